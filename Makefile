@@ -1,0 +1,35 @@
+# The two commands: `make run` and `make test`. Both install what is missing first.
+RELEASE := build/release
+DEBUG := build/debug
+BENCH := build/bench
+JOBS ?= $(shell nproc)
+# Where `make run` keeps the register and the pick lists.
+DATA_DIR ?= $(HOME)/Kalvenor
+
+.PHONY: run test bench deps build-release build-debug clean
+
+deps:
+	@./scripts/install-deps.sh
+
+build-release: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF
+	cmake --build $(RELEASE) -j$(JOBS)
+
+build-debug: deps
+	cmake -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DKALVENOR_SANITIZE=ON
+	cmake --build $(DEBUG) -j$(JOBS)
+
+run: build-release
+	@mkdir -p "$(DATA_DIR)"
+	cd "$(DATA_DIR)" && "$(CURDIR)/$(RELEASE)/kalvenor"
+
+test: build-debug
+	cd $(DEBUG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF -DKALVENOR_BENCH=ON
+	cmake --build $(BENCH) -j$(JOBS)
+	$(BENCH)/bench/run-benchmarks.sh
+
+clean:
+	rm -rf build

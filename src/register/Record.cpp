@@ -1,0 +1,179 @@
+#include "register/Record.h"
+
+std::string ExtractFields(std::string_view text, int first, int count, char separator)
+{
+    std::string result;
+    const int last = first + count - 1;
+    int f = 1;
+    // Wanted fields are taken with the separator that closes each of them;
+    // the last byte taken is dropped at the end.
+    for (char c : text) {
+        if (f >= first && f <= last)
+            result.push_back(c);
+        if (c == separator)
+            ++f;
+        if (f > last)
+            break;
+    }
+    if (!result.empty())
+        result.pop_back();
+    return result;
+}
+
+std::string HopText(std::string_view path, int n)
+{
+    if (n < 1)
+        return {};
+    // Find hop n: it starts after the (n-1)th "|" and runs through the nth.
+    size_t start = 0;
+    for (int h = 1; h < n; ++h) {
+        const size_t bar = path.find('|', start);
+        if (bar == std::string_view::npos)
+            return {};
+        start = bar + 1;
+    }
+    if (start >= path.size())
+        return {};
+    const size_t bar = path.find('|', start);
+    const std::string_view hop =
+        path.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start + 1);
+    if (hop.size() < 2)
+        return {};
+
+    std::string result;
+    switch (hop[0]) {
+    case 'r': result = cp1251::StripPrefix; break;
+    case 'c': result = cp1251::CablePrefix; break;
+    case 'u': result = cp1251::UnknownPrefix; break;
+    default: return {};
+    }
+    // Positions 2 .. length-1 (1-based); the last byte, the closing "|", is
+    // not shown. A "~" with at most two bytes after it pads a one-digit pair.
+    const size_t len = hop.size();
+    for (size_t k = 2; k < len; ++k) {
+        const char c = hop[k - 1];
+        if (c == '~')
+            result += (len - k <= 2) ? "-0" : "-";
+        else
+            result.push_back(c);
+    }
+    return result;
+}
+
+namespace {
+std::string mapBytes(std::string_view text, char from1, char to1, char from2, char to2)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c == from1)
+            c = to1;
+        else if (c == from2)
+            c = to2;
+    }
+    return out;
+}
+} // namespace
+
+std::string EncodeNotes(std::string_view text) { return mapBytes(text, '\r', '\x0C', '\n', '\x09'); }
+
+std::string DecodeNotes(std::string_view text) { return mapBytes(text, '\x09', '\n', '\x0C', '\r'); }
+
+std::string EncodePath(const HopRows& rows)
+{
+    std::string path;
+    for (const HopRow& row : rows) {
+        if (row.kind.empty())
+            break;
+        if (row.kind == cp1251::Strip)
+            path.push_back('r');
+        else if (row.kind == cp1251::Cable)
+            path.push_back('c');
+        else
+            path.push_back('u');
+        path += row.name;
+        path.push_back('~');
+        path += row.pair;
+        path.push_back('|');
+    }
+    return path;
+}
+
+int DecodePath(std::string_view path, HopRows& rows, std::string* tail)
+{
+    if (tail)
+        tail->clear();
+    int h = 0;
+    size_t start = 0;
+    while (start < path.size()) {
+        const size_t bar = path.find('|', start);
+        if (bar == std::string_view::npos)
+            break; // an unclosed last hop is ignored
+        const std::string_view hop = path.substr(start, bar - start);
+        if (hop.empty())
+            break;
+        std::string_view kind;
+        switch (hop[0]) {
+        case 'r': kind = cp1251::Strip; break;
+        case 'c': kind = cp1251::Cable; break;
+        case 'u': kind = cp1251::Unknown; break;
+        default: return h;
+        }
+        if (h == HopRowCount) {
+            if (tail)
+                tail->assign(path.substr(start));
+            break;
+        }
+        HopRow& row = rows[static_cast<size_t>(h)];
+        ++h;
+        row.kind = kind;
+        row.number = std::to_string(h);
+        const size_t tilde = hop.find('~');
+        if (tilde == std::string_view::npos) {
+            row.name.clear();
+            row.pair = hop;
+        } else {
+            row.name = hop.substr(1, tilde - 1);
+            row.pair = hop.substr(tilde + 1);
+        }
+        start = bar + 1;
+    }
+    return h;
+}
+
+std::string BuildRecordLine(const RecordValues& v)
+{
+    std::string line;
+    line.reserve(v.type.size() + v.link.size() + v.path.size() + v.office.size() + v.unit.size() +
+                 v.notes.size() + 7);
+    line += v.type;
+    line += '^';
+    line += v.link;
+    line += '^';
+    line += v.path;
+    line += '^';
+    line += v.office;
+    line += '|';
+    line += v.unit;
+    line += '^';
+    line += EncodeNotes(v.notes);
+    line += "^^";
+    return line;
+}
+
+RecordValues ReadRecordLine(std::string_view line)
+{
+    RecordValues v;
+    v.type = ExtractFields(line, 1, 1, '^');
+    v.link = ExtractFields(line, 2, 1, '^');
+    v.path = ExtractFields(line, 3, 1, '^');
+    const std::string field4 = ExtractFields(line, 4, 1, '^');
+    const size_t bar = field4.find('|');
+    if (bar == std::string::npos) {
+        v.unit = field4;
+    } else {
+        v.office = field4.substr(0, bar);
+        v.unit = field4.substr(bar + 1);
+    }
+    v.notes = DecodeNotes(ExtractFields(line, 5, 1, '^'));
+    return v;
+}

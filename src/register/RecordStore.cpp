@@ -1,0 +1,147 @@
+#include "register/RecordStore.h"
+
+#include "register/Files.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t BlockSize = 64 * 1024;
+}
+
+RecordStore::RecordStore() = default;
+RecordStore::~RecordStore() = default;
+
+const char* RecordStore::store(std::string_view line)
+{
+    if (line.empty())
+        return "";
+    if (line.size() > BlockSize / 4) {
+        // A long line gets a block of its own, so small blocks stay dense.
+        blocks_.push_back(std::make_unique<char[]>(line.size()));
+        std::memcpy(blocks_.back().get(), line.data(), line.size());
+        live_ += line.size();
+        return blocks_.back().get();
+    }
+    if (room_ < line.size()) {
+        blocks_.push_back(std::make_unique<char[]>(BlockSize));
+        free_ = blocks_.back().get();
+        room_ = BlockSize;
+    }
+    char* at = free_;
+    std::memcpy(at, line.data(), line.size());
+    free_ += line.size();
+    room_ -= line.size();
+    live_ += line.size();
+    return at;
+}
+
+void RecordStore::forget(const Span& s)
+{
+    live_ -= s.size;
+    dead_ += s.size;
+}
+
+void RecordStore::compactIfWasteful()
+{
+    // Replaced and deleted lines leave their bytes behind; once they outweigh
+    // the live ones, copy the live lines into one fresh block.
+    if (dead_ < (1u << 20) || dead_ < live_)
+        return;
+    auto block = std::make_unique<char[]>(live_ ? live_ : 1);
+    char* p = block.get();
+    for (Span& s : spans_) {
+        if (s.size) {
+            std::memcpy(p, s.data, s.size);
+            s.data = p;
+            p += s.size;
+        }
+    }
+    blocks_.clear();
+    blocks_.push_back(std::move(block));
+    file_.reset();
+    free_ = nullptr;
+    room_ = 0;
+    dead_ = 0;
+}
+
+void RecordStore::replace(size_t i, std::string_view line)
+{
+    const char* data = store(line); // before forgetting: line may view the old bytes
+    forget(spans_[i]);
+    spans_[i] = {data, line.size()};
+    compactIfWasteful();
+}
+
+void RecordStore::insert(size_t i, std::string_view line)
+{
+    const char* data = store(line);
+    spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(i), Span{data, line.size()});
+}
+
+void RecordStore::append(std::string_view line)
+{
+    const char* data = store(line);
+    spans_.push_back({data, line.size()});
+}
+
+void RecordStore::erase(size_t i)
+{
+    forget(spans_[i]);
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+    compactIfWasteful();
+}
+
+void RecordStore::clear()
+{
+    spans_.clear();
+    blocks_.clear();
+    file_.reset();
+    free_ = nullptr;
+    room_ = 0;
+    live_ = 0;
+    dead_ = 0;
+}
+
+void RecordStore::loadBytes(std::string bytes)
+{
+    // The file's bytes stay as they are and the lines are views into them. The
+    // string is held through a pointer so that its bytes never move.
+    auto file = std::make_unique<std::string>(std::move(bytes));
+    std::vector<Span> spans;
+    size_t live = 0;
+    SplitLines(*file, [&](std::string_view l) {
+        spans.push_back({l.empty() ? "" : l.data(), l.size()});
+        live += l.size();
+    });
+    spans_ = std::move(spans);
+    blocks_.clear();
+    file_ = std::move(file);
+    free_ = nullptr;
+    room_ = 0;
+    live_ = live;
+    dead_ = 0;
+}
+
+void RecordStore::loadFile(const QString& path) { loadBytes(ReadFileBytes(path)); }
+
+void RecordStore::saveFile(const QString& path) const
+{
+    WriteFileSafely(path, [&](const auto& sink) {
+        std::string buffer;
+        constexpr size_t Flush = 1 << 20;
+        buffer.reserve(Flush + 4096);
+        for (const Span& s : spans_) {
+            if (buffer.size() + s.size + 2 > Flush && !buffer.empty()) {
+                sink(buffer);
+                buffer.clear();
+            }
+            if (s.size > Flush) {
+                sink(std::string_view(s.data, s.size));
+            } else {
+                buffer.append(s.data, s.size);
+            }
+            buffer += "\r\n";
+        }
+        sink(buffer);
+    });
+}

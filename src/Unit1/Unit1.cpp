@@ -1,0 +1,542 @@
+#include "Unit1/Unit1.h"
+
+#include "platform/Controls.h"
+#include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
+#include "platform/SortGrid.h"
+#include "platform/StringGrid.h"
+#include "register/Files.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+
+#include <cmath>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+// Base widths of the list's columns 0 to 5 at the reference window size.
+constexpr quint16 ColBaseWidths[6] = {30, 96, 204, 134, 137, 133};
+// The frame around the client area that the reference outer size 780 x 566 includes.
+constexpr int FrameWidth = 8;
+constexpr int FrameHeight = 27;
+
+QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width, int height)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setGeometry(left, top, width, height);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& caption, int left, int top)
+{
+    auto* l = new QLabel(caption, parent);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size)
+{
+    auto* b = new QPushButton(parent);
+    b->setGeometry(left, top, size, size);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIconSize(QSize(size - 4, size - 4));
+    b->setAutoDefault(false);
+    return b;
+}
+} // namespace
+
+QStringList ReadPickList(const QString& file)
+{
+    QStringList items;
+    for (const std::string& line : ReadLinesFile(file))
+        items << FromCp1251(line);
+    return items;
+}
+
+void WritePickList(const QString& file, const QStringList& items)
+{
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(items.size()));
+    for (const QString& item : items)
+        lines.push_back(ToCp1251(item));
+    WriteLinesFile(file, lines);
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Калвенор АТЦ Зарвелица"));
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPointSize(8);
+    setFont(f);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    resize(772, 539);
+
+    buildTopBar();
+    buildList();
+    buildDetailsPanel();
+    buildPathEditor();
+    buildFindPanel();
+    buildSetPanel();
+
+    // Every key press of the window passes FormKeyDown first.
+    qApp->installEventFilter(this);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() { qApp->removeEventFilter(this); }
+
+int TForm1::Dirty() const { return dirty_; }
+void TForm1::SetDirty(int flag) { dirty_ = flag; }
+
+QSize TForm1::OuterSize() const { return size() + QSize(FrameWidth, FrameHeight); }
+
+void TForm1::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const FileError& e) {
+        Dialogs::showFileError(this, e);
+    } catch (const std::exception& e) {
+        Dialogs::showError(this, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TForm1::connectClick(QPushButton* b, void (TForm1::*handler)())
+{
+    connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+}
+
+// ---------------------------------------------------------------- layout
+
+void TForm1::buildTopBar()
+{
+    Bsave = button(this, QStringLiteral("Запази"), 18, 6, 50, 22);
+    btn_saveas = button(this, QStringLiteral("Запази като..."), 73, 6, 87, 22);
+    btn_open = button(this, QStringLiteral("Отвори"), 166, 6, 50, 22);
+    Bprint = button(this, QStringLiteral("Разпечатай"), 254, 6, 75, 22);
+    Bfind = button(this, QStringLiteral("Търси"), 335, 6, 50, 22);
+    BshowAll = button(this, QStringLiteral("Покажи всички"), 393, 6, 90, 22);
+    BshowAll->hide();
+    Bset = button(this, QStringLiteral("Настройки"), 631, 6, 75, 22);
+
+    connectClick(Bsave, &TForm1::BsaveClick);
+    connectClick(btn_saveas, &TForm1::btn_saveasClick);
+    connectClick(btn_open, &TForm1::btn_openClick);
+    connectClick(Bprint, &TForm1::BprintClick);
+    connectClick(Bfind, &TForm1::BfindClick);
+    connectClick(BshowAll, &TForm1::BshowAllClick);
+    connectClick(Bset, &TForm1::BsetClick);
+}
+
+void TForm1::buildList()
+{
+    SortGrid1 = new TSortGrid(this);
+    SortGrid1->setGeometry(10, 36, 760, 500);
+    SortGrid1->SetColCount(7);
+    SortGrid1->SetRowCount(25);
+    const int widths[7] = {30, 96, 204, 134, 137, 133, 17};
+    for (int c = 0; c < 7; ++c)
+        SortGrid1->SetColWidth(c, widths[c]);
+
+    SortGrid1->OnContextPopup = [this](QPoint pos, bool& handled) {
+        guarded([&] { SortGrid1ContextPopup(pos, handled); });
+    };
+    SortGrid1->OnDblClick = [this] { guarded([this] { SortGrid1DblClick(); }); };
+    SortGrid1->OnEndSort = [this](int col) { SortGrid1EndSort(col); };
+    SortGrid1->OnDrawCell = [this](int col, int row, QPainter& p, const QRect& r, const QColor& bg,
+                                   const QColor& fg) { SortGrid1DrawCell(col, row, p, r, bg, fg); };
+
+    PMenu1 = new QMenu(this);
+    N1 = PMenu1->addAction(QStringLiteral("Подробности"));
+    QFont bold = N1->font();
+    bold.setBold(true);
+    N1->setFont(bold);
+    PMenu1->setDefaultAction(N1);
+    N2 = PMenu1->addAction(QStringLiteral("Добави"));
+    N3 = PMenu1->addAction(QStringLiteral("Изтрий"));
+    connect(N1, &QAction::triggered, this, [this] { guarded([this] { SortGrid1DblClick(); }); });
+    connect(N2, &QAction::triggered, this, [this] { guarded([this] { N2Click(); }); });
+    connect(N3, &QAction::triggered, this, [this] { guarded([this] { N3Click(); }); });
+
+    auto panel = [this](int width, int height) {
+        auto* p = new TPanel(this);
+        p->resize(width, height);
+        p->hide();
+        p->OnMouseDown = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+            ControlMouseDown(s, b, m, x, y);
+        };
+        p->OnMouseMove = [this](TPanel* s, Qt::MouseButtons, Qt::KeyboardModifiers m, int x, int y) {
+            ControlMouseMove(s, m, x, y);
+        };
+        p->OnMouseUp = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+            ControlMouseUp(s, b, m, x, y);
+        };
+        return p;
+    };
+    Pdetails = panel(569, 401);
+    Pfind = panel(377, 217);
+    Pset = panel(433, 305);
+}
+
+void TForm1::buildDetailsPanel()
+{
+    QWidget* p = Pdetails;
+    Label1 = label(p, QStringLiteral("Вид на връзката"), 24, 24);
+    CBtype = new TComboBox(p);
+    CBtype->setGeometry(24, 40, 217, 21);
+    BCBtypeDel = glyphButton(p, QStyle::SP_TrashIcon, 242, 40, 22);
+    BCBtypeDel->setToolTip(QStringLiteral("Изтрий"));
+    LElink = new TLabeledEdit(QStringLiteral("Връзка"), p);
+    LElink->SetBounds(291, 40, 258, 21);
+    Label2 = label(p, QStringLiteral("Път на връзката по калвенора"), 22, 77);
+    SGpath = new TStringGrid(4, 7, p);
+    SGpath->setGeometry(22, 95, 305, 165);
+    LEoffice = new TLabeledEdit(QStringLiteral("Служба"), p);
+    LEoffice->SetBounds(358, 116, 195, 21);
+    LEunit = new TLabeledEdit(QStringLiteral("Поделение"), p);
+    LEunit->SetBounds(359, 169, 194, 21);
+    Bok = button(p, QStringLiteral("Запази"), 413, 231, 75, 25);
+    Label3 = label(p, QStringLiteral("Бележки"), 22, 276);
+    Mnotes = new QPlainTextEdit(p);
+    Mnotes->setGeometry(22, 294, 525, 89);
+    Mnotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Mnotes->setTabChangesFocus(true);
+    Bmin = glyphButton(p, QStyle::SP_TitleBarMinButton, 524, 4, 16);
+    Bcan = glyphButton(p, QStyle::SP_TitleBarCloseButton, 544, 4, 16);
+
+    // Tab order: CBtype, LElink, SGpath, LEoffice, LEunit, Mnotes, Bok, Bcan, BCBtypeDel, Bmin.
+    QWidget* order[] = {CBtype, LElink, SGpath, LEoffice, LEunit, Mnotes, Bok, Bcan, BCBtypeDel, Bmin};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    connectClick(Bok, &TForm1::BokClick);
+    connectClick(Bcan, &TForm1::BcanClick);
+    connectClick(Bmin, &TForm1::BminClick);
+    connectClick(BCBtypeDel, &TForm1::BCBtypeDelClick);
+    CBtype->OnExit = [this] { guarded([this] { CBtypeExit(); }); };
+}
+
+void TForm1::buildPathEditor()
+{
+    const int widths[4] = {20, 102, 118, 57};
+    for (int c = 0; c < 4; ++c)
+        SGpath->SetColWidth(c, widths[c]);
+    CBcol1 = new TComboBox(Pdetails);
+    CBcol1->SetItems({QStringLiteral("Реглета"), QStringLiteral("Кабел")});
+    CBcol1->setFocusPolicy(Qt::ClickFocus);
+    CBcol1->resize(102, 21);
+    CBcol1->hide();
+    CBcol2 = new TComboBox(Pdetails);
+    CBcol2->setFocusPolicy(Qt::ClickFocus);
+    CBcol2->resize(118, 21);
+    CBcol2->hide();
+
+    SGpath->OnClick = [this] { guarded([this] { SGpathClick(); }); };
+    CBcol1->OnExit = [this] { guarded([this] { CBcol1Exit(); }); };
+    CBcol2->OnExit = [this] { guarded([this] { CBcol2Exit(); }); };
+}
+
+void TForm1::buildFindPanel()
+{
+    QWidget* p = Pfind;
+    auto check = [p](const QString& caption, int left, int top, int width, int height) {
+        auto* c = new QCheckBox(caption, p);
+        c->setGeometry(left, top, width, height);
+        return c;
+    };
+    ChBtype = check(QStringLiteral("Вид на връзката"), 22, 24, 113, 17);
+    CBtypeF = new TComboBox(p);
+    CBtypeF->setGeometry(138, 19, 222, 21);
+    ChBlink = check(QStringLiteral("Връзка"), 22, 60, 97, 17);
+    Elink = new QLineEdit(p);
+    Elink->setGeometry(138, 57, 222, 21);
+    ChBregCab = check(QStringLiteral("Реглета/Кабел"), 22, 96, 105, 17);
+    CBregCab = new TComboBox(p);
+    CBregCab->setGeometry(125, 94, 87, 21);
+    CBregCab->SetItems({QStringLiteral("Реглета"), QStringLiteral("Кабел")});
+    CBregCab->setFocusPolicy(Qt::ClickFocus);
+    CBregCab1 = new TComboBox(p);
+    CBregCab1->setGeometry(217, 94, 106, 21);
+    CBregCab1->setFocusPolicy(Qt::ClickFocus);
+    Epair = new QLineEdit(p);
+    Epair->setGeometry(328, 94, 33, 21);
+    Label4 = label(p, QStringLiteral("Реглета/Кабел"), 232, 120);
+    Label5 = label(p, QStringLiteral("Чифт"), 331, 120);
+    ChBcaseSen = check(QStringLiteral("Различаване голяма/малка буква"), 22, 132, 203, 17);
+    ChBcaseSen->setChecked(true);
+    BpFind = button(p, QStringLiteral("Търси"), 96, 171, 75, 25);
+    BpCan = button(p, QStringLiteral("Затвори"), 208, 171, 75, 25);
+
+    // Tab order: ChBtype, ChBlink, ChBregCab, Elink, BpFind, BpCan, Epair, CBtypeF, ChBcaseSen.
+    QWidget* order[] = {ChBtype, ChBlink, ChBregCab, Elink, BpFind, BpCan, Epair, CBtypeF, ChBcaseSen};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    connectClick(BpFind, &TForm1::BpFindClick);
+    connectClick(BpCan, &TForm1::BpCanClick);
+    CBtypeF->OnSelect = [this] { CBtypeFSelect(); };
+    CBregCab->OnSelect = [this] { CBregCabSelect(); };
+    CBregCab1->OnChange = [this] { CBregCab1Change(); };
+    connect(Elink, &QLineEdit::textChanged, this, [this] { ElinkChange(); });
+    connect(Epair, &QLineEdit::textChanged, this, [this] { EpairChange(); });
+}
+
+void TForm1::buildSetPanel()
+{
+    QWidget* p = Pset;
+    Label6 = label(p, QStringLiteral("Вид на връзката"), 54, 16);
+    Label7 = label(p, QStringLiteral("Кабели / Реглети"), 273, 16);
+    auto memo = [p](int left) {
+        auto* m = new QPlainTextEdit(p);
+        m->setGeometry(left, 40, 186, 210);
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m->setTabChangesFocus(true);
+        return m;
+    };
+    Mtype = memo(12);
+    Mcol2 = memo(230);
+    BpSetOk = button(p, QStringLiteral("Запази"), 182, 267, 61, 22);
+    BpSetCan = glyphButton(p, QStyle::SP_TitleBarCloseButton, 406, 6, 16);
+    QWidget::setTabOrder(BpSetOk, BpSetCan);
+    QWidget::setTabOrder(BpSetCan, Mtype);
+    QWidget::setTabOrder(Mtype, Mcol2);
+
+    connectClick(BpSetOk, &TForm1::BpSetOkClick);
+    connectClick(BpSetCan, &TForm1::BpSetCanClick);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TForm1::FormCreate()
+{
+    move(8, 6);
+    SortGrid1->setGeometry(10, 36, 760, 500);
+    Pdetails->move(100, 110);
+    Pfind->move(206, 192);
+    Pset->move(206, 120);
+
+    const char* pathCaptions[4] = {"№", "Вид", "Кабел/Реглета", "Чифт"};
+    for (int c = 0; c < 4; ++c)
+        SGpath->SetCells(c, 0, QString::fromUtf8(pathCaptions[c]));
+    const char* listCaptions[6] = {"№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1",
+                                   "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
+    for (int c = 0; c < 6; ++c)
+        SortGrid1->SetCell(c, 0, ToCp1251(QString::fromUtf8(listCaptions[c])));
+
+    // The three files are found in the folder the program was started in,
+    // and stay there for the whole run.
+    const QDir start = QDir::current();
+    DataFile = start.absoluteFilePath(QStringLiteral("Kalvenor.dat"));
+    TypeFile = start.absoluteFilePath(QStringLiteral("Type.ini"));
+    RegCabFile = start.absoluteFilePath(QStringLiteral("RegCab.ini"));
+
+    Records.clear();
+    // A file that exists but cannot be read stops the loading here; the
+    // window opens with what was loaded so far.
+    guarded([this] {
+        if (FileExists(DataFile))
+            Records.loadFile(DataFile);
+        if (FileExists(TypeFile))
+            CBtype->SetItems(ReadPickList(TypeFile));
+        if (FileExists(RegCabFile))
+            CBcol2->SetItems(ReadPickList(RegCabFile));
+        SortGrid1->HideCols(6, 6);
+        LoadSortGrid1();
+#ifdef Q_OS_WIN
+        LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
+#endif
+    });
+}
+
+void TForm1::LoadSortGrid1()
+{
+    if (Records.empty()) {
+        SortGrid1->ClearRows(1);
+        return;
+    }
+    const size_t n = Records.size();
+    SortGrid1->BeginUpdate();
+    SortGrid1->SetRowCount(static_cast<int>(n) + 1);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string_view line = Records[i];
+        const std::string number = std::to_string(i + 1);
+        const std::string index = std::to_string(i);
+        const std::string type = ExtractFields(line, 1, 1, '^');
+        const std::string link = ExtractFields(line, 2, 1, '^');
+        const std::string path = ExtractFields(line, 3, 1, '^');
+        const std::string hop1 = HopText(path, 1);
+        const std::string hop2 = HopText(path, 2);
+        const std::string hop3 = HopText(path, 3);
+        const std::string_view cells[7] = {number, type, link, hop1, hop2, hop3, index};
+        SortGrid1->SetRowCells(static_cast<int>(i) + 1, cells);
+    }
+    SortGrid1->ResetRowHeights();
+    SortGrid1->SetRow(1);
+    SortGrid1->SetSortColumn(0);
+    SortGrid1->EndUpdate();
+}
+
+void TForm1::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    FormResize();
+}
+
+void TForm1::FormResize()
+{
+    const QSize outer = OuterSize();
+    const double fx = outer.width() / 780.0;
+    const double fy = outer.height() / 566.0;
+    SortGrid1->resize(static_cast<int>(std::trunc(fx * 760)), static_cast<int>(std::trunc(fy * 500)));
+    for (int c = 0; c < 6; ++c)
+        SortGrid1->SetColWidth(c, static_cast<int>(std::trunc(fx * ColBaseWidths[c])));
+}
+
+// ---------------------------------------------------------------- keys, menu, dragging
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // Seen once, at the widget the key goes to first.
+        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            FormKeyDown(k->key(), k->modifiers() & ~Qt::KeypadModifier);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers shift)
+{
+    if (key == Qt::Key_F && shift == Qt::ControlModifier)
+        Bfind->click();
+}
+
+void TForm1::SortGrid1ContextPopup(QPoint mousePos, bool& /*handled*/)
+{
+    // A left press and release at the point: over a data cell the row there
+    // becomes current; the release reports the left button as held, so it
+    // never sorts.
+    QWidget* target = SortGrid1->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(mousePos), target->mapToGlobal(QPointF(mousePos)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(mousePos), target->mapToGlobal(QPointF(mousePos)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+
+    const QPoint at(mousePos.x() + frameGeometry().left() + 40, mousePos.y() + frameGeometry().top() + 60);
+    Dialogs::popup(PMenu1, at);
+}
+
+void TForm1::ControlMouseDown(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
+{
+    DragX = x;
+    DragY = y;
+    Dragging = true; // the panel keeps the mouse until the release
+}
+
+void TForm1::ControlMouseMove(TPanel* sender, Qt::KeyboardModifiers, int x, int y)
+{
+    if (Dragging)
+        sender->move(sender->x() + x - DragX, sender->y() + y - DragY);
+}
+
+void TForm1::ControlMouseUp(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int, int)
+{
+    if (Dragging)
+        Dragging = false;
+}
+
+// ---------------------------------------------------------------- files
+
+void TForm1::BsaveClick()
+{
+    Records.saveFile(DataFile);
+    WritePickList(TypeFile, CBtype->Items());
+    WritePickList(RegCabFile, CBcol2->Items());
+    SetDirty(0);
+}
+
+void TForm1::btn_saveasClick()
+{
+    const QString name = Dialogs::saveFileName(this, QStringLiteral("Съхраняване на база данни като ..."));
+    if (!name.isEmpty())
+        Records.saveFile(name);
+}
+
+bool TForm1::askToSaveBeforeOpen()
+{
+    if (Dirty() != 1)
+        return true;
+    const Dialogs::Answer a = Dialogs::ask(
+        this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+        QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"),
+        {Dialogs::Answer::Yes, Dialogs::Answer::No, Dialogs::Answer::Cancel}, Dialogs::Answer::Cancel);
+    if (a == Dialogs::Answer::Cancel)
+        return false;
+    if (a == Dialogs::Answer::Yes) {
+        Bsave->click();
+        return Dirty() == 0; // a failed save keeps the register in memory
+    }
+    return true;
+}
+
+void TForm1::btn_openClick()
+{
+    if (!askToSaveBeforeOpen())
+        return;
+    const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"));
+    if (name.isEmpty() || !FileExists(name))
+        return;
+    Records.loadFile(name); // on failure the register stays as it was
+    // The details panel worked on a record of the register just replaced.
+    if (Pdetails->isVisible())
+        BcanClick();
+    SortGrid1->HideCols(6, 6);
+    LoadSortGrid1();
+    DataFile = QFileInfo(name).absoluteFilePath();
+}
+
+bool TForm1::FormClose()
+{
+    if (Dirty() == 1) {
+        const Dialogs::Answer a =
+            Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"),
+                         {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No);
+        if (a == Dialogs::Answer::Yes) {
+            Bsave->click();
+            if (Dirty() == 1)
+                return false; // the save failed: keep the window and the register
+        }
+    }
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    if (FormClose())
+        e->accept();
+    else
+        e->ignore();
+}

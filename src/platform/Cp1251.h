@@ -1,0 +1,13 @@
+// Windows-1251 <-> QString. The tables are built once from Qt's own
+// windows-1251 codec; text is converted only where it meets the screen.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+QString FromCp1251(std::string_view bytes);
+std::string ToCp1251(const QString& text);
+// The first character of text that Windows-1251 cannot hold, or a null QChar.
+QChar FirstNonCp1251(const QString& text);

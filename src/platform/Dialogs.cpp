@@ -1,0 +1,158 @@
+#include "platform/Dialogs.h"
+
+#include "register/Files.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <deque>
+
+namespace Dialogs {
+namespace {
+bool testMode = false;
+std::deque<Answer> answers;
+std::deque<QString> fileNames;
+std::deque<int> menuChoices;
+QPoint menuPos(-1, -1);
+QStringList shown;
+int unanswered = 0;
+
+QMessageBox::StandardButton toButton(Answer a)
+{
+    switch (a) {
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Ok: return QMessageBox::Ok;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon toIcon(Icon i)
+{
+    switch (i) {
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text,
+           const QList<Answer>& buttons, Answer escapeAnswer)
+{
+    shown << title + QStringLiteral(": ") + text;
+    if (!answers.empty()) {
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    if (testMode) {
+        ++unanswered;
+        return escapeAnswer;
+    }
+    QMessageBox box(toIcon(icon), title, text, QMessageBox::NoButton, parent);
+    for (Answer a : buttons) {
+        QPushButton* b = box.addButton(toButton(a));
+        if (a == buttons.front())
+            box.setDefaultButton(b);
+        if (a == escapeAnswer)
+            box.setEscapeButton(b);
+    }
+    const int r = box.exec();
+    for (Answer a : buttons)
+        if (r == toButton(a))
+            return a;
+    return escapeAnswer;
+}
+
+void showError(QWidget* parent, const QString& text)
+{
+    // An error box needs no answer: in test mode it is only recorded.
+    if (testMode && answers.empty()) {
+        shown << QStringLiteral("Error: ") + text;
+        return;
+    }
+    ask(parent, Icon::Error, QStringLiteral("Error"), text, {Answer::Ok}, Answer::Ok);
+}
+
+void showFileError(QWidget* parent, const FileError& e) { showError(parent, e.message()); }
+
+namespace {
+QString fileName(QWidget* parent, const QString& title, const QString& filter, bool save)
+{
+    shown << title;
+    if (!fileNames.empty()) {
+        const QString n = fileNames.front();
+        fileNames.pop_front();
+        return n;
+    }
+    if (testMode) {
+        ++unanswered;
+        return {};
+    }
+    // No initial folder, no default suffix; saving does not ask before replacing.
+    if (save)
+        return QFileDialog::getSaveFileName(parent, title, QString(), filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+} // namespace
+
+QString openFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    return fileName(parent, title, filter, false);
+}
+
+QString saveFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    return fileName(parent, title, filter, true);
+}
+
+QAction* popup(QMenu* menu, const QPoint& screenPos)
+{
+    menuPos = screenPos;
+    if (!menuChoices.empty()) {
+        const int i = menuChoices.front();
+        menuChoices.pop_front();
+        const QList<QAction*> actions = menu->actions();
+        if (i < 0 || i >= actions.size())
+            return nullptr;
+        actions[i]->trigger();
+        return actions[i];
+    }
+    if (testMode) {
+        ++unanswered;
+        return nullptr;
+    }
+    return menu->exec(screenPos);
+}
+
+void queueMenuChoice(int actionIndex) { menuChoices.push_back(actionIndex); }
+QPoint lastMenuPos() { return menuPos; }
+
+void setTestMode(bool on) { testMode = on; }
+void queueAnswer(Answer a) { answers.push_back(a); }
+void queueFileName(const QString& name) { fileNames.push_back(name); }
+QStringList takeShown()
+{
+    QStringList s = shown;
+    shown.clear();
+    return s;
+}
+int unansweredCount() { return unanswered; }
+void reset()
+{
+    answers.clear();
+    fileNames.clear();
+    menuChoices.clear();
+    menuPos = QPoint(-1, -1);
+    shown.clear();
+    unanswered = 0;
+}
+
+} // namespace Dialogs

@@ -1,0 +1,50 @@
+// Every message box and file dialog of the program goes through here, so a
+// test can answer them: queued answers are taken in order, and with test mode
+// on an unanswered dialog is recorded and answered "No"/cancelled instead of
+// blocking.
+#pragma once
+
+#include <QString>
+#include <QPoint>
+#include <QStringList>
+
+class QAction;
+class QMenu;
+class QWidget;
+class FileError;
+
+namespace Dialogs {
+
+enum class Answer { Yes, No, Cancel, Ok };
+enum class Icon { Warning, Question, Error, Information };
+
+// Asks with the given buttons (any of Yes, No, Cancel, Ok); the first is
+// the default; Escape gives escapeAnswer.
+Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text,
+           const QList<Answer>& buttons, Answer escapeAnswer);
+
+// A standard error box with one OK button.
+void showError(QWidget* parent, const QString& text);
+void showFileError(QWidget* parent, const FileError& e);
+
+// File dialogs; an empty result means cancelled.
+QString openFileName(QWidget* parent, const QString& title, const QString& filter = {});
+QString saveFileName(QWidget* parent, const QString& title, const QString& filter = {});
+
+// Opens a popup menu at a screen point and returns the action chosen (already
+// triggered), or null.
+QAction* popup(QMenu* menu, const QPoint& screenPos);
+
+// --- for tests ---
+void queueMenuChoice(int actionIndex); // -1: the menu is closed without a choice
+QPoint lastMenuPos();
+void setTestMode(bool on);
+void queueAnswer(Answer a);
+void queueFileName(const QString& name); // an empty name cancels
+// Texts of every box shown (or answered) since the last call, "title: text".
+QStringList takeShown();
+// Dialogs asked for while nothing was queued (test mode only).
+int unansweredCount();
+void reset();
+
+} // namespace Dialogs

@@ -1,0 +1,790 @@
+#include "platform/SortGrid.h"
+
+#include "platform/Cp1251.h"
+#include "platform/PrintOptions.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------- GridCells
+//
+// A row is stored as its cells one after another, each as a varint length
+// followed by the bytes. Rows live in 256 KiB blocks.
+
+namespace {
+constexpr size_t BlockSize = 256 * 1024;
+
+size_t varintSize(size_t n)
+{
+    size_t s = 1;
+    while (n >= 0x80) {
+        n >>= 7;
+        ++s;
+    }
+    return s;
+}
+
+char* putVarint(char* p, size_t n)
+{
+    while (n >= 0x80) {
+        *p++ = static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    *p++ = static_cast<char>(n);
+    return p;
+}
+
+const char* getVarint(const char* p, size_t& n)
+{
+    n = 0;
+    int shift = 0;
+    for (;;) {
+        const unsigned char b = static_cast<unsigned char>(*p++);
+        n |= static_cast<size_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return p;
+        shift += 7;
+    }
+}
+
+size_t rowBytes(const char* row, int cols)
+{
+    const char* p = row;
+    for (int c = 0; c < cols; ++c) {
+        size_t n;
+        p = getVarint(p, n);
+        p += n;
+    }
+    return static_cast<size_t>(p - row);
+}
+} // namespace
+
+GridCells::GridCells() = default;
+GridCells::~GridCells() = default;
+
+void GridCells::setColCount(int n)
+{
+    if (n == cols_)
+        return;
+    // Re-lay every row with the new number of cells.
+    std::vector<std::string> keep;
+    const int common = std::min(n, cols_);
+    std::vector<const char*> old = rows_;
+    std::vector<std::vector<std::string>> saved(old.size());
+    for (size_t r = 0; r < old.size(); ++r)
+        for (int c = 0; c < common; ++c)
+            saved[r].emplace_back(cell(c, static_cast<int>(r)));
+    cols_ = n;
+    blocks_.clear();
+    free_ = nullptr;
+    room_ = live_ = dead_ = 0;
+    std::fill(rows_.begin(), rows_.end(), nullptr);
+    for (size_t r = 0; r < saved.size(); ++r) {
+        std::vector<std::string_view> v(static_cast<size_t>(n));
+        for (int c = 0; c < common; ++c)
+            v[static_cast<size_t>(c)] = saved[r][static_cast<size_t>(c)];
+        setRow(static_cast<int>(r), v);
+    }
+}
+
+void GridCells::setRowCount(int n)
+{
+    if (n < static_cast<int>(rows_.size())) {
+        for (size_t r = static_cast<size_t>(n); r < rows_.size(); ++r)
+            if (rows_[r])
+                dead_ += rowBytes(rows_[r], cols_);
+    }
+    rows_.resize(static_cast<size_t>(std::max(0, n)), nullptr);
+    compactIfWasteful();
+}
+
+std::string_view GridCells::cell(int col, int row) const
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= cols_)
+        return {};
+    const char* p = rows_[static_cast<size_t>(row)];
+    if (!p)
+        return {};
+    size_t n;
+    for (int c = 0; c < col; ++c) {
+        p = getVarint(p, n);
+        p += n;
+    }
+    p = getVarint(p, n);
+    return {p, n};
+}
+
+const char* GridCells::store(std::span<const std::string_view> cells, size_t bytes)
+{
+    char* at;
+    if (bytes > BlockSize / 8) {
+        blocks_.push_back(std::make_unique<char[]>(bytes));
+        at = blocks_.back().get();
+    } else {
+        if (room_ < bytes) {
+            blocks_.push_back(std::make_unique<char[]>(BlockSize));
+            free_ = blocks_.back().get();
+            room_ = BlockSize;
+        }
+        at = free_;
+        free_ += bytes;
+        room_ -= bytes;
+    }
+    char* p = at;
+    for (int c = 0; c < cols_; ++c) {
+        const std::string_view s = c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)] : std::string_view();
+        p = putVarint(p, s.size());
+        if (!s.empty())
+            std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
+    live_ += bytes;
+    return at;
+}
+
+void GridCells::setRow(int row, std::span<const std::string_view> cells)
+{
+    size_t bytes = 0;
+    bool empty = true;
+    for (int c = 0; c < cols_; ++c) {
+        const size_t n = c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)].size() : 0;
+        bytes += varintSize(n) + n;
+        empty = empty && n == 0;
+    }
+    const char*& slot = rows_[static_cast<size_t>(row)];
+    const char* old = slot;
+    slot = empty ? nullptr : store(cells, bytes); // store first: cells may view the old row
+    if (old) {
+        const size_t n = rowBytes(old, cols_);
+        live_ -= n;
+        dead_ += n;
+    }
+    compactIfWasteful();
+}
+
+void GridCells::setCell(int col, int row, std::string_view text)
+{
+    std::vector<std::string_view> v(static_cast<size_t>(cols_));
+    for (int c = 0; c < cols_; ++c)
+        v[static_cast<size_t>(c)] = c == col ? text : cell(c, row);
+    setRow(row, v);
+}
+
+void GridCells::clearRow(int row)
+{
+    const char*& slot = rows_[static_cast<size_t>(row)];
+    if (slot) {
+        const size_t n = rowBytes(slot, cols_);
+        live_ -= n;
+        dead_ += n;
+        slot = nullptr;
+        compactIfWasteful();
+    }
+}
+
+void GridCells::permuteRows(int first, const std::vector<uint32_t>& order)
+{
+    std::vector<const char*> moved(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        moved[i] = rows_[static_cast<size_t>(first) + order[i]];
+    std::copy(moved.begin(), moved.end(), rows_.begin() + first);
+}
+
+void GridCells::compactIfWasteful()
+{
+    if (dead_ < (4u << 20) || dead_ < live_)
+        return;
+    auto block = std::make_unique<char[]>(live_ ? live_ : 1);
+    char* p = block.get();
+    for (const char*& r : rows_) {
+        if (!r)
+            continue;
+        const size_t n = rowBytes(r, cols_);
+        std::memcpy(p, r, n);
+        r = p;
+        p += n;
+    }
+    blocks_.clear();
+    blocks_.push_back(std::move(block));
+    free_ = nullptr;
+    room_ = 0;
+    dead_ = 0;
+}
+
+// ---------------------------------------------------------------- model
+
+TSortGridModel::TSortGridModel(TSortGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+int TSortGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : std::max(0, grid_->RowCount() - 1);
+}
+
+int TSortGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : grid_->ColCount();
+}
+
+QVariant TSortGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    return grid_->CellText(index.column(), index.row() + 1);
+}
+
+QVariant TSortGridModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (o == Qt::Horizontal)
+        return section >= 0 && section < grid_->ColCount() ? grid_->CellText(section, 0) : QVariant();
+    return section >= 0 && section + 1 < grid_->RowCount() ? grid_->CellText(0, section + 1) : QVariant();
+}
+
+void TSortGridModel::reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+// ---------------------------------------------------------------- TSortGrid
+
+TSortGrid::TSortGrid(QWidget* parent)
+    : QAbstractScrollArea(parent), model_(new TSortGridModel(this)),
+      printOptions_(std::make_unique<TPrintOptions>())
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setTracking(true); // the rows follow the thumb while it is dragged
+}
+
+TSortGrid::~TSortGrid() = default;
+
+void TSortGrid::changed()
+{
+    if (updating_)
+        return;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TSortGrid::BeginUpdate()
+{
+    if (updating_++ == 0)
+        model_->beginResetModel();
+}
+
+void TSortGrid::EndUpdate()
+{
+    if (--updating_ == 0) {
+        model_->endResetModel();
+        changed();
+    }
+}
+
+void TSortGrid::SetColCount(int n)
+{
+    BeginUpdate();
+    cells_.setColCount(n);
+    colWidths_.resize(static_cast<size_t>(n), 64);
+    EndUpdate();
+}
+
+void TSortGrid::SetRowCount(int n)
+{
+    n = std::max(n, 1);
+    if (n == RowCount())
+        return;
+    BeginUpdate();
+    cells_.setRowCount(n);
+    rowHeights_.resize(static_cast<size_t>(n), static_cast<uint16_t>(defaultRowHeight_));
+    row_ = std::clamp(row_, 1, std::max(1, n - 1));
+    topRow_ = std::clamp(topRow_, 1, std::max(1, maxTopRow()));
+    EndUpdate();
+}
+
+QString TSortGrid::CellText(int col, int row) const { return FromCp1251(Cell(col, row)); }
+
+void TSortGrid::SetCell(int col, int row, std::string_view text)
+{
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount())
+        return;
+    cells_.setCell(col, row, text);
+    if (!updating_) {
+        if (row > 0)
+            emit model_->dataChanged(model_->index(row - 1, col), model_->index(row - 1, col));
+        viewport()->update();
+    }
+}
+
+void TSortGrid::SetRowCells(int row, std::span<const std::string_view> cells)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    cells_.setRow(row, cells);
+    if (!updating_) {
+        if (row > 0)
+            emit model_->dataChanged(model_->index(row - 1, 0), model_->index(row - 1, ColCount() - 1));
+        viewport()->update();
+    }
+}
+
+void TSortGrid::ResetRowHeights()
+{
+    if (RowCount() > 1)
+        std::fill(rowHeights_.begin() + 1, rowHeights_.end(), static_cast<uint16_t>(defaultRowHeight_));
+    changed();
+}
+
+void TSortGrid::SetRow(int row)
+{
+    if (RowCount() < 2)
+        return;
+    row = std::clamp(row, 1, RowCount() - 1);
+    row_ = row;
+    // Keep the current row in view.
+    if (row_ < topRow_)
+        SetTopRow(row_);
+    else {
+        int h = RowHeights(0) + 1;
+        int last = topRow_;
+        const int avail = viewport()->height();
+        for (int r = topRow_; r < RowCount(); ++r) {
+            h += RowHeights(r) + 1;
+            if (h > avail)
+                break;
+            last = r;
+        }
+        if (row_ > last) {
+            // Scroll so that the current row is the last one fully shown.
+            int top = row_;
+            int used = RowHeights(0) + 1 + RowHeights(row_) + 1;
+            while (top > 1 && used + RowHeights(top - 1) + 1 <= avail) {
+                --top;
+                used += RowHeights(top) + 1;
+            }
+            SetTopRow(top);
+        }
+    }
+    viewport()->update();
+}
+
+void TSortGrid::SetTopRow(int row)
+{
+    row = std::clamp(row, 1, std::max(1, maxTopRow()));
+    if (row == topRow_)
+        return;
+    topRow_ = row;
+    const QSignalBlocker block(verticalScrollBar());
+    verticalScrollBar()->setValue(topRow_ - 1);
+    viewport()->update();
+}
+
+void TSortGrid::SetColWidth(int col, int width)
+{
+    if (col < 0 || col >= ColCount())
+        return;
+    colWidths_[static_cast<size_t>(col)] = std::max(0, width);
+    changed();
+}
+
+void TSortGrid::SetRowHeight(int row, int height)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    const auto h = static_cast<uint16_t>(std::clamp(height, 0, 65535));
+    if (rowHeights_[static_cast<size_t>(row)] == h)
+        return;
+    rowHeights_[static_cast<size_t>(row)] = h;
+    changed();
+}
+
+void TSortGrid::ClearRows(int from)
+{
+    if (from >= RowCount())
+        return;
+    BeginUpdate();
+    for (int r = std::max(from, 0); r < RowCount(); ++r)
+        cells_.clearRow(r);
+    direction_ = SortDirection::Ascending;
+    EndUpdate();
+}
+
+void TSortGrid::HideCols(int first, int last)
+{
+    for (int c = first; c <= last; ++c)
+        SetColWidth(c, 0);
+}
+
+void TSortGrid::SetSortColumn(int col)
+{
+    if (col != sortColumn_ && col >= 0 && col < ColCount()) {
+        sortColumn_ = col;
+        viewport()->update();
+    }
+}
+
+// ---------------------------------------------------------------- geometry
+
+int TSortGrid::maxTopRow() const
+{
+    // The highest top row with which the last row is still fully shown.
+    const int avail = viewport()->height() - (RowCount() > 0 ? RowHeights(0) + 1 : 0);
+    int used = 0;
+    int top = RowCount() - 1;
+    while (top >= 1) {
+        used += RowHeights(top) + 1;
+        if (used > avail)
+            return std::max(1, top + 1 <= RowCount() - 1 ? top + 1 : top);
+        --top;
+    }
+    return 1;
+}
+
+int TSortGrid::VisibleRowCount() const
+{
+    const int avail = viewport()->height() - (RowHeights(0) + 1);
+    int used = 0, n = 0;
+    for (int r = topRow_; r < RowCount(); ++r) {
+        used += RowHeights(r) + 1;
+        if (used > avail)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+void TSortGrid::updateScrollBars()
+{
+    if (RowCount() == 0)
+        return;
+    QScrollBar* v = verticalScrollBar();
+    const int maxTop = maxTopRow();
+    {
+        const QSignalBlocker block(v);
+        v->setRange(0, maxTop - 1);
+        // The thumb's length shows the visible share of the rows.
+        v->setPageStep(std::max(1, VisibleRowCount()));
+        v->setSingleStep(1);
+        topRow_ = std::clamp(topRow_, 1, maxTop);
+        v->setValue(topRow_ - 1);
+    }
+    int total = 0;
+    for (int c = 1; c < ColCount(); ++c)
+        total += ColWidths(c) + 1;
+    const int fixed = ColCount() > 0 ? ColWidths(0) + 1 : 0;
+    QScrollBar* h = horizontalScrollBar();
+    const int avail = std::max(0, viewport()->width() - fixed);
+    h->setRange(0, std::max(0, total - avail));
+    h->setPageStep(std::max(1, avail));
+    h->setSingleStep(16);
+}
+
+QRect TSortGrid::CellRect(int col, int row) const
+{
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount())
+        return {};
+    int y;
+    if (row == 0) {
+        y = 0;
+    } else {
+        if (row < topRow_)
+            return {};
+        y = RowHeights(0) + 1;
+        for (int r = topRow_; r < row; ++r) {
+            y += RowHeights(r) + 1;
+            if (y > viewport()->height())
+                return {};
+        }
+    }
+    int x;
+    if (col == 0) {
+        x = 0;
+    } else {
+        x = ColWidths(0) + 1 - horizontalScrollBar()->value();
+        for (int c = 1; c < col; ++c)
+            x += ColWidths(c) + 1;
+    }
+    return QRect(x, y, ColWidths(col), RowHeights(row));
+}
+
+void TSortGrid::MouseToCell(QPoint p, int& col, int& row) const
+{
+    col = row = -1;
+    if (RowCount() == 0 || ColCount() == 0)
+        return;
+    // Row
+    if (p.y() >= 0 && p.y() <= RowHeights(0)) {
+        row = 0;
+    } else {
+        int y = RowHeights(0) + 1;
+        for (int r = topRow_; r < RowCount() && y <= p.y(); ++r) {
+            if (p.y() < y + RowHeights(r) + 1) {
+                row = r;
+                break;
+            }
+            y += RowHeights(r) + 1;
+        }
+    }
+    // Column
+    if (p.x() >= 0 && p.x() <= ColWidths(0)) {
+        col = 0;
+    } else {
+        int x = ColWidths(0) + 1 - horizontalScrollBar()->value();
+        for (int c = 1; c < ColCount(); ++c) {
+            if (p.x() >= x && p.x() < x + ColWidths(c) + 1 && p.x() > ColWidths(0)) {
+                col = c;
+                break;
+            }
+            x += ColWidths(c) + 1;
+        }
+    }
+}
+
+int TSortGrid::rowBorderAt(QPoint p) const
+{
+    if (p.x() < 0 || p.x() > ColWidths(0))
+        return -1;
+    int y = RowHeights(0) + 1;
+    for (int r = topRow_; r < RowCount(); ++r) {
+        y += RowHeights(r) + 1; // the line below row r
+        if (std::abs(p.y() - (y - 1)) <= 2)
+            return r;
+        if (y - 1 > p.y() + 2)
+            break;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- painting
+
+void TSortGrid::drawArrow(QPainter& p, const QRect& cell, const QString& caption)
+{
+    // An 8 x 7 triangle, 2 pixels right of the caption, level with its top.
+    const QFontMetrics fm(font());
+    const int x = cell.left() + 2 + fm.horizontalAdvance(caption) + 2;
+    const int y = cell.top() + 2 + (fm.ascent() - fm.capHeight());
+    QPolygon tri;
+    if (direction_ == SortDirection::Ascending)
+        tri << QPoint(x, y + 6) << QPoint(x + 7, y + 6) << QPoint(x + 3, y) << QPoint(x + 4, y);
+    else
+        tri << QPoint(x, y) << QPoint(x + 7, y) << QPoint(x + 4, y + 6) << QPoint(x + 3, y + 6);
+    p.save();
+    p.setPen(palette().color(QPalette::ButtonText));
+    p.setBrush(palette().color(QPalette::ButtonText));
+    p.drawPolygon(tri);
+    p.restore();
+}
+
+void TSortGrid::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    const QPalette& pal = palette();
+    const QColor face = pal.color(QPalette::Button);
+    const QColor lines = pal.color(QPalette::Mid);
+    p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
+    if (RowCount() == 0 || ColCount() == 0)
+        return;
+
+    const int vh = viewport()->height();
+    const int vw = viewport()->width();
+    const int hscroll = horizontalScrollBar()->value();
+
+    auto paintRow = [&](int row, int y) {
+        const int h = RowHeights(row);
+        // Data columns first, then the fixed column over them.
+        int x = ColWidths(0) + 1 - hscroll;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int cFirst = pass == 0 ? 1 : 0;
+            const int cLast = pass == 0 ? ColCount() - 1 : 0;
+            if (pass == 1)
+                x = 0;
+            for (int c = cFirst; c <= cLast; ++c) {
+                const int w = ColWidths(c);
+                if (x > vw)
+                    break;
+                if (w > 0 && x + w >= 0) {
+                    const QRect rect(x, y, w, h);
+                    const bool fixed = row == 0 || c == 0;
+                    QColor bg, fg;
+                    if (fixed) {
+                        bg = face;
+                        fg = pal.color(QPalette::ButtonText);
+                    } else if (row == row_) {
+                        bg = pal.color(QPalette::Active, QPalette::Highlight);
+                        fg = pal.color(QPalette::Active, QPalette::HighlightedText);
+                    } else {
+                        bg = pal.color(QPalette::Base);
+                        fg = pal.color(QPalette::Text);
+                    }
+                    p.save();
+                    p.setClipRect(rect);
+                    p.fillRect(rect, bg);
+                    const QString text = CellText(c, row);
+                    p.setPen(fg);
+                    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+                    if (fixed) {
+                        // A raised edge.
+                        p.setPen(pal.color(QPalette::Light));
+                        p.drawLine(rect.topLeft(), rect.topRight());
+                        p.drawLine(rect.topLeft(), rect.bottomLeft());
+                        p.setPen(pal.color(QPalette::Dark));
+                        p.drawLine(rect.bottomLeft(), rect.bottomRight());
+                        p.drawLine(rect.topRight(), rect.bottomRight());
+                        if (row == 0 && c == sortColumn_)
+                            drawArrow(p, rect, text);
+                    }
+                    p.restore();
+                    if (OnDrawCell) {
+                        p.save();
+                        p.setClipRect(rect);
+                        OnDrawCell(c, row, p, rect, bg, fg);
+                        p.restore();
+                    }
+                }
+                // Grid lines right and below the cell.
+                p.setPen(lines);
+                p.drawLine(x + w, y, x + w, y + h);
+                p.drawLine(x, y + h, x + w, y + h);
+                x += w + 1;
+            }
+        }
+    };
+
+    int y = RowHeights(0) + 1;
+    for (int r = topRow_; r < RowCount() && y < vh; ++r) {
+        paintRow(r, y);
+        y += RowHeights(r) + 1;
+    }
+    paintRow(0, 0);
+}
+
+void TSortGrid::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollBars();
+}
+
+void TSortGrid::scrollContentsBy(int, int)
+{
+    topRow_ = verticalScrollBar()->value() + 1;
+    viewport()->update();
+}
+
+bool TSortGrid::viewportEvent(QEvent* e)
+{
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+// ---------------------------------------------------------------- mouse & keys
+
+void TSortGrid::mousePressEvent(QMouseEvent* e)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPoint pos = e->position().toPoint();
+    drag_ = Drag::None;
+    const int border = rowBorderAt(pos);
+    if (border >= 0 && e->button() == Qt::LeftButton) {
+        drag_ = Drag::RowBorder;
+        sizingRow_ = border;
+        sizingTop_ = CellRect(0, border).top();
+        if (border == 0)
+            sizingTop_ = 0;
+        return;
+    }
+    int col, row;
+    MouseToCell(pos, col, row);
+    if (row > 0 && col > 0 && e->button() == Qt::LeftButton) {
+        drag_ = Drag::Data;
+        SetRow(row);
+    } else if (row == 0) {
+        drag_ = Drag::Header;
+    }
+}
+
+void TSortGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    if (drag_ == Drag::RowBorder) {
+        SetRowHeight(sizingRow_, std::max(1, pos.y() - sizingTop_));
+        return;
+    }
+    if (drag_ == Drag::Data && (e->buttons() & Qt::LeftButton)) {
+        int col, row;
+        MouseToCell(pos, col, row);
+        if (row > 0)
+            SetRow(row);
+        return;
+    }
+    viewport()->setCursor(rowBorderAt(pos) >= 0 ? Qt::SplitVCursor : Qt::ArrowCursor);
+}
+
+void TSortGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    const Drag drag = drag_;
+    drag_ = Drag::None;
+    const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::RightButton && OnContextPopup) {
+        bool handled = false;
+        OnContextPopup(pos, handled);
+    }
+    if (drag == Drag::Data || drag == Drag::RowBorder)
+        return; // the end of a drag never sorts
+    if (!hasFocus() || e->modifiers() != Qt::NoModifier || e->buttons() != Qt::NoButton)
+        return;
+    int col, row;
+    MouseToCell(pos, col, row);
+    if (row != 0 || col < 0)
+        return;
+    SortByColumn(col, e->button() == Qt::RightButton ? SortDirection::Descending : SortDirection::Ascending);
+}
+
+void TSortGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // A double click is a press as well (it may make a row current) ...
+    mousePressEvent(e);
+    // ... and then raises the list's double-click event.
+    if (e->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick();
+}
+
+void TSortGrid::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The mouse's menu request is taken at the right button's release (see
+    // mouseReleaseEvent); here only the keyboard's.
+    if (e->reason() == QContextMenuEvent::Mouse) {
+        e->accept();
+        return;
+    }
+    if (OnContextPopup) {
+        bool handled = false;
+        OnContextPopup(QPoint(-1, -1), handled);
+    }
+}
+
+void TSortGrid::keyPressEvent(QKeyEvent* e)
+{
+    const int page = std::max(1, VisibleRowCount());
+    switch (e->key()) {
+    case Qt::Key_Up: SetRow(row_ - 1); break;
+    case Qt::Key_Down: SetRow(row_ + 1); break;
+    case Qt::Key_PageUp: SetRow(row_ - page); break;
+    case Qt::Key_PageDown: SetRow(row_ + page); break;
+    case Qt::Key_Home: SetRow(1); break;
+    case Qt::Key_End: SetRow(RowCount() - 1); break;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    default: QAbstractScrollArea::keyPressEvent(e); return;
+    }
+    e->accept();
+}

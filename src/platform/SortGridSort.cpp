@@ -1,0 +1,4 @@
+#include "platform/SortGrid.h"
+
+// (to be written)
+void TSortGrid::SortByColumn(int, SortDirection) {}

@@ -1,0 +1,95 @@
+// Creates the main window in a fresh temporary working folder holding the
+// files a test chooses, answers its dialogs, and reads back what the
+// operator would see and what lands on disk.
+#pragma once
+
+#include "Unit1/Unit1.h"
+#include "platform/Controls.h"
+#include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
+#include "platform/SortGrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// UTF-8 test text -> the Windows-1251 bytes the register holds.
+inline std::string cp(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
+
+class FormTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString oldCwd;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QLocale::setDefault(QLocale(QLocale::Bulgarian, QLocale::Bulgaria));
+        Dialogs::reset();
+        Dialogs::setTestMode(true);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        QDir::setCurrent(oldCwd);
+        EXPECT_EQ(Dialogs::unansweredCount(), 0) << "a dialog was shown that the test did not answer";
+        Dialogs::reset();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void put(const QString& name, std::string_view bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+
+    std::string get(const QString& name) const
+    {
+        QFile f(QDir(dir.path()).absoluteFilePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return "<missing>";
+        const QByteArray b = f.readAll();
+        return std::string(b.constData(), static_cast<size_t>(b.size()));
+    }
+
+    TForm1& start()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return *form;
+    }
+
+    TSortGrid& grid() const { return *form->SortGrid1; }
+    QString cell(int col, int row) const { return grid().CellText(col, row); }
+    QWidget* viewport() const { return grid().viewport(); }
+    QPoint cellCenter(int col, int row) const { return grid().CellRect(col, row).center(); }
+
+    void clickCell(int col, int row, Qt::MouseButton button = Qt::LeftButton,
+                   Qt::KeyboardModifiers mods = Qt::NoModifier) const
+    {
+        QTest::mouseClick(viewport(), button, mods, cellCenter(col, row));
+    }
+
+    // The texts of a list row, columns 0 to 6.
+    QStringList rowTexts(int row) const
+    {
+        QStringList l;
+        for (int c = 0; c < 7; ++c)
+            l << cell(c, row);
+        return l;
+    }
+};

@@ -1,0 +1,135 @@
+// A connection list as the main window lays it out, for the printing tests:
+// seven columns (the last one hidden), captions in the header row, a known
+// font and known colours.
+#pragma once
+
+#include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
+#include "platform/PrintOptions.h"
+#include "platform/SortGrid.h"
+#include "platform/SortGridPreview.h"
+#include "register/Files.h"
+
+#include "QtPrint.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Runs open(); once a preview window shows, calls inspect() on it and closes
+// it. False when no preview opened.
+inline bool WithPreview(const std::function<void()>& open,
+                        const std::function<void(TSortGridPreviewForm&)>& inspect) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TSortGridPreviewForm*>(w); form && form->isVisible()) {
+                poll.stop();
+                seen = true;
+                inspect(*form);
+                form->reject();
+                return;
+            }
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return seen;
+}
+
+class PrintTest : public ::testing::Test {
+public:
+    static constexpr QRgb kBase = 0xffffffff;  // the list's background
+    static constexpr QRgb kFixed = 0xffd4d0c8; // header row and "№" column
+
+protected:
+    void SetUp() override {
+        Dialogs::reset();
+        grid = std::make_unique<TSortGrid>();
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(11);
+        grid->setFont(f);
+        QPalette pal = grid->palette();
+        pal.setColor(QPalette::Base, QColor::fromRgb(kBase));
+        pal.setColor(QPalette::Button, QColor::fromRgb(kFixed));
+        grid->setPalette(pal);
+        grid->SetColCount(7);
+        const int widths[] = {30, 96, 204, 134, 137, 133, 0};
+        for (int c = 0; c < 7; ++c)
+            grid->SetColWidth(c, widths[c]);
+        const char* captions[] = {"№",
+                                  "Вид на връзка",
+                                  "Връзка",
+                                  "Реглета/Кабел-Чифт 1",
+                                  "Реглета/Кабел-Чифт 2",
+                                  "Реглета/Кабел-Чифт 3"};
+        grid->SetRowCount(1);
+        for (int c = 0; c < 6; ++c)
+            grid->SetCell(c, 0, ToCp1251(QString::fromUtf8(captions[c])));
+    }
+
+    void TearDown() override {
+        grid.reset();
+        Dialogs::reset();
+    }
+
+    // Rows 1..n with their number, a type, a designation and hops; every
+    // row at the default height.
+    void Fill(int n) {
+        grid->SetRowCount(n + 1);
+        for (int r = 1; r <= n; ++r) {
+            const QString cells[] = {QString::number(r),
+                                     QStringLiteral("ЛК"),
+                                     QStringLiteral("Връзка %1").arg(r),
+                                     QStringLiteral("Р1~%1").arg(r),
+                                     QStringLiteral("К2~%1").arg(r),
+                                     QString(),
+                                     QString::number(r - 1)};
+            for (int c = 0; c < 7; ++c)
+                grid->SetCell(c, r, ToCp1251(cells[c]));
+            grid->SetRowHeight(r, grid->DefaultRowHeight());
+        }
+    }
+
+    // The options "Разпечатай" sets, in portrait.
+    void PrintSettings() {
+        TPrintOptions& o = *grid->PrintOptions();
+        o.PageTitle = ToCp1251(QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
+        o.PageTitleMargin = 20;
+        o.FromRow = 1;
+        o.BorderStyle = TPrintBorderStyle::bsSingle;
+        o.MarginTop = 20;
+        o.MarginRight = 10;
+        o.MarginBottom = 10;
+        o.MarginLeft = 10;
+        o.Leftpadding = 4;
+        o.Max = true;
+    }
+
+    TPrintOptions& options() { return *grid->PrintOptions(); }
+
+    // The text pdftotext finds in a PDF file, page by page (form feeds).
+    static QString PdfText(const QString& file) {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"),
+                {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return QStringLiteral("<pdftotext failed: %1>")
+                .arg(QString::fromLocal8Bit(p.readAllStandardError()));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    std::unique_ptr<TSortGrid> grid;
+};

@@ -1,0 +1,282 @@
+// The preview window driven as the operator drives it.
+#include "PrintFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class PreviewTest : public PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        Printer().setPageOrientation(QPageLayout::Portrait);
+        Fill(100);
+        PrintSettings();
+    }
+    void TearDown() override {
+        TSortGridPreviewForm::PrinterSetupDialog = savedSetup_;
+        Printer().setPageOrientation(QPageLayout::Portrait);
+        PrintTest::TearDown();
+    }
+
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        // One key per character, Cyrillic included.
+        for (QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+
+    static int BlackPixelsInColumn(const QImage& img, int x) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            n += img.pixel(x, y) == qRgb(0, 0, 0);
+        return n;
+    }
+
+    QImage PageAlone(uint32_t n) {
+        const uint32_t keep = options().PreviewPage;
+        options().PreviewPage = n;
+        QImage img = RenderPreviewPage(*grid, PageOf(Printer()));
+        options().PreviewPage = keep;
+        return img;
+    }
+
+    std::function<bool(QPrinter&, QWidget*)> savedSetup_ = TSortGridPreviewForm::PrinterSetupDialog;
+};
+
+TEST_F(PreviewTest, OpensMaximizedOnPageOneWithThePageCount) {
+    options().PreviewPage = 3; // left from an earlier preview
+    const int pages = grid->PageCount();
+    ASSERT_GE(pages, 2);
+    const bool opened = WithPreview(
+        [&] { grid->PrintPreview(); },
+        [&](TSortGridPreviewForm& f) {
+            EXPECT_EQ(f.windowTitle(), QStringLiteral("Preview"));
+            EXPECT_TRUE(f.isMaximized());
+            EXPECT_TRUE(f.isModal());
+            EXPECT_EQ(f.EpageNo->text(), QStringLiteral("1"));
+            EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(pages));
+            EXPECT_EQ(f.PageImage(), PageAlone(1));
+            EXPECT_EQ(f.Image->size(), f.PageImage().size()); // one pixel per page pixel
+            EXPECT_TRUE(f.ChBborders->isChecked());
+            EXPECT_TRUE(f.ChBlive->isChecked());
+        });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(options().PreviewPage, 1u);
+
+    options().Max = false;
+    EXPECT_TRUE(WithPreview([&] { grid->PrintPreview(); },
+                            [](TSortGridPreviewForm& f) { EXPECT_FALSE(f.isMaximized()); }));
+}
+
+TEST_F(PreviewTest, TypedPageNumberShowsAtOnceWhenLiveOtherwiseOnShow) {
+    TSortGridPreviewForm f(grid.get());
+    ASSERT_TRUE(f.ShowPage());
+    const QImage first = f.PageImage();
+
+    Type(f.EpageNo, QStringLiteral("3"));
+    EXPECT_EQ(options().PreviewPage, 3u);
+    EXPECT_EQ(f.PageImage(), PageAlone(3));
+    EXPECT_NE(f.PageImage(), first);
+
+    f.ChBlive->click();
+    Type(f.EpageNo, QStringLiteral("2"));
+    EXPECT_EQ(options().PreviewPage, 2u);
+    EXPECT_EQ(f.PageImage(), PageAlone(3)); // not yet
+    f.Bshow->click();
+    EXPECT_EQ(f.PageImage(), PageAlone(2));
+
+    // 0 or a page past the end: an empty page.
+    f.ChBlive->click();
+    Type(f.EpageNo, QStringLiteral("0"));
+    EXPECT_EQ(f.PageImage().pixel(100, 100), kBase);
+    EXPECT_EQ(f.PageImage(), PageAlone(999));
+    Dialogs::takeShown();
+    Type(f.EpageNo, QStringLiteral("2x"));
+    EXPECT_EQ(Dialogs::takeShown(),
+              QStringList{QStringLiteral("Error: '2x' is not a valid integer value")});
+    EXPECT_EQ(options().PreviewPage, 2u); // from the "2" typed before the "x"
+}
+
+TEST_F(PreviewTest, UntickingBordersRemovesTheFramesFromTheNextPicture) {
+    TSortGridPreviewForm f(grid.get());
+    ASSERT_TRUE(f.ShowPage());
+    const int left = 10; // the table's left rule
+    EXPECT_GT(BlackPixelsInColumn(f.PageImage(), left), 100);
+
+    f.ChBborders->click();
+    EXPECT_EQ(options().BorderStyle, TPrintBorderStyle::bsNone);
+    EXPECT_EQ(BlackPixelsInColumn(f.PageImage(), left), 0);
+
+    f.ChBborders->click();
+    EXPECT_EQ(options().BorderStyle, TPrintBorderStyle::bsSingle);
+    EXPECT_GT(BlackPixelsInColumn(f.PageImage(), left), 100);
+}
+
+TEST_F(PreviewTest, NumberAndTextOptionsAreWrittenAsTyped) {
+    TSortGridPreviewForm f(grid.get());
+    ASSERT_TRUE(f.ShowPage());
+    EXPECT_EQ(f.CBnumber->currentText(), QStringLiteral("MarginTop"));
+    EXPECT_EQ(f.Enumber->text(), QStringLiteral("20"));
+
+    f.CBnumber->setCurrentText(QStringLiteral("MarginLeft"));
+    EXPECT_EQ(f.Enumber->text(), QStringLiteral("10"));
+    Type(f.Enumber, QStringLiteral("40"));
+    EXPECT_EQ(options().MarginLeft, 40u);
+    EXPECT_EQ(BlackPixelsInColumn(f.PageImage(), 10), 0);
+    EXPECT_GT(BlackPixelsInColumn(f.PageImage(), 40), 100);
+
+    Dialogs::takeShown();
+    Type(f.Enumber, QStringLiteral("abc")); // no digit: ignored
+    EXPECT_EQ(options().MarginLeft, 40u);
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+    Type(f.Enumber, QStringLiteral("3.5"));
+    EXPECT_EQ(Dialogs::takeShown(),
+              (QStringList{QStringLiteral("Error: '3.' is not a valid integer value"),
+                           QStringLiteral("Error: '3.5' is not a valid integer value")}));
+    EXPECT_EQ(options().MarginLeft, 3u); // from the "3" typed first
+
+    f.CBtext->setCurrentText(QStringLiteral("HeaderText"));
+    EXPECT_EQ(f.Etext->text(), QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
+    f.CBtext->setCurrentText(QStringLiteral("FooterText"));
+    EXPECT_EQ(f.Etext->text(), QStringLiteral("date|time|page"));
+    Type(f.Etext, QStringLiteral("стр. page"));
+    EXPECT_EQ(options().PageFooter, ToCp1251(QStringLiteral("стр. page")));
+    f.CBtext->setCurrentText(QStringLiteral("DateFormat"));
+    EXPECT_EQ(f.Etext->text(), QStringLiteral("d-mmm-yyyy"));
+}
+
+TEST_F(PreviewTest, LogoChosenWithTheBrowseDialogShowsOnThePage) {
+    QTemporaryDir dir;
+    const QString logo = dir.filePath(QStringLiteral("logo.bmp"));
+    QImage red(30, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(logo, "BMP"));
+
+    TSortGridPreviewForm f(grid.get());
+    ASSERT_TRUE(f.ShowPage());
+    f.CBtext->setCurrentText(QStringLiteral("Logo"));
+    Dialogs::takeShown();
+    Dialogs::queueFileName(logo);
+    f.Bbrowse->click();
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Open")});
+    EXPECT_EQ(options().Logo, ToCp1251(logo));
+    EXPECT_EQ(f.Etext->text(), logo);
+    EXPECT_EQ(f.PageImage().pixel(12, 22), qRgb(255, 0, 0));
+
+    // A file that is no picture: the error, and the old picture stays.
+    const QImage before = f.PageImage();
+    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BM but not really");
+    file.close();
+    Dialogs::queueFileName(bad);
+    f.Bbrowse->click();
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Error: ")));
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("bad.bmp")));
+    EXPECT_EQ(f.PageImage(), before);
+
+    // With that logo in the options a preview does not open at all.
+    EXPECT_FALSE(WithPreview([&] { grid->PrintPreview(); }, [](TSortGridPreviewForm&) {}));
+    EXPECT_EQ(Dialogs::takeShown().size(), 1);
+}
+
+TEST_F(PreviewTest, PrinterSetupTakesTheOrientationAndCountsAnew) {
+    TSortGridPreviewForm f(grid.get());
+    ASSERT_TRUE(f.ShowPage());
+    const QString portraitCount = f.LpageCount->text();
+    const QSize portrait = f.PageImage().size();
+    ASSERT_LT(portrait.width(), portrait.height());
+
+    TSortGridPreviewForm::PrinterSetupDialog = [](QPrinter&, QWidget*) { return false; };
+    f.Bsetup->click();
+    EXPECT_EQ(options().Orientation, TPrinterOrientation::poPortrait);
+
+    TSortGridPreviewForm::PrinterSetupDialog = [](QPrinter& p, QWidget*) {
+        p.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    };
+    f.Bsetup->click();
+    EXPECT_EQ(options().Orientation, TPrinterOrientation::poLandscape);
+    EXPECT_GT(f.PageImage().width(), f.PageImage().height());
+    EXPECT_NE(f.LpageCount->text(), portraitCount); // fewer rows fit a landscape page
+    EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(grid->PageCount()));
+}
+
+TEST_F(PreviewTest, PrintWithoutPrintersKeepsThePreviewOpen) {
+    if (PrintersInstalled()) GTEST_SKIP() << "this machine has printers";
+    const bool opened =
+        WithPreview([&] { grid->PrintPreview(); },
+                    [](TSortGridPreviewForm& f) {
+                        Dialogs::takeShown();
+                        f.Bprint->click();
+                        EXPECT_EQ(Dialogs::takeShown(),
+                                  QStringList{QStringLiteral("Error: No Printer is installed")});
+                        EXPECT_TRUE(f.isVisible());
+                    });
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere) {
+    QTemporaryDir dir;
+    TSortGridPreviewForm f(grid.get());
+    ASSERT_TRUE(f.ShowPage());
+    f.CBtext->setCurrentText(QStringLiteral("FooterText"));
+    Type(f.Etext, QStringLiteral("date||page"));
+
+    Dialogs::queueFileName(QString()); // cancelled
+    f.Bpdf->click();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    Dialogs::queueFileName(dir.filePath(QStringLiteral("list")));
+    f.Bpdf->click();
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    ASSERT_TRUE(QFile::exists(file));
+    const QString text = PdfText(file);
+    EXPECT_TRUE(text.contains(QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Вид на връзка")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Page 1")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Връзка 100")));
+    const QString time =
+        FormatDateTimePattern(QStringLiteral("h:nn"), QDateTime::currentDateTime(), QLocale());
+    EXPECT_FALSE(text.contains(time)) << "the time part was emptied";
+}
+
+TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize) {
+    options().Max = false;
+    Printer().setPageOrientation(QPageLayout::Landscape); // a page wider than the window
+    TSortGridPreviewForm f(grid.get());
+    f.resize(700, 500);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(f.ShowPage());
+    const int full = f.PageImage().width();
+    ASSERT_GT(full, f.ScrollBox->viewport()->width());
+    f.BfullView->click();
+    EXPECT_LT(f.Zoom(), 1.0);
+    EXPECT_LE(f.Image->width(), f.ScrollBox->viewport()->width());
+    EXPECT_GT(f.Image->width(), f.ScrollBox->viewport()->width() - 3);
+    int clicks = 0;
+    while (f.Zoom() < 1.0 && clicks < 50) {
+        QTest::mouseClick(f.Image, Qt::LeftButton);
+        ++clicks;
+    }
+    EXPECT_GT(clicks, 1);
+    EXPECT_EQ(f.Image->width(), full);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// "Разпечатай" on the main window: row fit, orientation and margins from the
+// window's state, the options it sets afresh and those it leaves alone.
+#include "PrintFixture.h"
+
+#include "Unit1/Unit1.h"
+
+#include <QDir>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class PrintFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path()); // no register files: an empty list
+        Dialogs::reset();
+        Printer().setPageOrientation(QPageLayout::Portrait);
+        form = std::make_unique<TForm1>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+        TSortGrid& g = *form->SortGrid1;
+        g.SetRowCount(4);
+        for (int r = 1; r <= 3; ++r) {
+            g.SetCell(0, r, std::to_string(r));
+            g.SetCell(1, r, "LK");
+            g.SetCell(2, r, "link" + std::to_string(r));
+            g.SetCell(6, r, std::to_string(r - 1));
+        }
+        g.SetCell(2, 3, "a designation long enough to wrap over several lines of its column");
+        g.SetRowHeight(2, 40); // dragged higher
+    }
+
+    void TearDown() override {
+        form.reset();
+        QDir::setCurrent(oldCwd);
+        Printer().setPageOrientation(QPageLayout::Portrait);
+        Dialogs::reset();
+    }
+
+    TPrintOptions& options() { return *form->SortGrid1->PrintOptions(); }
+
+    // Where the table's header row begins on the preview's page, from the left.
+    static int TableLeft(const QImage& page, int margin) {
+        const QRgb bg = page.pixel(0, 0);
+        int top = -1;
+        for (int y = 0; y < page.height() && top < 0; ++y)
+            if (page.pixel(margin + 3, y) != bg) top = y;
+        if (top < 0) return -1;
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, top + 9) != bg) return x;
+        return -1;
+    }
+
+    QTemporaryDir dir;
+    QString oldCwd;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn) {
+    // Left over from an earlier preview.
+    options().FooterSize = 12;
+    options().BorderStyle = TPrintBorderStyle::bsNone;
+    options().MarginTop = 99;
+    options().PageFooter = "|page";
+
+    QImage page;
+    bool maximized = false;
+    ASSERT_TRUE(WithPreview([&] { form->Bprint->click(); },
+                            [&](TSortGridPreviewForm& f) {
+                                page = f.PageImage();
+                                maximized = f.isMaximized();
+                            }));
+    EXPECT_TRUE(maximized);
+    EXPECT_EQ(Printer().pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_LT(page.width(), page.height());
+    EXPECT_EQ(TableLeft(page, 10), 10);
+
+    const TPrintOptions& o = options();
+    EXPECT_EQ(o.Orientation, TPrinterOrientation::poPortrait);
+    EXPECT_EQ(o.MarginLeft, 10u);
+    EXPECT_EQ(FromCp1251(o.PageTitle), QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
+    EXPECT_EQ(o.PageTitleMargin, 20u);
+    EXPECT_EQ(o.FromRow, 1u);
+    EXPECT_EQ(o.BorderStyle, TPrintBorderStyle::bsSingle);
+    EXPECT_EQ(o.MarginTop, 20u);
+    EXPECT_EQ(o.MarginRight, 10u);
+    EXPECT_EQ(o.MarginBottom, 10u);
+    EXPECT_EQ(o.Leftpadding, 4u);
+    EXPECT_TRUE(o.Max);
+    EXPECT_EQ(o.FooterSize, 12u); // not among the options set here
+    EXPECT_EQ(o.PageFooter, "|page");
+
+    // Rows fitted to their texts: the dragged one back to 18, the long one taller.
+    const TSortGrid& g = *form->SortGrid1;
+    EXPECT_EQ(g.RowHeights(1), 18);
+    EXPECT_EQ(g.RowHeights(2), 18);
+    const QFontMetrics fm(g.font());
+    EXPECT_EQ(g.RowHeights(3), WrappedTextHeight(fm, g.CellText(2, 3), g.ColWidths(2) - 4) + 4);
+    EXPECT_GT(g.RowHeights(3), 18);
+
+    form->showMaximized();
+    QTest::qWait(20);
+    ASSERT_TRUE(form->isMaximized());
+    ASSERT_TRUE(WithPreview([&] { form->Bprint->click(); },
+                            [&](TSortGridPreviewForm& f) { page = f.PageImage(); }));
+    EXPECT_EQ(Printer().pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(options().Orientation, TPrinterOrientation::poLandscape);
+    EXPECT_EQ(options().MarginLeft, 80u);
+    EXPECT_GT(page.width(), page.height());
+    EXPECT_EQ(TableLeft(page, 80), 80);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// The pages as drawn: the preview picture pixel by pixel, the printed pages
+// through a PDF file read back with pdftotext, and the list's row fit.
+#include "PrintFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QRegularExpression>
+
+namespace {
+
+// A page at screen resolution, so the preview picture is the page itself.
+const PrinterPage kPage{800, 420, 96, 96};
+
+bool Dark(QRgb c) {
+    return qGray(c) < 96;
+}
+
+// y of the first pixel down column x that is not the background.
+int FirstMarkDown(const QImage& img, int x) {
+    for (int y = 0; y < img.height(); ++y)
+        if (img.pixel(x, y) != PrintTest::kBase) return y;
+    return -1;
+}
+
+// x of the first pixel along row y that is not the background.
+int FirstMarkRight(const QImage& img, int y) {
+    for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) != PrintTest::kBase) return x;
+    return -1;
+}
+
+// Left and right end of the dark pixels in rows y0..y1.
+std::pair<int, int> DarkSpan(const QImage& img, int y0, int y1) {
+    int left = img.width(), right = -1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (Dark(img.pixel(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+bool AllBackground(const QImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != PrintTest::kBase) return false;
+    return true;
+}
+
+int PdfPages(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    p.waitForFinished(30000);
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+TEST_F(PrintTest, TableStartsAtTheLeftMarginTitleCentredOnThePage) {
+    Fill(5);
+    PrintSettings();
+    for (uint32_t margin : {10u, 80u}) { // portrait and maximized
+        options().MarginLeft = margin;
+        const QImage img = RenderPreviewPage(*grid, kPage);
+        ASSERT_EQ(img.size(), QSize(800, 420));
+        const int headerTop = FirstMarkDown(img, int(margin) + 3);
+        ASSERT_GT(headerTop, 20) << margin;
+        EXPECT_EQ(FirstMarkRight(img, headerTop + 9), int(margin)) << margin;
+        EXPECT_EQ(img.pixel(int(margin), headerTop + 9), qRgb(0, 0, 0)) << "left rule";
+
+        // The title stands above the header row with the 20-pixel gap
+        // between, centred on the page width whatever the margin.
+        const auto [left, right] = DarkSpan(img, 20, headerTop - 21);
+        ASSERT_LT(left, right);
+        EXPECT_NEAR((left + right) / 2.0, 400, 2.0) << margin;
+        EXPECT_EQ(DarkSpan(img, headerTop - 20, headerTop - 1).second, -1) << "gap under the title";
+        EXPECT_EQ(DarkSpan(img, 0, 19).second, -1) << "top margin";
+    }
+}
+
+TEST_F(PrintTest, HeaderRowAndNumberColumnOnTheFixedColourAllCellsFramed) {
+    Fill(3);
+    PrintSettings();
+    const QImage img = RenderPreviewPage(*grid, kPage);
+    const int top = FirstMarkDown(img, 13);
+    // Column 0 spans 10..40, column 1 starts at 41; rows are 18 high.
+    const int headerMid = top + 9, row1Mid = top + 18 + 9;
+    EXPECT_EQ(img.pixel(38, headerMid), kFixed);  // "№" header
+    EXPECT_EQ(img.pixel(130, headerMid), kFixed); // a caption cell, right of its text
+    EXPECT_EQ(img.pixel(38, row1Mid), kFixed);    // row number
+    EXPECT_EQ(img.pixel(130, row1Mid), kBase);    // data cell
+    // Single rules: between header row and row 1, between columns 0 and 1.
+    EXPECT_EQ(img.pixel(130, top + 18), qRgb(0, 0, 0));
+    EXPECT_NE(img.pixel(130, top + 17), qRgb(0, 0, 0));
+    EXPECT_NE(img.pixel(130, top + 19), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(41, row1Mid), qRgb(0, 0, 0));
+    EXPECT_NE(img.pixel(40, row1Mid), qRgb(0, 0, 0));
+    EXPECT_NE(img.pixel(42, row1Mid), qRgb(0, 0, 0));
+
+    options().BorderStyle = TPrintBorderStyle::bsNone;
+    const QImage bare = RenderPreviewPage(*grid, kPage);
+    EXPECT_EQ(bare.pixel(130, top + 18), kBase);
+    EXPECT_EQ(bare.pixel(41, row1Mid), kBase);
+    EXPECT_EQ(bare.pixel(10, headerMid), kFixed);
+}
+
+TEST_F(PrintTest, PreviewShowsTheChosenPageOrAnEmptyOne) {
+    Fill(60);
+    PrintSettings();
+    const int count = RenderPages(*grid, nullptr, RenderMode::Count, 1, 60, kPage);
+    ASSERT_EQ(count, 4); // 17 rows a page
+    std::vector<QImage> pages;
+    for (uint32_t n = 1; n <= 4; ++n) {
+        options().PreviewPage = n;
+        pages.push_back(RenderPreviewPage(*grid, kPage));
+        EXPECT_FALSE(AllBackground(pages.back())) << n;
+    }
+    EXPECT_NE(pages[0], pages[1]);
+    EXPECT_NE(pages[1], pages[2]);
+    for (uint32_t n : {0u, 5u, 1000u}) {
+        options().PreviewPage = n;
+        EXPECT_TRUE(AllBackground(RenderPreviewPage(*grid, kPage))) << n;
+    }
+}
+
+TEST_F(PrintTest, LogoAtTheTopLeftPushesTheHeaderRowDown) {
+    Fill(3);
+    PrintSettings();
+    const int plainTop = FirstMarkDown(RenderPreviewPage(*grid, kPage), 60);
+
+    QTemporaryDir dir;
+    const QString logo = dir.filePath(QStringLiteral("logo.bmp"));
+    QImage red(40, 60, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(logo, "BMP"));
+    options().Logo = ToCp1251(logo);
+    const QImage img = RenderPreviewPage(*grid, kPage);
+    EXPECT_EQ(img.pixel(10, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(49, 79), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(50, 20), kBase);
+    EXPECT_EQ(img.pixel(9, 20), kBase);
+    EXPECT_EQ(FirstMarkDown(img, 60), 20 + 60 + 20); // the logo is taller than the title
+    EXPECT_GT(20 + 60 + 20, plainTop);
+
+    // A logo file that is not there: as without a logo.
+    options().Logo = ToCp1251(dir.filePath(QStringLiteral("missing.bmp")));
+    EXPECT_EQ(FirstMarkDown(RenderPreviewPage(*grid, kPage), 60), plainTop);
+
+    // One that is not a picture stops the rendering.
+    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a bitmap");
+    f.close();
+    options().Logo = ToCp1251(bad);
+    EXPECT_THROW(RenderPreviewPage(*grid, kPage), FileError);
+}
+
+TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter) {
+    Fill(120);
+    PrintSettings();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    SavePdf(*grid, Printer(), file);
+
+    const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 2);
+    const QString title = QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица");
+    const QString date = FormatDateTimePattern(QStringLiteral("d-mmm-yyyy"),
+                                               QDateTime::currentDateTime(), QLocale());
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString& text = pages[i];
+        EXPECT_TRUE(text.contains(title)) << i;
+        EXPECT_TRUE(text.contains(QStringLiteral("Вид на връзка"))) << i;
+        EXPECT_TRUE(text.contains(QStringLiteral("Реглета/Кабел-Чифт 1"))) << i;
+        EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1))) << i;
+        EXPECT_FALSE(text.contains(QStringLiteral("Page %1-").arg(i + 1))) << i;
+        EXPECT_TRUE(text.contains(date)) << i;
+        // The title comes first, then the captions, then the rows.
+        EXPECT_LT(text.indexOf(title), text.indexOf(QStringLiteral("Вид на връзка"))) << i;
+    }
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Връзка 1 ")));
+    EXPECT_TRUE(pages.back().contains(QStringLiteral("Връзка 120")));
+    // The captions are printed only as the header row of each page.
+    EXPECT_EQ(pages[0].count(QStringLiteral("Вид на връзка")), 1);
+
+    // The printer's pages break where the preview's do.
+    EXPECT_EQ(PdfPages(file), grid->PageCount());
+}
+
+TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks) {
+    Fill(10);
+    PrintSettings();
+    // Wide columns as in a maximized window, wider than any portrait page.
+    const int widths[] = {40, 160, 340, 300, 300, 300, 0};
+    for (int c = 0; c < 7; ++c)
+        grid->SetColWidth(c, widths[c]);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("wide.pdf"));
+    SavePdf(*grid, Printer(), file);
+    // Columns 0-2, 3-4 and 5-6 each fill a page of their own.
+    const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Page 1-%1").arg(i + 1))) << i;
+        // Each block repeats the title and shows its own captions.
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Списък на връзките"))) << i;
+    }
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("№")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Връзка 10")));
+    EXPECT_FALSE(pages[1].contains(QStringLiteral("№")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Реглета/Кабел-Чифт 1")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Р1~10")));
+    EXPECT_FALSE(pages[1].contains(QStringLiteral("Връзка 10")));
+    EXPECT_EQ(PdfPages(file), grid->PageCount());
+}
+
+TEST_F(PrintTest, FailedPdfLeavesNoFileBehind) {
+    Fill(3);
+    PrintSettings();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a bitmap");
+    f.close();
+    options().Logo = ToCp1251(bad);
+    EXPECT_THROW(SavePdf(*grid, Printer(), file), FileError);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    old.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file either
+
+    options().Logo.clear();
+    EXPECT_THROW(SavePdf(*grid, Printer(), dir.filePath(QStringLiteral("no/such/folder/x.pdf"))),
+                 FileError);
+}
+
+TEST_F(PrintTest, PrintWithoutPrintersSaysSo) {
+    if (PrintersInstalled()) GTEST_SKIP() << "this machine has printers";
+    Fill(3);
+    PrintSettings();
+    Dialogs::takeShown();
+    grid->Print();
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Error: No Printer is installed")});
+    EXPECT_EQ(options().ToRow, 0u); // the job never started
+}
+
+// Each space-separated word is a line of 13 pixels.
+int WordLines(const QString& text, int) {
+    return 13 * int(text.split(u' ', Qt::SkipEmptyParts).size());
+}
+
+TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts) {
+    Fill(4);
+    for (int r = 1; r <= 4; ++r)
+        grid->SetCell(2, r, "one");
+    grid->SetCell(2, 2, "one two three");
+    grid->SetRowHeight(3, 40); // dragged higher by the operator
+    grid->SetRowHeight(0, 30); // the header row keeps its height
+    grid->SetCell(1, 0, "a b c d e f g h");
+    FitRowHeights(*grid, WordLines);
+    EXPECT_EQ(grid->RowHeights(0), 30);
+    EXPECT_EQ(grid->RowHeights(1), 18);
+    EXPECT_EQ(grid->RowHeights(2), 43);
+    EXPECT_EQ(grid->RowHeights(3), 18);
+    EXPECT_EQ(grid->RowHeights(4), 18);
+
+    // Measured in the list's own font: short texts and the record index keep
+    // the default height, a long designation wraps in its column.
+    grid->SetCell(6, 1, "1234567890");
+    grid->SetCell(
+        2, 4, ToCp1251(QStringLiteral("много дълго наименование на връзката което не се събира")));
+    FitRowHeights(*grid);
+    EXPECT_EQ(grid->RowHeights(1), 18);
+    EXPECT_EQ(grid->RowHeights(3), 18);
+    const QFontMetrics fm(grid->font());
+    EXPECT_EQ(grid->RowHeights(4), WrappedTextHeight(fm, grid->CellText(2, 4), 204 - 4) + 4);
+    EXPECT_GT(grid->RowHeights(4), 18);
+}
+
+} // namespace

@@ -200,7 +200,7 @@ void TForm1::buildDetailsPanel()
     Label1 = label(p, QStringLiteral("Вид на връзката"), 24, 24);
     CBtype = new TComboBox(p);
     CBtype->setGeometry(24, 40, 217, 21);
-    BCBtypeDel = glyphButton(p, QStyle::SP_TrashIcon, 242, 40, 22);
+    BCBtypeDel = glyphButton(p, QStyle::SP_DialogDiscardButton, 242, 40, 22);
     BCBtypeDel->setToolTip(QStringLiteral("Изтрий"));
     LElink = new TLabeledEdit(QStringLiteral("Връзка"), p);
     LElink->SetBounds(291, 40, 258, 21);
@@ -281,7 +281,9 @@ void TForm1::buildFindPanel()
     ChBcaseSen = check(QStringLiteral("Различаване голяма/малка буква"), 22, 132, 203, 17);
     ChBcaseSen->setChecked(true);
     BpFind = button(p, QStringLiteral("Търси"), 96, 171, 75, 25);
+    BpFind->setDefault(true);
     BpCan = button(p, QStringLiteral("Затвори"), 208, 171, 75, 25);
+    installFindPanelKeys();
 
     // Tab order: ChBtype, ChBlink, ChBregCab, Elink, BpFind, BpCan, Epair, CBtypeF, ChBcaseSen.
     QWidget* order[] = {ChBtype, ChBlink, ChBregCab, Elink, BpFind, BpCan, Epair, CBtypeF, ChBcaseSen};

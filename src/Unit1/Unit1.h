@@ -169,6 +169,7 @@ private:
     void buildDetailsPanel();
     void buildPathEditor();
     void buildFindPanel();
+    void installFindPanelKeys(); // Enter searches, Escape closes, while the search panel is shown
     void buildSetPanel();
     // Runs a handler; a file error stops it and is shown in the standard error box.
     void guarded(const std::function<void()>& handler);
@@ -180,6 +181,14 @@ private:
     int DragX = 0;
     int DragY = 0;
     std::string pathTail_; // hops of an opened path beyond the editor's six rows
+    // The details panel: its mode ("Добави" or "Запази") and collapsed state,
+    // and the record it was opened on, so that a store never lands on another one.
+    bool detailsAdding_ = false;
+    bool detailsCollapsed_ = false;
+    std::string openedLine_; // the line as opened; empty when adding
+    bool openedGone_ = false; // that record was deleted while the panel was open
+    int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
+    int pathBoxRow_ = 1;
 };
 
 // Reads a text file's lines as pick-list items; writes items back.

@@ -1,14 +1,288 @@
+// The details panel: one connection record field by field, opened from the
+// list to change it or empty to add one; also the list's "Изтрий".
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
+#include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
+#include "platform/SortGrid.h"
+#include "platform/StringGrid.h"
 
-// (to be written)
-void TForm1::SortGrid1DblClick() {}
-void TForm1::N2Click() {}
-void TForm1::N3Click() {}
-void TForm1::BokClick() {}
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace {
+constexpr int ExpandedHeight = 401;
+constexpr int CollapsedHeight = 28;
+
+QString saveCaption() { return QStringLiteral("Запази"); }
+QString addCaption() { return QStringLiteral("Добави"); }
+
+// The record index in column 6 of the list's current row; none for a row
+// that carries no record.
+std::optional<size_t> currentRecordIndex(const TSortGrid& grid)
+{
+    const int row = grid.Row();
+    if (row < 1 || row >= grid.RowCount())
+        return std::nullopt;
+    const std::string_view cell = grid.Cell(6, row);
+    size_t index = 0;
+    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), index);
+    if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size())
+        return std::nullopt;
+    return index;
+}
+
+// The list shows either the whole register or a search result; a change of
+// the register shows the same kind of list again.
+void refreshList(TForm1& f)
+{
+    if (f.BshowAll->isVisibleTo(&f))
+        f.BpFind->click();
+    else
+        f.LoadSortGrid1();
+}
+
+// A value about to be stored, with what the line format cannot take in it.
+struct StoredValue {
+    QString field;
+    QString value;
+    QString reserved;        // separators of the line format
+    bool singleLine = true;  // a line break would end the record line
+};
+
+// The first value that would not come back as typed: a separator would shift
+// or split the fields, a line break would split the record, and a character
+// outside Windows-1251 would be written as "?". Empty when all is well.
+QString refusal(const std::vector<StoredValue>& values)
+{
+    for (const StoredValue& v : values) {
+        const QString& t = v.value;
+        for (qsizetype i = 0; i < t.size();) {
+            const qsizetype len = t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate() ? 2 : 1;
+            const QString ch = t.mid(i, len);
+            i += len;
+            if (v.singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
+                return QStringLiteral("Полето „%1“ съдържа нов ред, който не може да бъде записан в регистъра.")
+                    .arg(v.field);
+            if ((len == 1 && v.reserved.contains(ch[0])) || !FirstNonCp1251(ch).isNull())
+                return QStringLiteral("Полето „%1“ съдържа знака „%2“, който не може да бъде записан в регистъра.")
+                    .arg(v.field, ch);
+        }
+    }
+    return {};
+}
+
+// The notes as the memo shows them: every line break, CR LF or a single CR
+// or LF, is one break ("\n").
+QString notesForMemo(const std::string& notes)
+{
+    QString text = FromCp1251(notes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString memoText(const QPlainTextEdit* memo)
+{
+    // The raw text keeps no-break spaces, which the plain text would turn into spaces.
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+} // namespace
+
+void TForm1::SortGrid1DblClick()
+{
+    const int row = SortGrid1->Row();
+    if (row < 1 || row >= SortGrid1->RowCount() || SortGrid1->Cell(0, row).empty())
+        return; // an empty row carries no record
+    const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
+    if (!index || *index >= Records.size())
+        return;
+    RecIndex = static_cast<int>(*index);
+    const std::string line(Records[*index]);
+
+    detailsAdding_ = false;
+    Bok->setText(saveCaption());
+    PdetailsClear();
+    openedLine_ = line;
+    openedGone_ = false;
+
+    const RecordValues v = ReadRecordLine(line);
+    const QString type = FromCp1251(v.type);
+    const int item = CBtype->IndexOfText(type);
+    if (item >= 0) {
+        CBtype->SetItemIndex(item); // shown in the item's letter case
+    } else {
+        CBtype->SetText(type);
+        if (!type.isEmpty())
+            CBtype->AddItem(type);
+    }
+    LElink->setText(FromCp1251(v.link));
+    StrToSGpath(v.path);
+    Mnotes->setPlainText(notesForMemo(v.notes));
+    LEoffice->setText(FromCp1251(v.office));
+    LEunit->setText(FromCp1251(v.unit));
+
+    Pdetails->show();
+    SGpath->SetCol(3);
+    CBtype->setFocus();
+    Pdetails->raise();
+}
+
+void TForm1::N2Click()
+{
+    detailsAdding_ = true;
+    Bok->setText(addCaption());
+    PdetailsClear();
+    openedLine_.clear();
+    openedGone_ = false;
+    Pdetails->show();
+    Pdetails->raise();
+    CBtype->setFocus();
+    RecIndex = static_cast<int>(currentRecordIndex(*SortGrid1).value_or(0));
+}
+
+void TForm1::N3Click()
+{
+    const Dialogs::Answer a = Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                                           QStringLiteral("Наистина ли желаете да изтриете този запис?"),
+                                           {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No);
+    if (a != Dialogs::Answer::Yes)
+        return;
+    const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
+    if (!index || *index >= Records.size())
+        return;
+    Records.erase(*index);
+    // An open details panel keeps working on the same record: the records
+    // behind the deleted one moved up, and the deleted one cannot be stored.
+    const int deleted = static_cast<int>(*index);
+    if (deleted < RecIndex)
+        --RecIndex;
+    else if (deleted == RecIndex && !detailsAdding_)
+        openedGone_ = true;
+    refreshList(*this);
+    SetDirty(1);
+}
+
+void TForm1::BokClick()
+{
+    // A box of the path editor still open gives its text back first.
+    CBcol1->Leave();
+    CBcol2->Leave();
+
+    if (!detailsAdding_ &&
+        (openedGone_ || RecIndex < 0 || static_cast<size_t>(RecIndex) >= Records.size() ||
+         Records[static_cast<size_t>(RecIndex)] != openedLine_)) {
+        Dialogs::showError(this, QStringLiteral("Записът, отворен за промяна, вече не е в регистъра. "
+                                                "Промените не са запазени."));
+        return;
+    }
+
+    // Notes left as they were opened are stored as they were read, single
+    // line-break bytes included; changed notes keep their breaks as CR LF.
+    const RecordValues opened = ReadRecordLine(openedLine_);
+    const QString memo = memoText(Mnotes);
+    const bool notesChanged = memo != notesForMemo(opened.notes);
+    const QString notes = notesChanged ? memo : QString();
+    std::vector<StoredValue> values = {
+        {QStringLiteral("Вид на връзката"), CBtype->Text(), QStringLiteral("^")},
+        {QStringLiteral("Връзка"), LElink->text(), QStringLiteral("^")},
+    };
+    for (int r = 1; r < SGpath->RowCount() && !SGpath->Cells(1, r).isEmpty(); ++r) {
+        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r), SGpath->Cells(2, r), QStringLiteral("^|~")});
+        values.push_back({QStringLiteral("Чифт, ред %1").arg(r), SGpath->Cells(3, r), QStringLiteral("^|")});
+    }
+    values.push_back({QStringLiteral("Служба"), LEoffice->text(), QStringLiteral("^|")});
+    values.push_back({QStringLiteral("Поделение"), LEunit->text(), QStringLiteral("^")});
+    values.push_back({QStringLiteral("Бележки"), notes, QStringLiteral("^"), false});
+    if (const QString why = refusal(values); !why.isEmpty()) {
+        Dialogs::showError(this, why);
+        return;
+    }
+
+    RecordValues v;
+    v.type = ToCp1251(CBtype->Text());
+    v.link = ToCp1251(LElink->text());
+    v.path = SGpathToStr();
+    v.office = ToCp1251(LEoffice->text());
+    v.unit = ToCp1251(LEunit->text());
+    if (notesChanged) {
+        QString crlf = notes;
+        crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        v.notes = ToCp1251(crlf);
+    } else {
+        v.notes = opened.notes;
+    }
+    const std::string line = BuildRecordLine(v);
+
+    if (detailsAdding_) {
+        // An empty register still lists empty rows: the new record goes to its end.
+        if (Records.size() < static_cast<size_t>(std::max(SortGrid1->Row(), 0)))
+            Records.append(line);
+        else
+            Records.insert(std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size()), line);
+    } else {
+        Records.replace(static_cast<size_t>(RecIndex), line);
+    }
+    refreshList(*this);
+    Bcan->click();
+    SetDirty(1);
+}
+
 void TForm1::BcanClick() { Pdetails->SendToBackAndHide(); }
-void TForm1::BminClick() {}
-void TForm1::CBtypeExit() {}
-void TForm1::BCBtypeDelClick() {}
-void TForm1::PdetailsClear() {}
+
+void TForm1::BminClick()
+{
+    detailsCollapsed_ = !detailsCollapsed_;
+    Pdetails->resize(Pdetails->width(), detailsCollapsed_ ? CollapsedHeight : ExpandedHeight);
+    Bmin->setIcon(style()->standardIcon(detailsCollapsed_ ? QStyle::SP_TitleBarNormalButton
+                                                          : QStyle::SP_TitleBarMinButton));
+    CBtype->setFocus();
+}
+
+void TForm1::CBtypeExit()
+{
+    const QString text = CBtype->Text();
+    if (text.isEmpty())
+        return;
+    if (CBtype->IndexOfText(text) < 0) {
+        CBtype->AddItem(text);
+        CBtype->SetItemIndex(CBtype->count() - 1);
+    }
+    CBtype->SetDropDownCount(CBtype->count());
+}
+
+void TForm1::BCBtypeDelClick()
+{
+    const int item = CBtype->ItemIndex();
+    CBtype->SetText(QString());
+    if (item >= 0)
+        CBtype->DeleteItem(item);
+}
+
+void TForm1::PdetailsClear()
+{
+    // A box of the path editor still open writes back into the old path
+    // before the path is emptied.
+    CBcol1->Leave();
+    CBcol2->Leave();
+    CBtype->SetText(QString());
+    LElink->clear();
+    LEoffice->clear();
+    LEunit->clear();
+    Mnotes->clear();
+    for (int r = 1; r < SGpath->RowCount(); ++r)
+        for (int c = 0; c < SGpath->ColCount(); ++c)
+            SGpath->SetCells(c, r, QString());
+    pathTail_.clear();
+}

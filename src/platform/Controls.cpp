@@ -49,13 +49,19 @@ TLabeledEdit::TLabeledEdit(const QString& caption, QWidget* parent)
 void TLabeledEdit::SetBounds(int left, int top, int width, int height)
 {
     setGeometry(left, top, width, height);
+    placeLabel(); // a hidden edit gets its move event only when shown
+}
+
+void TLabeledEdit::placeLabel()
+{
+    label_->adjustSize();
+    label_->move(x(), y() - label_->height() - 3);
 }
 
 void TLabeledEdit::moveEvent(QMoveEvent* e)
 {
     QLineEdit::moveEvent(e);
-    label_->adjustSize();
-    label_->move(x(), y() - label_->height() - 3);
+    placeLabel();
 }
 
 void TLabeledEdit::showEvent(QShowEvent* e)
@@ -78,12 +84,10 @@ TComboBox::TComboBox(QWidget* parent, bool editable) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(16);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    // Completion is done here, inline, so that it also selects the item.
+    // Completion is done here, inline, so that it also chooses the item.
     setCompleter(nullptr);
-    if (editable) {
-        setCompleter(nullptr);
+    if (editable)
         connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { edited(t); });
-    }
     connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
         if (OnSelect)
             OnSelect();
@@ -96,10 +100,12 @@ TComboBox::TComboBox(QWidget* parent, bool editable) : QComboBox(parent)
 
 void TComboBox::SetText(const QString& t)
 {
-    const QSignalBlocker block(this);
-    setCurrentIndex(-1);
-    if (isEditable())
-        setEditText(t);
+    {
+        const QSignalBlocker block(this);
+        setCurrentIndex(-1);
+        if (isEditable())
+            setEditText(t);
+    }
     if (OnChange)
         OnChange();
 }
@@ -145,6 +151,19 @@ void TComboBox::AddItem(const QString& item)
         setEditText(text);
 }
 
+void TComboBox::DeleteItem(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    const QSignalBlocker block(this);
+    const QString text = currentText();
+    const int current = currentIndex();
+    removeItem(index);
+    setCurrentIndex(current == index ? -1 : current > index ? current - 1 : current);
+    if (isEditable())
+        setEditText(text);
+}
+
 void TComboBox::ClearItems()
 {
     const QSignalBlocker block(this);
@@ -153,18 +172,30 @@ void TComboBox::ClearItems()
         setEditText(QString());
 }
 
+void TComboBox::Leave()
+{
+    if (isHidden())
+        return;
+    hidePopup();
+    if (hasFocus())
+        clearFocus(); // the focus-out runs OnExit
+    else if (OnExit)
+        OnExit();
+}
+
 void TComboBox::keyPressEvent(QKeyEvent* e)
 {
-    backspace_ = e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
+    typing_ = !e->text().isEmpty() && e->text().at(0).isPrint();
     QComboBox::keyPressEvent(e);
-    backspace_ = false;
+    typing_ = false;
 }
 
 void TComboBox::edited(const QString& text)
 {
-    // Typing that matches no item, or erasing, leaves the text as typed.
+    // Only a character typed at the end completes; erasing, pasting or
+    // typing in the middle leaves the text as it is and chooses no item.
     int found = -1;
-    if (!text.isEmpty() && !backspace_) {
+    if (typing_ && !text.isEmpty() && lineEdit()->cursorPosition() == text.size()) {
         for (int i = 0; i < count(); ++i)
             if (itemText(i).startsWith(text, Qt::CaseInsensitive)) {
                 found = i;
@@ -173,31 +204,48 @@ void TComboBox::edited(const QString& text)
     }
     if (found < 0) {
         if (currentIndex() != -1) {
+            const int pos = lineEdit()->cursorPosition();
             const QSignalBlocker block(this);
             setCurrentIndex(-1);
             setEditText(text);
+            lineEdit()->setCursorPosition(pos);
         }
         return;
     }
-    // Complete to the item and select the part the user did not type.
+    // The typed part keeps its letter case; the rest of the item is added
+    // and selected, so the next character typed replaces it.
+    const bool chosen = found != currentIndex();
+    const QString item = itemText(found);
+    const QString completed = text + item.mid(text.size());
     {
         completing_ = true;
         const QSignalBlocker block(this);
         setCurrentIndex(found);
-        setEditText(itemText(found));
-        lineEdit()->setSelection(static_cast<int>(text.size()), static_cast<int>(itemText(found).size() - text.size()));
+        setEditText(completed);
+        lineEdit()->setSelection(static_cast<int>(completed.size()), -static_cast<int>(item.size() - text.size()));
         completing_ = false;
     }
     if (OnChange)
         OnChange();
-    if (OnSelect)
+    if (chosen && OnSelect)
         OnSelect();
+}
+
+void TComboBox::focusInEvent(QFocusEvent* e)
+{
+    QComboBox::focusInEvent(e);
+    // Typing replaces the whole text; a click into the field places the caret after this.
+    if (lineEdit() && e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+        lineEdit()->selectAll();
 }
 
 void TComboBox::focusOutEvent(QFocusEvent* e)
 {
     QComboBox::focusOutEvent(e);
-    // The drop-down list taking the focus is not leaving the box.
+    // The drop-down list opening, or another window taking the focus, is not
+    // leaving the box.
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
+        return;
     if (view() && view()->isVisible())
         return;
     if (OnExit)

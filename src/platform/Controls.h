@@ -44,39 +44,47 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    void placeLabel();
     QLabel* label_;
 };
 
-// Editable combo box. Item lookup ignores letter case; typing completes the
-// text to the first item that begins with it (letter case ignored), and such
-// a completion counts as choosing that item (OnSelect).
+// Editable combo box. Item lookup ignores letter case. Typing at the end of
+// the text completes it to the first item that begins with it (letter case
+// ignored): the typed part stays as typed, the rest of the item is added and
+// selected, and the item becomes the chosen one (OnSelect when it changes).
+// Entering the box selects its whole text; leaving it never rewrites it.
 class TComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TComboBox(QWidget* parent = nullptr, bool editable = true);
     QString Text() const { return currentText(); }
-    void SetText(const QString& t);
+    void SetText(const QString& t); // no item chosen
     int ItemIndex() const { return currentIndex(); }
-    void SetItemIndex(int i);
+    void SetItemIndex(int i);       // the field shows the item's text
     // Index of the item equal to text, letter case ignored, or -1.
     int IndexOfText(const QString& text) const;
     QStringList Items() const;
     void SetItems(const QStringList& items); // keeps the text empty
-    void AddItem(const QString& item);
+    void AddItem(const QString& item);       // the field keeps its text
+    void DeleteItem(int index);              // the field keeps its text
     void ClearItems();
     int DropDownCount() const { return maxVisibleItems(); }
     void SetDropDownCount(int n) { setMaxVisibleItems(n); }
+    // Leaves the box as a move of the focus would: OnExit runs once, also
+    // when the box does not hold the focus. Nothing happens while it is hidden.
+    void Leave();
 
     std::function<void()> OnSelect; // an item was chosen from the list or by completion
     std::function<void()> OnChange; // the text changed
-    std::function<void()> OnExit;   // focus left the box
+    std::function<void()> OnExit;   // focus left the box for another control of the window
 
 protected:
+    void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
 private:
     void edited(const QString& text);
     bool completing_ = false;
-    bool backspace_ = false;
+    bool typing_ = false; // the key being handled types a character
 };

@@ -1,15 +1,169 @@
+// The search panel: narrows the list to the records that match the ticked
+// criteria, and gives the whole register back with "Покажи всички".
 #include "Unit1/Unit1.h"
 
+#include "Unit1/Matching.h"
 #include "platform/Controls.h"
+#include "platform/Cp1251.h"
+#include "platform/SortGrid.h"
 
-// (to be written)
-void TForm1::BfindClick() { Pfind->show(); Pfind->raise(); }
-void TForm1::PFindClear() {}
-void TForm1::BpFindClick() {}
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+namespace {
+// While the search panel is shown, Enter searches and Escape closes it from
+// anywhere in the window. The filter sits on the form, so it only sees keys
+// that the focused control did not use itself (a memo taking Enter, an open
+// drop-down list taking both).
+class FindPanelKeys : public QObject {
+public:
+    explicit FindPanelKeys(TForm1* form) : QObject(form), form_(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != form_ || event->type() != QEvent::KeyPress || !form_->Pfind->isVisible())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A focused button takes Enter as its own click.
+            if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget()); b && b->window() == form_)
+                b->click();
+            else
+                form_->BpFind->click();
+            return true;
+        case Qt::Key_Escape:
+            form_->BpCan->click();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    TForm1* form_;
+};
+
+SearchCriteria criteriaOf(const TForm1& f)
+{
+    SearchCriteria c;
+    c.byType = f.ChBtype->isChecked();
+    c.type = ToCp1251(f.CBtypeF->Text());
+    c.byLink = f.ChBlink->isChecked();
+    c.link = ToCp1251(f.Elink->text());
+    c.byHop = f.ChBregCab->isChecked();
+    // Only a chosen item sets the kind; text typed into the box alone does not.
+    switch (f.CBregCab->ItemIndex()) {
+    case 0: c.kind = HopKind::Strip; break;
+    case 1: c.kind = HopKind::Cable; break;
+    default: c.kind = HopKind::Any; break;
+    }
+    c.name = ToCp1251(f.CBregCab1->Text());
+    c.pair = ToCp1251(f.Epair->text());
+    c.matchCase = f.ChBcaseSen->isChecked();
+    return c;
+}
+
+std::string_view decimal(char (&buf)[24], size_t n)
+{
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    return {buf, static_cast<size_t>(r.ptr - buf)};
+}
+} // namespace
+
+void TForm1::installFindPanelKeys() { installEventFilter(new FindPanelKeys(this)); }
+
+void TForm1::BfindClick()
+{
+    PFindClear();
+    CBtypeF->SetItems(CBtype->Items());
+    CBregCab1->SetItems(CBcol2->Items());
+    Pfind->show();
+    Pfind->raise();
+}
+
+void TForm1::PFindClear()
+{
+    ChBtype->setChecked(false);
+    ChBlink->setChecked(false);
+    ChBregCab->setChecked(false);
+    CBtypeF->SetText(QString());
+    Elink->clear();
+    CBregCab->SetText(QString()); // no kind chosen
+    CBregCab1->SetText(QString());
+    Epair->clear();
+}
+
+void TForm1::BpFindClick()
+{
+    const RecordMatcher matcher(criteriaOf(*this));
+
+    // One pass over the register; only the matches are kept.
+    struct Hit {
+        size_t index;
+        int hop;
+    };
+    std::vector<Hit> hits;
+    const size_t n = Records.size();
+    for (size_t i = 0; i < n; ++i) {
+        const MatchResult r = matcher.match(Records[i]);
+        if (r.matches)
+            hits.push_back({i, r.hop});
+    }
+
+    SortGrid1->BeginUpdate();
+    // A search without matches still leaves one (empty) row.
+    SortGrid1->SetRowCount(static_cast<int>(std::max<size_t>(hits.size() + 1, 2)));
+    SortGrid1->ClearRows(1);
+    char number[24];
+    char index[24];
+    for (size_t k = 0; k < hits.size(); ++k) {
+        const std::string_view line = Records[hits[k].index];
+        const std::array<std::string, 3> hops = matcher.hopColumns(line, {true, hits[k].hop});
+        const std::string_view cells[7] = {decimal(number, k + 1), RecordField(line, 1), RecordField(line, 2),
+                                           hops[0], hops[1], hops[2], decimal(index, hits[k].index)};
+        SortGrid1->SetRowCells(static_cast<int>(k) + 1, cells);
+    }
+    SortGrid1->SetRow(1);
+    SortGrid1->ResetRowHeights();
+    SortGrid1->EndUpdate();
+
+    BshowAll->show();
+    BpCanClick();
+    SortGrid1->SetSortColumn(0);
+}
+
 void TForm1::BpCanClick() { Pfind->SendToBackAndHide(); }
-void TForm1::BshowAllClick() {}
-void TForm1::CBtypeFSelect() {}
-void TForm1::CBregCabSelect() {}
-void TForm1::ElinkChange() {}
-void TForm1::EpairChange() {}
-void TForm1::CBregCab1Change() {}
+
+void TForm1::BshowAllClick()
+{
+    LoadSortGrid1();
+    BshowAll->hide();
+}
+
+void TForm1::CBtypeFSelect() { ChBtype->setChecked(true); }
+
+void TForm1::CBregCabSelect() { ChBregCab->setChecked(true); }
+
+void TForm1::ElinkChange() { ChBlink->setChecked(!Elink->text().isEmpty()); }
+
+void TForm1::EpairChange()
+{
+    if (!Epair->text().isEmpty())
+        ChBregCab->setChecked(true);
+    else if (CBregCab->Text().isEmpty() && CBregCab1->Text().isEmpty())
+        ChBregCab->setChecked(false);
+}
+
+void TForm1::CBregCab1Change() { ChBregCab->setChecked(!CBregCab1->Text().isEmpty()); }

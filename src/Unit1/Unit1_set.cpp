@@ -1,8 +1,78 @@
+// The pick-lists panel: both pick lists as plain text, one item per line,
+// stored together into the lists and their files.
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
+#include "platform/Cp1251.h"
+#include "register/Files.h"
 
-// (to be written)
-void TForm1::BsetClick() { Pset->show(); Pset->raise(); }
-void TForm1::BpSetOkClick() {}
+#include <QPlainTextEdit>
+
+namespace {
+// Every item is followed by a line break, so n items give n lines.
+QString memoText(const QStringList& items)
+{
+    QString text;
+    for (const QString& item : items) {
+        text += item;
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+// A memo's text as the items and the file bytes it stands for. The memo keeps
+// its line breaks as LF whatever was typed or pasted; a blank line is an empty
+// item, and the empty rest after a final break is none.
+struct MemoContent {
+    QStringList items;
+    std::string file; // lines separated by CR LF, a final CR LF only where the memo has one
+};
+
+MemoContent memoContent(const QPlainTextEdit* memo)
+{
+    const std::string bytes = ToCp1251(memo->toPlainText());
+    MemoContent c;
+    c.file.reserve(bytes.size() + bytes.size() / 8);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        const bool broken = end != std::string::npos;
+        if (!broken)
+            end = bytes.size();
+        const std::string_view line(bytes.data() + start, end - start);
+        c.items << FromCp1251(line);
+        c.file += line;
+        if (broken)
+            c.file += "\r\n";
+        start = end + 1;
+    }
+    return c;
+}
+} // namespace
+
+void TForm1::BsetClick()
+{
+    Mtype->clear();
+    Mcol2->clear();
+    Mtype->setPlainText(memoText(CBtype->Items()));
+    Mcol2->setPlainText(memoText(CBcol2->Items()));
+    Pset->show();
+    Pset->raise();
+}
+
+void TForm1::BpSetOkClick()
+{
+    const MemoContent types = memoContent(Mtype);
+    const MemoContent names = memoContent(Mcol2);
+    // Replacing the items also empties what the two choosers show.
+    CBtype->ClearItems();
+    CBcol2->ClearItems();
+    CBtype->SetItems(types.items);
+    CBcol2->SetItems(names.items);
+    // A failed write stops here, with the panel still open.
+    WriteBytesFile(TypeFile, types.file);
+    WriteBytesFile(RegCabFile, names.file);
+    BpSetCanClick();
+}
+
 void TForm1::BpSetCanClick() { Pset->SendToBackAndHide(); }

@@ -124,11 +124,11 @@ const char* GridCells::store(std::span<const std::string_view> cells, size_t byt
 {
     char* at;
     if (bytes > BlockSize / 8) {
-        blocks_.push_back(std::make_unique<char[]>(bytes));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
         at = blocks_.back().get();
     } else {
         if (room_ < bytes) {
-            blocks_.push_back(std::make_unique<char[]>(BlockSize));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(BlockSize));
             free_ = blocks_.back().get();
             room_ = BlockSize;
         }
@@ -170,10 +170,33 @@ void GridCells::setRow(int row, std::span<const std::string_view> cells)
 
 void GridCells::setCell(int col, int row, std::string_view text)
 {
-    std::vector<std::string_view> v(static_cast<size_t>(cols_));
-    for (int c = 0; c < cols_; ++c)
-        v[static_cast<size_t>(c)] = c == col ? text : cell(c, row);
-    setRow(row, v);
+    if (row < 0 || row >= rowCount() || col < 0 || col >= cols_)
+        return;
+    // The row's cells in one walk; a text of the old length is written over
+    // the old one (every row owns its bytes), as when rows are renumbered.
+    std::string_view v[16];
+    std::vector<std::string_view> many;
+    std::string_view* cells = v;
+    if (cols_ > 16) {
+        many.resize(static_cast<size_t>(cols_));
+        cells = many.data();
+    }
+    const char* p = rows_[static_cast<size_t>(row)];
+    for (int c = 0; c < cols_; ++c) {
+        size_t n = 0;
+        if (p) {
+            p = getVarint(p, n);
+            cells[c] = {p, n};
+            p += n;
+        }
+    }
+    if (p && cells[col].size() == text.size()) {
+        if (!text.empty())
+            std::memmove(const_cast<char*>(cells[col].data()), text.data(), text.size());
+        return;
+    }
+    cells[col] = text;
+    setRow(row, std::span<const std::string_view>(cells, static_cast<size_t>(cols_)));
 }
 
 void GridCells::clearRow(int row)
@@ -200,7 +223,7 @@ void GridCells::compactIfWasteful()
 {
     if (dead_ < (4u << 20) || dead_ < live_)
         return;
-    auto block = std::make_unique<char[]>(live_ ? live_ : 1);
+    auto block = std::make_unique_for_overwrite<char[]>(live_ ? live_ : 1);
     char* p = block.get();
     for (const char*& r : rows_) {
         if (!r)
@@ -352,31 +375,38 @@ void TSortGrid::SetRow(int row)
         return;
     row = std::clamp(row, 1, RowCount() - 1);
     row_ = row;
-    // Keep the current row in view.
-    if (row_ < topRow_)
-        SetTopRow(row_);
-    else {
-        int h = RowHeights(0) + 1;
-        int last = topRow_;
-        const int avail = viewport()->height();
-        for (int r = topRow_; r < RowCount(); ++r) {
-            h += RowHeights(r) + 1;
-            if (h > avail)
-                break;
-            last = r;
-        }
-        if (row_ > last) {
-            // Scroll so that the current row is the last one fully shown.
-            int top = row_;
-            int used = RowHeights(0) + 1 + RowHeights(row_) + 1;
-            while (top > 1 && used + RowHeights(top - 1) + 1 <= avail) {
-                --top;
-                used += RowHeights(top) + 1;
-            }
-            SetTopRow(top);
-        }
-    }
+    scrollToShow(row_);
+    // Rows painted for the first time may grow and push the current row out
+    // of view; the paint that does so scrolls it back (see paintEvent).
+    keepCurrentInView_ = true;
     viewport()->update();
+}
+
+void TSortGrid::scrollToShow(int row)
+{
+    if (row < topRow_) {
+        SetTopRow(row);
+        return;
+    }
+    int h = RowHeights(0) + 1;
+    int last = topRow_;
+    const int avail = viewport()->height();
+    for (int r = topRow_; r < RowCount(); ++r) {
+        h += RowHeights(r) + 1;
+        if (h > avail)
+            break;
+        last = r;
+    }
+    if (row > last) {
+        // Scroll so that the row is the last one fully shown.
+        int top = row;
+        int used = RowHeights(0) + 1 + RowHeights(row) + 1;
+        while (top > 1 && used + RowHeights(top - 1) + 1 <= avail) {
+            --top;
+            used += RowHeights(top) + 1;
+        }
+        SetTopRow(top);
+    }
 }
 
 void TSortGrid::SetTopRow(int row)
@@ -387,7 +417,8 @@ void TSortGrid::SetTopRow(int row)
     topRow_ = row;
     const QSignalBlocker block(verticalScrollBar());
     verticalScrollBar()->setValue(topRow_ - 1);
-    viewport()->update();
+    if (!painting_)
+        viewport()->update();
 }
 
 void TSortGrid::SetColWidth(int col, int width)
@@ -406,6 +437,12 @@ void TSortGrid::SetRowHeight(int row, int height)
     if (rowHeights_[static_cast<size_t>(row)] == h)
         return;
     rowHeights_[static_cast<size_t>(row)] = h;
+    if (painting_) {
+        // A row grown by its own painting is painted again at once (see
+        // paintEvent); only the scroll bars are left to follow.
+        heightsChangedInPaint_ = true;
+        return;
+    }
     changed();
 }
 
@@ -570,23 +607,20 @@ int TSortGrid::rowBorderAt(QPoint p) const
 
 void TSortGrid::drawArrow(QPainter& p, const QRect& cell, const QString& caption)
 {
-    // An 8 x 7 triangle, 2 pixels right of the caption, level with its top.
-    const QFontMetrics fm(font());
+    // An 8 x 7 triangle, 2 pixels right of the caption, level with the top
+    // of its letters; drawn a pixel row at a time so that its size is exact.
+    const QFontMetrics fm(p.font());
     const int x = cell.left() + 2 + fm.horizontalAdvance(caption) + 2;
     const int y = cell.top() + 2 + (fm.ascent() - fm.capHeight());
-    QPolygon tri;
-    if (direction_ == SortDirection::Ascending)
-        tri << QPoint(x, y + 6) << QPoint(x + 7, y + 6) << QPoint(x + 3, y) << QPoint(x + 4, y);
-    else
-        tri << QPoint(x, y) << QPoint(x + 7, y) << QPoint(x + 4, y + 6) << QPoint(x + 3, y + 6);
-    p.save();
-    p.setPen(palette().color(QPalette::ButtonText));
-    p.setBrush(palette().color(QPalette::ButtonText));
-    p.drawPolygon(tri);
-    p.restore();
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (int i = 0; i < 7; ++i) {
+        const int half = (i + 1) / 2; // rows 2, 4, 4, 6, 6, 8, 8 pixels wide from the point
+        const int row = direction_ == SortDirection::Ascending ? y + i : y + 6 - i;
+        p.fillRect(x + 3 - half, row, 2 + 2 * half, 1, ink);
+    }
 }
 
-void TSortGrid::paintEvent(QPaintEvent*)
+void TSortGrid::paintEvent(QPaintEvent* e)
 {
     QPainter p(viewport());
     const QPalette& pal = palette();
@@ -661,12 +695,47 @@ void TSortGrid::paintEvent(QPaintEvent*)
         }
     };
 
-    int y = RowHeights(0) + 1;
-    for (int r = topRow_; r < RowCount() && y < vh; ++r) {
-        paintRow(r, y);
-        y += RowHeights(r) + 1;
+    // OnDrawCell may make a row higher while it is painted; such a row is
+    // painted once more at its new height before the rows below it, so one
+    // paint shows the final picture. Heights only grow here, so this ends.
+    auto paintAll = [&] {
+        p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
+        int y = RowHeights(0) + 1;
+        for (int r = topRow_; r < RowCount() && y < vh; ++r) {
+            for (int pass = 0; pass < 4; ++pass) {
+                const int before = RowHeights(r);
+                paintRow(r, y);
+                if (RowHeights(r) == before)
+                    break;
+            }
+            y += RowHeights(r) + 1;
+        }
+        paintRow(0, 0);
+    };
+
+    painting_ = true;
+    heightsChangedInPaint_ = false;
+    const int firstTop = topRow_;
+    paintAll();
+    // Rows that grew may have pushed the current row out of view just after
+    // it was made current: scroll it back and paint again. Each scroll brings
+    // lower rows into view, where they grow, until the row stands in view.
+    for (int round = 0; round < 1000 && keepCurrentInView_; ++round) {
+        if (heightsChangedInPaint_)
+            updateScrollBars();
+        const int top = topRow_;
+        scrollToShow(row_);
+        if (topRow_ == top)
+            keepCurrentInView_ = false;
+        else
+            paintAll();
     }
-    paintRow(0, 0);
+    painting_ = false;
+    if (heightsChangedInPaint_)
+        updateScrollBars();
+    // A paint of part of the list cannot show it scrolled: paint it all.
+    if (topRow_ != firstTop && !e->region().contains(viewport()->rect()))
+        viewport()->update();
 }
 
 void TSortGrid::resizeEvent(QResizeEvent* e)
@@ -677,6 +746,7 @@ void TSortGrid::resizeEvent(QResizeEvent* e)
 
 void TSortGrid::scrollContentsBy(int, int)
 {
+    keepCurrentInView_ = false; // the operator scrolls away from it
     topRow_ = verticalScrollBar()->value() + 1;
     viewport()->update();
 }

@@ -152,6 +152,7 @@ protected:
 private:
     void updateScrollBars();
     int maxTopRow() const;
+    void scrollToShow(int row);
     int rowBorderAt(QPoint p) const; // the row whose bottom border is under p in column 0, or -1
     void drawArrow(QPainter& p, const QRect& cellRect, const QString& caption);
     void changed();
@@ -166,6 +167,9 @@ private:
     int sortColumn_ = 0;
     SortDirection direction_ = SortDirection::Ascending;
     int updating_ = 0;
+    bool painting_ = false;
+    bool heightsChangedInPaint_ = false;
+    bool keepCurrentInView_ = false;
     // Mouse state
     enum class Drag { None, Data, RowBorder, Header };
     Drag drag_ = Drag::None;

@@ -1,4 +1,44 @@
+// Sorting the grid's rows by one column, as a click on its header does.
 #include "platform/SortGrid.h"
 
-// (to be written)
-void TSortGrid::SortByColumn(int, SortDirection) {}
+#include "platform/SortKeys.h"
+
+#include <QApplication>
+
+namespace {
+// The busy pointer for as long as the sort runs, whatever way it ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+} // namespace
+
+void TSortGrid::SortByColumn(int col, SortDirection dir)
+{
+    if (RowCount() < 3 || col < 0 || col >= ColCount())
+        return;
+    const BusyCursor busy;
+
+    // Each row's text is read once; the rows then move once, whole.
+    const int first = 1;
+    std::vector<std::string_view> texts(static_cast<size_t>(RowCount() - first));
+    for (size_t i = 0; i < texts.size(); ++i)
+        texts[i] = cells_.cell(col, first + static_cast<int>(i));
+    const std::vector<uint32_t> order =
+        SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
+
+    BeginUpdate();
+    cells_.permuteRows(first, order);
+    std::vector<uint16_t> heights(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        heights[i] = rowHeights_[first + order[i]];
+    std::copy(heights.begin(), heights.end(), rowHeights_.begin() + first);
+    sortColumn_ = col;
+    direction_ = dir;
+    EndUpdate();
+
+    if (OnEndSort)
+        OnEndSort(col);
+}

@@ -169,10 +169,16 @@ MatchResult RecordMatcher::match(std::string_view line) const
     }
 }
 
-std::array<std::string, 3> RecordMatcher::hopColumns(std::string_view line, const MatchResult& result) const
+std::string HopColumnText(std::string_view line, int col, int hop)
 {
     const std::string_view path = RecordField(line, 3);
-    if (showsMatchingHop_)
-        return {HopText(path, result.hop), {}, {}};
-    return {HopText(path, 1), HopText(path, 2), HopText(path, 3)};
+    if (hop > 0)
+        return col == 3 ? HopText(path, hop) : std::string();
+    return HopText(path, col - 2);
+}
+
+std::array<std::string, 3> RecordMatcher::hopColumns(std::string_view line, const MatchResult& result) const
+{
+    const int hop = showsMatchingHop_ ? result.hop : 0;
+    return {HopColumnText(line, 3, hop), HopColumnText(line, 4, hop), HopColumnText(line, 5, hop)};
 }

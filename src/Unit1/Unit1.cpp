@@ -1,5 +1,7 @@
 #include "Unit1/Unit1.h"
 
+#include "Unit1/Matching.h"
+
 #include "platform/Controls.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
@@ -154,6 +156,9 @@ void TForm1::buildList()
     for (int c = 0; c < 7; ++c)
         SortGrid1->SetColWidth(c, widths[c]);
 
+    SortGrid1->SetRowSource([this](uint32_t record, uint32_t hop, int col, std::string& text) {
+        RecordRowText(record, hop, col, text);
+    });
     SortGrid1->OnContextPopup = [this](QPoint pos, bool& handled) {
         guarded([&] { SortGrid1ContextPopup(pos, handled); });
     };
@@ -373,26 +378,27 @@ void TForm1::LoadSortGrid1()
         SortGrid1->ClearRows(1);
         return;
     }
+    // Each row refers to its record; its texts are made when they are read.
     const size_t n = Records.size();
     SortGrid1->BeginUpdate();
     SortGrid1->SetRowCount(static_cast<int>(n) + 1);
-    for (size_t i = 0; i < n; ++i) {
-        const std::string_view line = Records[i];
-        const std::string number = std::to_string(i + 1);
-        const std::string index = std::to_string(i);
-        const std::string type = ExtractFields(line, 1, 1, '^');
-        const std::string link = ExtractFields(line, 2, 1, '^');
-        const std::string path = ExtractFields(line, 3, 1, '^');
-        const std::string hop1 = HopText(path, 1);
-        const std::string hop2 = HopText(path, 2);
-        const std::string hop3 = HopText(path, 3);
-        const std::string_view cells[7] = {number, type, link, hop1, hop2, hop3, index};
-        SortGrid1->SetRowCells(static_cast<int>(i) + 1, cells);
-    }
+    for (size_t i = 0; i < n; ++i)
+        SortGrid1->SetRecordRow(static_cast<int>(i) + 1, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(i));
     SortGrid1->ResetRowHeights();
     SortGrid1->SetRow(1);
     SortGrid1->SetSortColumn(0);
     SortGrid1->EndUpdate();
+}
+
+void TForm1::RecordRowText(uint32_t record, uint32_t hop, int col, std::string& text) const
+{
+    if (record >= Records.size())
+        return;
+    const std::string_view line = Records[record];
+    if (col == 1 || col == 2)
+        text = ExtractFields(line, col, 1, '^');
+    else
+        text = HopColumnText(line, col, static_cast<int>(hop));
 }
 
 void TForm1::resizeEvent(QResizeEvent* e)

@@ -104,6 +104,9 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     bool FormClose(); // false: the window stays open
     void LoadSortGrid1();
+    // The text of column col (1 to 5) of a list row showing record `record`
+    // (hop: see HopColumnText).
+    void RecordRowText(uint32_t record, uint32_t hop, int col, std::string& text) const;
     void SortGrid1ContextPopup(QPoint mousePos, bool& handled);
     void ControlMouseDown(TPanel* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void ControlMouseMove(TPanel* sender, Qt::KeyboardModifiers shift, int x, int y);

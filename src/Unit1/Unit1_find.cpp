@@ -75,11 +75,6 @@ SearchCriteria criteriaOf(const TForm1& f)
     return c;
 }
 
-std::string_view decimal(char (&buf)[24], size_t n)
-{
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    return {buf, static_cast<size_t>(r.ptr - buf)};
-}
 } // namespace
 
 void TForm1::installFindPanelKeys() { installEventFilter(new FindPanelKeys(this)); }
@@ -126,15 +121,10 @@ void TForm1::BpFindClick()
     // A search without matches still leaves one (empty) row.
     SortGrid1->SetRowCount(static_cast<int>(std::max<size_t>(hits.size() + 1, 2)));
     SortGrid1->ClearRows(1);
-    char number[24];
-    char index[24];
-    for (size_t k = 0; k < hits.size(); ++k) {
-        const std::string_view line = Records[hits[k].index];
-        const std::array<std::string, 3> hops = matcher.hopColumns(line, {true, hits[k].hop});
-        const std::string_view cells[7] = {decimal(number, k + 1), RecordField(line, 1), RecordField(line, 2),
-                                           hops[0], hops[1], hops[2], decimal(index, hits[k].index)};
-        SortGrid1->SetRowCells(static_cast<int>(k) + 1, cells);
-    }
+    for (size_t k = 0; k < hits.size(); ++k)
+        SortGrid1->SetRecordRow(static_cast<int>(k) + 1, static_cast<uint32_t>(k + 1),
+                                static_cast<uint32_t>(hits[k].index),
+                                matcher.showsMatchingHop() ? static_cast<uint32_t>(hits[k].hop) : 0);
     SortGrid1->SetRow(1);
     SortGrid1->ResetRowHeights();
     SortGrid1->EndUpdate();

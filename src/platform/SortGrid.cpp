@@ -73,7 +73,6 @@ void GridCells::setColCount(int n)
     if (n == cols_)
         return;
     // Re-lay every row with the new number of cells.
-    std::vector<std::string> keep;
     const int common = std::min(n, cols_);
     std::vector<const char*> old = rows_;
     std::vector<std::vector<std::string>> saved(old.size());
@@ -81,6 +80,7 @@ void GridCells::setColCount(int n)
         for (int c = 0; c < common; ++c)
             saved[r].emplace_back(cell(c, static_cast<int>(r)));
     cols_ = n;
+    forget();
     blocks_.clear();
     free_ = nullptr;
     room_ = live_ = dead_ = 0;
@@ -97,11 +97,65 @@ void GridCells::setRowCount(int n)
 {
     if (n < static_cast<int>(rows_.size())) {
         for (size_t r = static_cast<size_t>(n); r < rows_.size(); ++r)
-            if (rows_[r])
-                dead_ += rowBytes(rows_[r], cols_);
+            if (rows_[r]) {
+                const size_t bytes = rowBytes(rows_[r], cols_);
+                live_ -= bytes;
+                dead_ += bytes;
+            }
     }
     rows_.resize(static_cast<size_t>(std::max(0, n)), nullptr);
+    refs_.resize(rows_.size());
+    forget();
     compactIfWasteful();
+}
+
+void GridCells::setRowSource(RowSource source)
+{
+    source_ = std::move(source);
+    forget();
+}
+
+void GridCells::release(int row)
+{
+    const char*& slot = rows_[static_cast<size_t>(row)];
+    if (slot) {
+        const size_t n = rowBytes(slot, cols_);
+        live_ -= n;
+        dead_ += n;
+        slot = nullptr;
+    }
+    refs_[static_cast<size_t>(row)] = RowRef{};
+    if (cachedRow_ == row)
+        forget();
+}
+
+void GridCells::setRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop)
+{
+    release(row);
+    refs_[static_cast<size_t>(row)] = RowRef{number, record, hop};
+}
+
+std::string_view GridCells::recordCell(int col, int row) const
+{
+    if (cachedRow_ != row) {
+        cachedRow_ = row;
+        cachedCols_ = 0;
+        cache_.resize(static_cast<size_t>(cols_));
+    }
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    std::string& text = cache_[static_cast<size_t>(col)];
+    if (!(cachedCols_ & bit)) {
+        const RowRef& ref = refs_[static_cast<size_t>(row)];
+        text.clear();
+        if (col == 0)
+            text = std::to_string(ref.number);
+        else if (col == cols_ - 1)
+            text = std::to_string(ref.record);
+        else if (source_)
+            source_(ref.record, ref.hop, col, text);
+        cachedCols_ |= bit;
+    }
+    return text;
 }
 
 std::string_view GridCells::cell(int col, int row) const
@@ -109,8 +163,11 @@ std::string_view GridCells::cell(int col, int row) const
     if (row < 0 || row >= rowCount() || col < 0 || col >= cols_)
         return {};
     const char* p = rows_[static_cast<size_t>(row)];
-    if (!p)
-        return {};
+    if (!p) {
+        if (!isRecordRow(row))
+            return {};
+        return recordCell(col, row);
+    }
     size_t n;
     for (int c = 0; c < col; ++c) {
         p = getVarint(p, n);
@@ -165,6 +222,9 @@ void GridCells::setRow(int row, std::span<const std::string_view> cells)
         live_ -= n;
         dead_ += n;
     }
+    refs_[static_cast<size_t>(row)] = RowRef{};
+    if (cachedRow_ == row)
+        forget();
     compactIfWasteful();
 }
 
@@ -172,6 +232,29 @@ void GridCells::setCell(int col, int row, std::string_view text)
 {
     if (row < 0 || row >= rowCount() || col < 0 || col >= cols_)
         return;
+    if (isRecordRow(row)) {
+        // Its number and record are kept as numbers while they are numbers.
+        uint32_t value = 0;
+        const bool number = !text.empty() && text.size() <= 9 && (text[0] != '0' || text.size() == 1) &&
+                            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (number && (col == 0 || col == cols_ - 1)) {
+            for (char ch : text)
+                value = value * 10 + static_cast<uint32_t>(ch - '0');
+            RowRef& ref = refs_[static_cast<size_t>(row)];
+            (col == 0 ? ref.number : ref.record) = value;
+            if (cachedRow_ == row)
+                forget();
+            return;
+        }
+        // Any other change makes it an ordinary row with its texts.
+        std::vector<std::string> texts;
+        for (int c = 0; c < cols_; ++c)
+            texts.emplace_back(recordCell(c, row));
+        std::vector<std::string_view> cells(texts.begin(), texts.end());
+        cells[static_cast<size_t>(col)] = text;
+        setRow(row, cells);
+        return;
+    }
     // The row's cells in one walk; a text of the old length is written over
     // the old one (every row owns its bytes), as when rows are renumbered.
     std::string_view v[16];
@@ -201,22 +284,21 @@ void GridCells::setCell(int col, int row, std::string_view text)
 
 void GridCells::clearRow(int row)
 {
-    const char*& slot = rows_[static_cast<size_t>(row)];
-    if (slot) {
-        const size_t n = rowBytes(slot, cols_);
-        live_ -= n;
-        dead_ += n;
-        slot = nullptr;
-        compactIfWasteful();
-    }
+    release(row);
+    compactIfWasteful();
 }
 
 void GridCells::permuteRows(int first, const std::vector<uint32_t>& order)
 {
     std::vector<const char*> moved(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
+    std::vector<RowRef> movedRefs(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
         moved[i] = rows_[static_cast<size_t>(first) + order[i]];
+        movedRefs[i] = refs_[static_cast<size_t>(first) + order[i]];
+    }
     std::copy(moved.begin(), moved.end(), rows_.begin() + first);
+    std::copy(movedRefs.begin(), movedRefs.end(), refs_.begin() + first);
+    forget();
 }
 
 void GridCells::compactIfWasteful()
@@ -367,6 +449,24 @@ void TSortGrid::ResetRowHeights()
     if (RowCount() > 1)
         std::fill(rowHeights_.begin() + 1, rowHeights_.end(), static_cast<uint16_t>(defaultRowHeight_));
     changed();
+}
+
+void TSortGrid::SetRowSource(GridCells::RowSource source)
+{
+    cells_.setRowSource(std::move(source));
+    if (!updating_)
+        viewport()->update();
+}
+
+void TSortGrid::SetRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop)
+{
+    if (row < 1 || row >= RowCount())
+        return;
+    cells_.setRecordRow(row, number, record, hop);
+    if (!updating_) {
+        emit model_->dataChanged(model_->index(row - 1, 0), model_->index(row - 1, ColCount() - 1));
+        viewport()->update();
+    }
 }
 
 void TSortGrid::SetRow(int row)

@@ -23,8 +23,19 @@ enum class SortDirection { Ascending, Descending };
 
 // The cells: rows of byte strings in large blocks. A row is rewritten whole
 // when one of its cells changes; the old bytes are reclaimed by compaction.
+//
+// A row may instead be a record row: it holds only three numbers, its "№"
+// (column 0), its record (shown in the last column) and a hop, and the texts
+// of the columns between are made by the row source when they are read. A
+// list of a million records is filled that way in a few milliseconds and
+// costs a dozen bytes a row. A record row becomes an ordinary row when one of
+// its texts is changed; its number and record can be set as decimal texts.
 class GridCells {
 public:
+    static constexpr uint32_t NoRecord = 0xFFFFFFFFu;
+    // Makes the text of one of the columns 1 .. colCount-2 of a record row.
+    using RowSource = std::function<void(uint32_t record, uint32_t hop, int col, std::string& text)>;
+
     GridCells();
     ~GridCells();
     int colCount() const { return cols_; }
@@ -38,11 +49,30 @@ public:
     // Moves whole rows: new row i is old row order[i - first], for rows first.. .
     void permuteRows(int first, const std::vector<uint32_t>& order);
 
+    void setRowSource(RowSource source);
+    void setRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop);
+    bool isRecordRow(int row) const { return refs_[static_cast<size_t>(row)].record != NoRecord; }
+    // A view returned by cell() for a record row lasts until cell() is asked
+    // for another record row; forget() drops the texts made so far.
+    void forget() const { cachedRow_ = -1; }
+
 private:
+    struct RowRef {
+        uint32_t number = 0;
+        uint32_t record = NoRecord;
+        uint32_t hop = 0;
+    };
     const char* store(std::span<const std::string_view> cells, size_t bytes);
     void compactIfWasteful();
+    void release(int row);
+    std::string_view recordCell(int col, int row) const;
     int cols_ = 0;
-    std::vector<const char*> rows_; // null: all cells empty
+    std::vector<const char*> rows_; // null: all cells empty, or a record row
+    std::vector<RowRef> refs_;
+    RowSource source_;
+    mutable int cachedRow_ = -1;
+    mutable uint64_t cachedCols_ = 0;        // which texts of that row are made
+    mutable std::vector<std::string> cache_; // the texts of the record row cachedRow_
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     size_t room_ = 0;
@@ -82,6 +112,10 @@ public:
     QString CellText(int col, int row) const;
     void SetCell(int col, int row, std::string_view text);
     void SetRowCells(int row, std::span<const std::string_view> cells);
+    // Record rows (see GridCells): the row keeps only its number, its record
+    // and a hop; the source makes its texts when they are read.
+    void SetRowSource(GridCells::RowSource source);
+    void SetRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop = 0);
     // Many cell changes at once: repaint and model reset only at EndUpdate.
     void BeginUpdate();
     void EndUpdate();

@@ -24,8 +24,18 @@ void TSortGrid::SortByColumn(int col, SortDirection dir)
     // Each row's text is read once; the rows then move once, whole.
     const int first = 1;
     std::vector<std::string_view> texts(static_cast<size_t>(RowCount() - first));
-    for (size_t i = 0; i < texts.size(); ++i)
-        texts[i] = cells_.cell(col, first + static_cast<int>(i));
+    std::vector<std::string> made; // texts of record rows, which are made on reading
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int row = first + static_cast<int>(i);
+        if (cells_.isRecordRow(row)) {
+            if (made.empty())
+                made.resize(texts.size());
+            made[i] = cells_.cell(col, row);
+            texts[i] = made[i];
+        } else {
+            texts[i] = cells_.cell(col, row);
+        }
+    }
     const std::vector<uint32_t> order =
         SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
 

@@ -46,35 +46,44 @@ void SplitLines(std::string_view text, const std::function<void(std::string_view
     }
 }
 
-std::string ReadFileBytes(const QString& path)
+FileBytes ReadFileRaw(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(path), file.errorString()), path);
-    std::string bytes;
+    auto fail = [&] {
+        throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), file.errorString()), path);
+    };
+    FileBytes out;
     const qint64 size = file.size();
     if (size > 0) {
-        bytes.resize(static_cast<size_t>(size));
+        out.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
         qint64 got = 0;
         while (got < size) {
-            const qint64 n = file.read(bytes.data() + got, size - got);
+            const qint64 n = file.read(out.data.get() + got, size - got);
             if (n < 0)
-                throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), file.errorString()),
-                                path);
+                fail();
             if (n == 0)
                 break;
             got += n;
         }
-        bytes.resize(static_cast<size_t>(got));
+        out.size = static_cast<size_t>(got);
     } else {
         // Size unknown (a pipe or a special file): read to the end.
         const QByteArray all = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), file.errorString()),
-                            path);
-        bytes.assign(all.constData(), static_cast<size_t>(all.size()));
+            fail();
+        out.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(all.size()) + 1);
+        std::memcpy(out.data.get(), all.constData(), static_cast<size_t>(all.size()));
+        out.size = static_cast<size_t>(all.size());
     }
-    return bytes;
+    return out;
+}
+
+std::string ReadFileBytes(const QString& path)
+{
+    const FileBytes raw = ReadFileRaw(path);
+    return std::string(raw.view());
 }
 
 std::vector<std::string> ReadLinesFile(const QString& path)

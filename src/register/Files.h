@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ void SplitLines(std::string_view text, const std::function<void(std::string_view
 
 // Reads the whole file. Throws FileError.
 std::string ReadFileBytes(const QString& path);
+
+// The same into a buffer that is not cleared first: for a large register the
+// clearing would cost as much as the reading.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+FileBytes ReadFileRaw(const QString& path);
 
 // Reads the file and splits it into lines. Throws FileError.
 std::vector<std::string> ReadLinesFile(const QString& path);

@@ -102,27 +102,43 @@ void RecordStore::clear()
     dead_ = 0;
 }
 
-void RecordStore::loadBytes(std::string bytes)
+void RecordStore::adopt(std::unique_ptr<char[]> data, size_t size)
 {
-    // The file's bytes stay as they are and the lines are views into them. The
-    // string is held through a pointer so that its bytes never move.
-    auto file = std::make_unique<std::string>(std::move(bytes));
+    // The file's bytes stay as they are and the lines are views into them.
+    const std::string_view text(data.get(), size);
     std::vector<Span> spans;
+    // One quick count first, so the list of lines is laid out once.
+    size_t breaks = 0;
+    for (const char* p = text.data(); const void* q = std::memchr(p, '\n', static_cast<size_t>(text.end() - p));
+         p = static_cast<const char*>(q) + 1)
+        ++breaks;
+    spans.reserve(breaks + 1);
     size_t live = 0;
-    SplitLines(*file, [&](std::string_view l) {
+    SplitLines(text, [&](std::string_view l) {
         spans.push_back({l.empty() ? "" : l.data(), l.size()});
         live += l.size();
     });
     spans_ = std::move(spans);
     blocks_.clear();
-    file_ = std::move(file);
+    file_ = std::move(data);
     free_ = nullptr;
     room_ = 0;
     live_ = live;
     dead_ = 0;
 }
 
-void RecordStore::loadFile(const QString& path) { loadBytes(ReadFileBytes(path)); }
+void RecordStore::loadBytes(std::string_view bytes)
+{
+    auto data = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+    std::memcpy(data.get(), bytes.data(), bytes.size());
+    adopt(std::move(data), bytes.size());
+}
+
+void RecordStore::loadFile(const QString& path)
+{
+    FileBytes raw = ReadFileRaw(path);
+    adopt(std::move(raw.data), raw.size);
+}
 
 void RecordStore::saveFile(const QString& path) const
 {

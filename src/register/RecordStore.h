@@ -34,7 +34,7 @@ public:
     // the content is left as it was.
     void loadFile(const QString& path);
     // Replaces the content by the lines of the given bytes.
-    void loadBytes(std::string bytes);
+    void loadBytes(std::string_view bytes);
     // Writes every line followed by CR LF through the safe replace. Throws FileError.
     void saveFile(const QString& path) const;
 
@@ -49,10 +49,11 @@ private:
     const char* store(std::string_view line);
     void forget(const Span& s);
     void compactIfWasteful();
+    void adopt(std::unique_ptr<char[]> data, size_t size);
 
     std::vector<Span> spans_;
     std::vector<std::unique_ptr<char[]>> blocks_;
-    std::unique_ptr<std::string> file_; // the bytes of the last file loaded
+    std::unique_ptr<char[]> file_; // the bytes of the last file loaded
     char* free_ = nullptr;  // free room in the last small block
     size_t room_ = 0;
     size_t live_ = 0;       // bytes of lines in the store

@@ -1,0 +1,166 @@
+// Speed of sorting the connection list by a column: the texts of the
+// designation column "Връзка" (mostly distinct Bulgarian texts) and a numeric
+// column, for 100,000 and 1,000,000 rows.
+//
+//   bench_sort [--benchmark_filter=...]
+#include "Unit1/Unit1.h"
+#include "platform/Cp1251.h"
+#include "platform/SortGrid.h"
+#include "platform/SortKeys.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Designations as operators write them: a kind of line, a place or a
+// subscriber, a number; Windows-1251.
+std::vector<std::string> designations(size_t n)
+{
+    const char* kinds[] = {"Наета линия", "ISDN", "ADSL", "Аларма", "Телефон", "Факс", "Е1 поток",
+                           "Таксофон", "Линия", "Радиоточка"};
+    const char* places[] = {"Пловдив", "София", "Зарвелица", "Горно поле", "Асеновград", "Кърджали",
+                            "Стара Загора", "Хасково", "Пазарджик", "Смолян", "кметство", "училище",
+                            "поща", "болница", "читалище", "гара", "ТКЗС", "полиция"};
+    const char* names[] = {"Иванов", "Петрова", "Георгиев", "Димитрова", "Николов", "Стоянова",
+                           "Христов", "Тодорова", "Ангелов", "Маринова", "ЕТ Яна", "ООД Бор"};
+    std::mt19937 rng(1251);
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::string s = ToCp1251(QString::fromUtf8(kinds[rng() % std::size(kinds)]));
+        s += ' ';
+        s += ToCp1251(QString::fromUtf8(rng() % 3 ? places[rng() % std::size(places)] : names[rng() % std::size(names)]));
+        s += ' ';
+        s += std::to_string(rng() % 100000);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Numbers with and without a decimal part, in the Bulgarian way.
+std::vector<std::string> numbers(size_t n)
+{
+    std::mt19937 rng(866);
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::string s = std::to_string(rng() % 1000000);
+        if (rng() % 4 == 0) {
+            s += ',';
+            s += std::to_string(rng() % 100);
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+const std::vector<std::string>& column(bool text, size_t n)
+{
+    static std::vector<std::string> t, d;
+    std::vector<std::string>& c = text ? t : d;
+    if (c.size() != n)
+        c = text ? designations(n) : numbers(n);
+    return c;
+}
+
+// Keys and order alone, as the list computes them. "misplaced" pairs of texts
+// end in "NP" and "№": the quick character weights put "№" (which collates as
+// "NO") after "N", so each pair leaves the quick order unsorted. A few such
+// places are repaired by merging; many send the column through the
+// collator's sort keys.
+void BM_Order(benchmark::State& state, bool text)
+{
+    const auto& cells = column(text, static_cast<size_t>(state.range(0)));
+    std::vector<std::string_view> views(cells.begin(), cells.end());
+    std::vector<std::string> pairs;
+    const size_t misplaced = static_cast<size_t>(state.range(1));
+    pairs.reserve(2 * misplaced);
+    for (size_t k = 0; k < misplaced; ++k) {
+        const size_t at = (k + 1) * views.size() / (misplaced + 1);
+        pairs.push_back(std::string(views[at]) + " NP");
+        pairs.push_back(std::string(views[at]) + ToCp1251(QStringLiteral(" №")));
+        views[at] = pairs[2 * k];
+        views[at + 1] = pairs[2 * k + 1];
+    }
+    const QLocale locale = SortKeys::Locale();
+    for (auto _ : state) {
+        auto order = SortKeys::Order(views, false, locale);
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+
+// The whole header click on the main window's list: keys, moving the rows,
+// and the renumbering that follows.
+void BM_ListSort(benchmark::State& state, bool text)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto& links = column(true, n);
+    const auto& nums = column(false, n);
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // no register files: an empty start
+    TForm1 form;
+    QDir::setCurrent(cwd);
+    TSortGrid& grid = *form.SortGrid1;
+    const std::string type = ToCp1251(QStringLiteral("Наета линия"));
+    const std::string hop = ToCp1251(QStringLiteral("рег. 12-05"));
+    auto fill = [&] {
+        grid.BeginUpdate();
+        grid.SetRowCount(static_cast<int>(n) + 1);
+        for (size_t i = 0; i < n; ++i) {
+            const std::string no = std::to_string(i + 1), index = std::to_string(i);
+            const std::string_view row[7] = {no, type, links[i], nums[i], hop, "", index};
+            grid.SetRowCells(static_cast<int>(i) + 1, row);
+        }
+        grid.EndUpdate();
+    };
+    const int col = text ? 2 : 3;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+        grid.SortByColumn(col, SortDirection::Ascending);
+    }
+}
+
+void args(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
+BENCHMARK_CAPTURE(BM_Order, text, true)
+    ->ArgsProduct({{100000, 1000000}, {0, 1, 2000}})
+    ->ArgNames({"rows", "misplaced"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Order, number, false)
+    ->ArgsProduct({{100000, 1000000}, {0}})
+    ->ArgNames({"rows", "misplaced"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ListSort, text, true)->Apply(args);
+BENCHMARK_CAPTURE(BM_ListSort, number, false)->Apply(args);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The figures should not depend on the machine's locale.
+    QLocale::setDefault(QLocale(QLocale::Bulgarian, QLocale::Bulgaria));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

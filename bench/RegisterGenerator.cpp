@@ -47,15 +47,15 @@ void GenerateRegister(long n, const QString& folder)
     const QDir out(folder);
     Random rnd{0x4B616C76656E6F72ull ^ static_cast<uint64_t>(n)};
 
-    const std::vector<std::string> types = cpList(
-        {"Наета линия", "ISDN", "ADSL", "Аналогова линия", "Цифрова линия", "Е1", "Охрана", "Телеграф",
-         "Сигнализация", "Диспечерска", "Пряка линия", "Таксофон", "Факс", "Модем", "ВЧ връзка",
-         "Радиорелейна", "Оптика", "Служебна", "Аварийна", "Резервна"});
+    const std::vector<std::string> types =
+        cpList({"Наета линия", "ISDN",         "ADSL",        "Аналогова линия", "Цифрова линия", "Е1",      "Охрана",
+                "Телеграф",    "Сигнализация", "Диспечерска", "Пряка линия",     "Таксофон",      "Факс",    "Модем",
+                "ВЧ връзка",   "Радиорелейна", "Оптика",      "Служебна",        "Аварийна",      "Резервна"});
     const std::vector<std::string> offices =
-        cpList({"Счетоводство", "Склад", "Администрация", "Техническа служба", "Поща", "Болница", "Общината",
-                "Училище", "Гара", "Полиция", "Банка", "Пожарна"});
-    const std::vector<std::string> units = cpList({"Отдел 1", "Отдел 2", "Канцелария", "Център", "Север", "Юг",
-                                                   "Изток", "Запад", "Дежурна", "Приемна"});
+        cpList({"Счетоводство", "Склад", "Администрация", "Техническа служба", "Поща", "Болница", "Общината", "Училище",
+                "Гара", "Полиция", "Банка", "Пожарна"});
+    const std::vector<std::string> units =
+        cpList({"Отдел 1", "Отдел 2", "Канцелария", "Център", "Север", "Юг", "Изток", "Запад", "Дежурна", "Приемна"});
     const std::vector<std::string> letters = cpList({"А", "Б", "В", "Г", "Д", "Е", "К", "М", "Н", "П", "Р", "С", "Т"});
     const std::vector<std::string> prefixes = cpList({"ТФ-", "СОФ-", "ВАР ", "ПЛ-", "", "", "", ""});
     const std::vector<std::string> words =
@@ -75,7 +75,9 @@ void GenerateRegister(long n, const QString& folder)
         RecordValues v;
         v.type = types[static_cast<size_t>(rnd.below(static_cast<int>(types.size())))];
         switch (rnd.below(4)) {
-        case 0: v.link = std::to_string(rnd.range(1, 99999)); break;
+        case 0:
+            v.link = std::to_string(rnd.range(1, 99999));
+            break;
         case 1:
             v.link = prefixes[static_cast<size_t>(rnd.below(8))] + std::to_string(rnd.range(1, 9999)) +
                      letters[static_cast<size_t>(rnd.below(13))];
@@ -84,7 +86,9 @@ void GenerateRegister(long n, const QString& folder)
             v.link = letters[static_cast<size_t>(rnd.below(13))] + std::to_string(rnd.range(1, 99)) + "/" +
                      std::to_string(rnd.range(1, 30));
             break;
-        default: v.link = std::to_string(rnd.range(2000000, 2999999)); break;
+        default:
+            v.link = std::to_string(rnd.range(2000000, 2999999));
+            break;
         }
         const int hops = rnd.range(1, 6);
         for (int h = 0; h < hops; ++h) {

@@ -224,7 +224,8 @@ public:
             if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
                 std::string name = r.benchmark_name();
                 const std::string suffix = "/real_time";
-                if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                     name.resize(name.size() - suffix.size());
                 ms[name] = r.GetAdjustedRealTime();
             }
@@ -289,8 +290,8 @@ int main(int argc, char** argv)
         f->show();
         QCoreApplication::processEvents();
         const double peakMb = peakRssKb() / 1024.0;
-        std::printf("peak RSS after load and fill, %ld lines: %.1f MB for a %.1f MB file (%.2fx)\n", n, peakMb,
-                    fileMb, peakMb / fileMb);
+        std::printf("peak RSS after load and fill, %ld lines: %.1f MB for a %.1f MB file (%.2fx)\n", n, peakMb, fileMb,
+                    peakMb / fileMb);
         return 0;
     }
 

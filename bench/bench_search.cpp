@@ -88,7 +88,8 @@ SearchCriteria criteria(Search which)
         c.name = cp("12");
         c.pair = cp("5");
         break;
-    case Everything: break;
+    case Everything:
+        break;
     }
     return c;
 }
@@ -124,7 +125,9 @@ void BM_FormSearch(benchmark::State& state)
 
     form.BfindClick();
     switch (static_cast<Search>(state.range(1))) {
-    case LinkWithCase: form.Elink->setText(QString::fromUtf8("Е1-777")); break;
+    case LinkWithCase:
+        form.Elink->setText(QString::fromUtf8("Е1-777"));
+        break;
     case LinkWithoutCase:
         form.Elink->setText(QString::fromUtf8("е1-777"));
         form.ChBcaseSen->setChecked(false);
@@ -134,7 +137,8 @@ void BM_FormSearch(benchmark::State& state)
         form.CBregCab1->SetText("12");
         form.Epair->setText("5");
         break;
-    case Everything: break;
+    case Everything:
+        break;
     }
     for (auto _ : state)
         form.BpFindClick();
@@ -148,9 +152,9 @@ void BM_FormSearch(benchmark::State& state)
 static void registerAll()
 {
     const std::pair<const char*, Search> searches[] = {{"LinkWithCase", LinkWithCase},
-                                                        {"LinkWithoutCase", LinkWithoutCase},
-                                                        {"StripNameAndPair", StripNameAndPair},
-                                                        {"Everything", Everything}};
+                                                       {"LinkWithoutCase", LinkWithoutCase},
+                                                       {"StripNameAndPair", StripNameAndPair},
+                                                       {"Everything", Everything}};
     for (auto [name, search] : searches) {
         if (search != Everything)
             benchmark::RegisterBenchmark((std::string("Match/") + name).c_str(), BM_Match)

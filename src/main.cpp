@@ -19,9 +19,9 @@ int main(int argc, char* argv[])
 #endif
     QApplication app(argc, argv);
     // The window's font, where the system lacks it.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     TForm1 form;
     form.show();
     return app.exec();

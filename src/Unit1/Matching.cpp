@@ -76,16 +76,14 @@ bool containsLowered(std::string_view text, std::string_view needle, const unsig
     const std::string_view rest = needle.substr(1);
     const size_t last = text.size() - needle.size();
     for (size_t i = 0; i <= last; ++i) {
-        if (lower[static_cast<unsigned char>(text[i])] == first &&
-            startsWith(text.substr(i + 1), rest, lower))
+        if (lower[static_cast<unsigned char>(text[i])] == first && startsWith(text.substr(i + 1), rest, lower))
             return true;
     }
     return false;
 }
 } // namespace
 
-RecordMatcher::RecordMatcher(const SearchCriteria& criteria)
-    : c_(criteria), lower_(LowerCaseTable().data())
+RecordMatcher::RecordMatcher(const SearchCriteria& criteria) : c_(criteria), lower_(LowerCaseTable().data())
 {
     if (!c_.matchCase) {
         c_.type = lowered(c_.type, lower_);

@@ -156,16 +156,16 @@ void TForm1::buildList()
     for (int c = 0; c < 7; ++c)
         SortGrid1->SetColWidth(c, widths[c]);
 
-    SortGrid1->SetRowSource([this](uint32_t record, uint32_t hop, int col, std::string& text) {
-        RecordRowText(record, hop, col, text);
-    });
+    SortGrid1->SetRowSource(
+        [this](uint32_t record, uint32_t hop, int col, std::string& text) { RecordRowText(record, hop, col, text); });
     SortGrid1->OnContextPopup = [this](QPoint pos, bool& handled) {
         guarded([&] { SortGrid1ContextPopup(pos, handled); });
     };
     SortGrid1->OnDblClick = [this] { guarded([this] { SortGrid1DblClick(); }); };
     SortGrid1->OnEndSort = [this](int col) { SortGrid1EndSort(col); };
-    SortGrid1->OnDrawCell = [this](int col, int row, QPainter& p, const QRect& r, const QColor& bg,
-                                   const QColor& fg) { SortGrid1DrawCell(col, row, p, r, bg, fg); };
+    SortGrid1->OnDrawCell = [this](int col, int row, QPainter& p, const QRect& r, const QColor& bg, const QColor& fg) {
+        SortGrid1DrawCell(col, row, p, r, bg, fg);
+    };
 
     PMenu1 = new QMenu(this);
     N1 = PMenu1->addAction(QStringLiteral("Подробности"));
@@ -342,8 +342,8 @@ void TForm1::FormCreate()
     const char* pathCaptions[4] = {"№", "Вид", "Кабел/Реглета", "Чифт"};
     for (int c = 0; c < 4; ++c)
         SGpath->SetCells(c, 0, QString::fromUtf8(pathCaptions[c]));
-    const char* listCaptions[6] = {"№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1",
-                                   "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
+    const char* listCaptions[6] = {
+        "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
     for (int c = 0; c < 6; ++c)
         SortGrid1->SetCell(c, 0, ToCp1251(QString::fromUtf8(listCaptions[c])));
 
@@ -496,10 +496,10 @@ bool TForm1::askToSaveBeforeOpen()
 {
     if (Dirty() != 1)
         return true;
-    const Dialogs::Answer a = Dialogs::ask(
-        this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
-        QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"),
-        {Dialogs::Answer::Yes, Dialogs::Answer::No, Dialogs::Answer::Cancel}, Dialogs::Answer::Cancel);
+    const Dialogs::Answer a =
+        Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+                     QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"),
+                     {Dialogs::Answer::Yes, Dialogs::Answer::No, Dialogs::Answer::Cancel}, Dialogs::Answer::Cancel);
     if (a == Dialogs::Answer::Cancel)
         return false;
     if (a == Dialogs::Answer::Yes) {

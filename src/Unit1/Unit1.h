@@ -119,8 +119,7 @@ public:
     QSize OuterSize() const;
 
     // ---- list (Unit1_list.cpp)
-    void SortGrid1DrawCell(int col, int row, QPainter& canvas, const QRect& rect, const QColor& bg,
-                           const QColor& fg);
+    void SortGrid1DrawCell(int col, int row, QPainter& canvas, const QRect& rect, const QColor& bg, const QColor& fg);
     void SortGrid1EndSort(int col);
 
     // ---- details panel (Unit1_details.cpp)
@@ -188,7 +187,7 @@ private:
     // and the record it was opened on, so that a store never lands on another one.
     bool detailsAdding_ = false;
     bool detailsCollapsed_ = false;
-    std::string openedLine_; // the line as opened; empty when adding
+    std::string openedLine_;  // the line as opened; empty when adding
     bool openedGone_ = false; // that record was deleted while the panel was open
     int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
     int pathBoxRow_ = 1;

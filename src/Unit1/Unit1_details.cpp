@@ -54,8 +54,8 @@ void refreshList(TForm1& f)
 struct StoredValue {
     QString field;
     QString value;
-    QString reserved;        // separators of the line format
-    bool singleLine = true;  // a line break would end the record line
+    QString reserved;       // separators of the line format
+    bool singleLine = true; // a line break would end the record line
 };
 
 // The first value that would not come back as typed: a separator would shift
@@ -180,9 +180,8 @@ void TForm1::BokClick()
     CBcol1->Leave();
     CBcol2->Leave();
 
-    if (!detailsAdding_ &&
-        (openedGone_ || RecIndex < 0 || static_cast<size_t>(RecIndex) >= Records.size() ||
-         Records[static_cast<size_t>(RecIndex)] != openedLine_)) {
+    if (!detailsAdding_ && (openedGone_ || RecIndex < 0 || static_cast<size_t>(RecIndex) >= Records.size() ||
+                            Records[static_cast<size_t>(RecIndex)] != openedLine_)) {
         Dialogs::showError(this, QStringLiteral("Записът, отворен за промяна, вече не е в регистъра. "
                                                 "Промените не са запазени."));
         return;
@@ -245,8 +244,8 @@ void TForm1::BminClick()
 {
     detailsCollapsed_ = !detailsCollapsed_;
     Pdetails->resize(Pdetails->width(), detailsCollapsed_ ? CollapsedHeight : ExpandedHeight);
-    Bmin->setIcon(style()->standardIcon(detailsCollapsed_ ? QStyle::SP_TitleBarNormalButton
-                                                          : QStyle::SP_TitleBarMinButton));
+    Bmin->setIcon(
+        style()->standardIcon(detailsCollapsed_ ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMinButton));
     CBtype->setFocus();
 }
 

@@ -65,9 +65,15 @@ SearchCriteria criteriaOf(const TForm1& f)
     c.byHop = f.ChBregCab->isChecked();
     // Only a chosen item sets the kind; text typed into the box alone does not.
     switch (f.CBregCab->ItemIndex()) {
-    case 0: c.kind = HopKind::Strip; break;
-    case 1: c.kind = HopKind::Cable; break;
-    default: c.kind = HopKind::Any; break;
+    case 0:
+        c.kind = HopKind::Strip;
+        break;
+    case 1:
+        c.kind = HopKind::Cable;
+        break;
+    default:
+        c.kind = HopKind::Any;
+        break;
     }
     c.name = ToCp1251(f.CBregCab1->Text());
     c.pair = ToCp1251(f.Epair->text());

@@ -8,17 +8,16 @@
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
 
-void TForm1::BprintClick() {
+void TForm1::BprintClick()
+{
     // Every row as high as its wrapped texts, also rows never painted, and
     // dragged rows back to what their texts need.
     FitRowHeights(*SortGrid1);
 
     // A maximized window shows wide columns: they go on landscape paper,
     // further in from the left edge.
-    const bool normal =
-        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-    const TPrinterOrientation orientation =
-        normal ? TPrinterOrientation::poPortrait : TPrinterOrientation::poLandscape;
+    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    const TPrinterOrientation orientation = normal ? TPrinterOrientation::poPortrait : TPrinterOrientation::poLandscape;
     try {
         SetPrinterOrientation(orientation);
     } catch (const PrinterError& e) {

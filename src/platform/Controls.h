@@ -60,7 +60,7 @@ public:
     QString Text() const { return currentText(); }
     void SetText(const QString& t); // no item chosen
     int ItemIndex() const { return currentIndex(); }
-    void SetItemIndex(int i);       // the field shows the item's text
+    void SetItemIndex(int i); // the field shows the item's text
     // Index of the item equal to text, letter case ignored, or -1.
     int IndexOfText(const QString& text) const;
     QStringList Items() const;

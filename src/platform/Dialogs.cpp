@@ -22,10 +22,14 @@ int unanswered = 0;
 QMessageBox::StandardButton toButton(Answer a)
 {
     switch (a) {
-    case Answer::Yes: return QMessageBox::Yes;
-    case Answer::No: return QMessageBox::No;
-    case Answer::Cancel: return QMessageBox::Cancel;
-    case Answer::Ok: return QMessageBox::Ok;
+    case Answer::Yes:
+        return QMessageBox::Yes;
+    case Answer::No:
+        return QMessageBox::No;
+    case Answer::Cancel:
+        return QMessageBox::Cancel;
+    case Answer::Ok:
+        return QMessageBox::Ok;
     }
     return QMessageBox::NoButton;
 }
@@ -33,17 +37,21 @@ QMessageBox::StandardButton toButton(Answer a)
 QMessageBox::Icon toIcon(Icon i)
 {
     switch (i) {
-    case Icon::Warning: return QMessageBox::Warning;
-    case Icon::Question: return QMessageBox::Question;
-    case Icon::Error: return QMessageBox::Critical;
-    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::Information:
+        return QMessageBox::Information;
     }
     return QMessageBox::NoIcon;
 }
 } // namespace
 
-Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text,
-           const QList<Answer>& buttons, Answer escapeAnswer)
+Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text, const QList<Answer>& buttons,
+           Answer escapeAnswer)
 {
     shown << title + QStringLiteral(": ") + text;
     if (!answers.empty()) {

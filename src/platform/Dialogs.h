@@ -4,8 +4,8 @@
 // blocking.
 #pragma once
 
-#include <QString>
 #include <QPoint>
+#include <QString>
 #include <QStringList>
 
 class QAction;
@@ -20,8 +20,8 @@ enum class Icon { Warning, Question, Error, Information };
 
 // Asks with the given buttons (any of Yes, No, Cancel, Ok); the first is
 // the default; Escape gives escapeAnswer.
-Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text,
-           const QList<Answer>& buttons, Answer escapeAnswer);
+Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text, const QList<Answer>& buttons,
+           Answer escapeAnswer);
 
 // A standard error box with one OK button.
 void showError(QWidget* parent, const QString& text);

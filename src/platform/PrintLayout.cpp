@@ -8,24 +8,28 @@
 #include <algorithm>
 #include <memory>
 
-int64_t DivRoundHalfEven(int64_t num, int64_t den) {
+int64_t DivRoundHalfEven(int64_t num, int64_t den)
+{
     int64_t q = num / den;
     int64_t r = num % den;
     if (r < 0) { // floor division, so the remainder is never negative
         --q;
         r += den;
     }
-    if (2 * r > den || (2 * r == den && (q & 1) != 0)) ++q;
+    if (2 * r > den || (2 * r == den && (q & 1) != 0))
+        ++q;
     return q;
 }
 
-int64_t UnitScale::operator()(int64_t screenPixels) const {
-    if (identity()) return screenPixels;
+int64_t UnitScale::operator()(int64_t screenPixels) const
+{
+    if (identity())
+        return screenPixels;
     return DivRoundHalfEven(screenPixels * targetDpi, screenDpi);
 }
 
-PageFrame PageFrame::From(const TPrintOptions& o, int64_t width, int64_t height, UnitScale x,
-                          UnitScale y) {
+PageFrame PageFrame::From(const TPrintOptions& o, int64_t width, int64_t height, UnitScale x, UnitScale y)
+{
     PageFrame f;
     f.width = width;
     f.height = height;
@@ -39,15 +43,12 @@ PageFrame PageFrame::From(const TPrintOptions& o, int64_t width, int64_t height,
     return f;
 }
 
-int64_t PageFrame::rowLimit() const {
-    return height - y(marginBottom + footerHeight + 20);
-}
+int64_t PageFrame::rowLimit() const { return height - y(marginBottom + footerHeight + 20); }
 
-int64_t PageFrame::headerTop() const {
-    return y(marginTop) + y(titleHeight) + y(titleMargin);
-}
+int64_t PageFrame::headerTop() const { return y(marginTop) + y(titleHeight) + y(titleMargin); }
 
-std::vector<ColumnBlock> ColumnBlocks(std::span<const int> colWidths, const PageFrame& f) {
+std::vector<ColumnBlock> ColumnBlocks(std::span<const int> colWidths, const PageFrame& f)
+{
     std::vector<ColumnBlock> blocks;
     const int cols = static_cast<int>(colWidths.size());
     const int64_t limit = f.width - f.x(f.marginRight);
@@ -57,41 +58,47 @@ std::vector<ColumnBlock> ColumnBlocks(std::span<const int> colWidths, const Page
         int last = s;
         for (int c = s; c < cols; ++c) {
             total += f.x(int64_t(colWidths[size_t(c)]) + 1);
-            if (total > limit) break;
+            if (total > limit)
+                break;
             last = c;
         }
-        const bool visible = std::any_of(colWidths.begin() + s, colWidths.begin() + last + 1,
-                                         [](int w) { return w != 0; });
-        if (visible) blocks.push_back({s, last});
+        const bool visible =
+            std::any_of(colWidths.begin() + s, colWidths.begin() + last + 1, [](int w) { return w != 0; });
+        if (visible)
+            blocks.push_back({s, last});
         s = last + 1;
     }
     return blocks;
 }
 
-std::vector<ColumnSpan> BlockColumns(std::span<const int> colWidths, ColumnBlock block,
-                                     const PageFrame& f) {
+std::vector<ColumnSpan> BlockColumns(std::span<const int> colWidths, ColumnBlock block, const PageFrame& f)
+{
     std::vector<ColumnSpan> spans;
     int64_t left = f.x(f.marginLeft);
     for (int c = block.first; c <= block.last; ++c) {
         const int64_t w = colWidths[size_t(c)];
-        if (w != 0) spans.push_back({c, left, left + f.x(w)});
+        if (w != 0)
+            spans.push_back({c, left, left + f.x(w)});
         left += f.x(w + 1);
     }
     return spans;
 }
 
-PageBreaker::PageBreaker(std::span<const int> colWidths, std::span<const int> rowHeights,
-                         int firstRow, int lastRow, const PageFrame& frame)
+PageBreaker::PageBreaker(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,
+                         const PageFrame& frame)
     : rowHeights_(rowHeights), firstRow_(firstRow), lastRow_(lastRow), frame_(frame),
-      blocks_(ColumnBlocks(colWidths, frame)), row_(firstRow) {
+      blocks_(ColumnBlocks(colWidths, frame)), row_(firstRow)
+{
     // Rows the list does not have are not laid out.
     lastRow_ = std::min(lastRow_, static_cast<int>(rowHeights_.size()) - 1);
     firstRow_ = std::max(firstRow_, 0);
     row_ = firstRow_;
 }
 
-std::optional<PagePlan> PageBreaker::Next() {
-    if (block_ >= blocks_.size()) return std::nullopt;
+std::optional<PagePlan> PageBreaker::Next()
+{
+    if (block_ >= blocks_.size())
+        return std::nullopt;
     PagePlan p;
     p.number = ++number_;
     p.pageInBlock = ++pageInBlock_;
@@ -106,11 +113,13 @@ std::optional<PagePlan> PageBreaker::Next() {
     bool anyRow = false;
     for (; row_ <= lastRow_; ++row_) {
         const int h = rowHeights_[size_t(row_)];
-        if (h == 0) continue; // hidden rows take no room and never break a page
+        if (h == 0)
+            continue; // hidden rows take no room and never break a page
         const int64_t bottom = y + frame_.y(h);
         // A row too high for an empty page still gets that page, clipped,
         // so that the layout always moves on.
-        if (bottom > limit && anyRow) break;
+        if (bottom > limit && anyRow)
+            break;
         y = bottom;
         anyRow = true;
     }
@@ -123,8 +132,9 @@ std::optional<PagePlan> PageBreaker::Next() {
     return p;
 }
 
-int CountPages(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow,
-               int lastRow, const PageFrame& frame) {
+int CountPages(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,
+               const PageFrame& frame)
+{
     PageBreaker pages(colWidths, rowHeights, firstRow, lastRow, frame);
     int n = 0;
     while (const auto p = pages.Next())
@@ -132,22 +142,27 @@ int CountPages(std::span<const int> colWidths, std::span<const int> rowHeights, 
     return n;
 }
 
-QString PageText(const PagePlan& page) {
+QString PageText(const PagePlan& page)
+{
     QString s = QStringLiteral("Page %1").arg(page.pageInBlock);
-    if (page.blockCount > 1) s += QStringLiteral("-%1").arg(page.block);
+    if (page.blockCount > 1)
+        s += QStringLiteral("-%1").arg(page.block);
     return s;
 }
 
 std::array<QString, 3> FooterParts(const QString& footer, const QString& date, const QString& time,
-                                   const QString& pageText) {
+                                   const QString& pageText)
+{
     std::array<QString, 3> parts;
-    if (footer.isEmpty()) return parts;
+    if (footer.isEmpty())
+        return parts;
     const QStringList split = footer.split(u'|');
     for (size_t i = 0; i < parts.size() && qsizetype(i) < split.size(); ++i) {
         QString part = split.at(qsizetype(i));
         const auto replaceFirst = [&part](QLatin1String key, const QString& by) {
             const qsizetype at = part.indexOf(key, 0, Qt::CaseSensitive);
-            if (at >= 0) part.replace(at, key.size(), by);
+            if (at >= 0)
+                part.replace(at, key.size(), by);
         };
         replaceFirst(QLatin1String("date"), date);
         replaceFirst(QLatin1String("time"), time);
@@ -159,7 +174,8 @@ std::array<QString, 3> FooterParts(const QString& footer, const QString& date, c
 
 namespace {
 // The separator the locale puts after the first field of one of its formats.
-QChar SeparatorIn(const QString& format, QChar fallback) {
+QChar SeparatorIn(const QString& format, QChar fallback)
+{
     bool inField = false;
     bool quoted = false;
     for (QChar ch : format) {
@@ -167,7 +183,8 @@ QChar SeparatorIn(const QString& format, QChar fallback) {
             quoted = !quoted;
             continue;
         }
-        if (quoted) continue;
+        if (quoted)
+            continue;
         if (ch.isLetter())
             inField = true;
         else if (inField)
@@ -176,18 +193,15 @@ QChar SeparatorIn(const QString& format, QChar fallback) {
     return fallback;
 }
 
-QString TwoDigits(int n) {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 } // namespace
 
-QString FormatDateTimePattern(const QString& pattern, const QDateTime& when,
-                              const QLocale& locale) {
+QString FormatDateTimePattern(const QString& pattern, const QDateTime& when, const QLocale& locale)
+{
     const QDate d = when.date();
     const QTime t = when.time();
     const QString lower = pattern.toLower();
-    const bool twelveHour = lower.contains(QLatin1String("am/pm")) ||
-                            lower.contains(QLatin1String("a/p")) ||
+    const bool twelveHour = lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p")) ||
                             lower.contains(QLatin1String("ampm"));
     const QChar timeSep = SeparatorIn(locale.timeFormat(QLocale::ShortFormat), u':');
     const QChar dateSep = SeparatorIn(locale.dateFormat(QLocale::ShortFormat), u'/');
@@ -274,14 +288,14 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& when,
                 out += locale.monthName(d.month(), QLocale::LongFormat);
             break;
         case u'y':
-            out += run <= 2 ? TwoDigits(d.year() % 100)
-                            : QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+            out += run <= 2 ? TwoDigits(d.year() % 100) : QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
             break;
         case u'h': {
             int h = t.hour();
             if (twelveHour) {
                 h %= 12;
-                if (h == 0) h = 12;
+                if (h == 0)
+                    h = 12;
             }
             out += run == 1 ? QString::number(h) : TwoDigits(h);
             hour = true;
@@ -294,15 +308,15 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& when,
             out += run == 1 ? QString::number(t.second()) : TwoDigits(t.second());
             break;
         case u'z':
-            out += run < 3 ? QString::number(t.msec())
-                           : QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+            out += run < 3 ? QString::number(t.msec()) : QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
             break;
         case u't':
             out += locale.toString(t, run == 1 ? QLocale::ShortFormat : QLocale::LongFormat);
             break;
         case u'c':
             out += locale.toString(d, QLocale::ShortFormat);
-            if (t != QTime(0, 0)) out += u' ' + locale.toString(t, QLocale::LongFormat);
+            if (t != QTime(0, 0))
+                out += u' ' + locale.toString(t, QLocale::LongFormat);
             break;
         }
         afterHour = hour;
@@ -310,11 +324,10 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& when,
     return out;
 }
 
-int64_t TitleLeft(const PageFrame& f, int64_t titleWidth) {
-    return f.width / 2 - f.x(titleWidth / 2);
-}
+int64_t TitleLeft(const PageFrame& f, int64_t titleWidth) { return f.width / 2 - f.x(titleWidth / 2); }
 
-int64_t FooterPartLeft(const PageFrame& f, int part, int64_t partWidth) {
+int64_t FooterPartLeft(const PageFrame& f, int part, int64_t partWidth)
+{
     switch (part) {
     case 0:
         return f.x(f.marginLeft);
@@ -325,18 +338,18 @@ int64_t FooterPartLeft(const PageFrame& f, int part, int64_t partWidth) {
     }
 }
 
-int64_t FooterPartTop(const PageFrame& f, int64_t partHeight) {
-    return f.height - f.y(partHeight + f.marginBottom);
-}
+int64_t FooterPartTop(const PageFrame& f, int64_t partHeight) { return f.height - f.y(partHeight + f.marginBottom); }
 
-int WrappedTextHeight(const QFontMetrics& fm, const QString& text, int width) {
+int WrappedTextHeight(const QFontMetrics& fm, const QString& text, int width)
+{
     // A column narrower than a character still holds one word per line.
     const QRect r = fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
                                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     return r.height();
 }
 
-TextMeasure MeasureWith(const QFontMetrics& fm) {
+TextMeasure MeasureWith(const QFontMetrics& fm)
+{
     // A whole register is measured at once, so the common cases skip text
     // layout: a text whose characters, generously summed, stay well inside
     // the column is one line; texts that do wrap often repeat.
@@ -353,7 +366,8 @@ TextMeasure MeasureWith(const QFontMetrics& fm) {
                                            std::vector<int16_t>(65536, -1),
                                            {}});
     return [s](const QString& text, int width) {
-        if (text.isEmpty()) return s->empty;
+        if (text.isEmpty())
+            return s->empty;
         int64_t sum = 0;
         bool simple = true;
         for (QChar ch : text) {
@@ -362,21 +376,26 @@ TextMeasure MeasureWith(const QFontMetrics& fm) {
                 break;
             }
             int16_t& a = s->advance[ch.unicode()];
-            if (a < 0) a = int16_t(std::clamp(s->fm.horizontalAdvance(ch), 0, 32767));
+            if (a < 0)
+                a = int16_t(std::clamp(s->fm.horizontalAdvance(ch), 0, 32767));
             sum += a;
         }
-        if (simple && sum + sum / 8 + 2 < width) return s->oneLine;
+        if (simple && sum + sum / 8 + 2 < width)
+            return s->oneLine;
         const QPair<QString, int> key(text, width);
-        if (const auto it = s->seen.constFind(key); it != s->seen.cend()) return it.value();
-        if (s->seen.size() > 100000) s->seen.clear();
+        if (const auto it = s->seen.constFind(key); it != s->seen.cend())
+            return it.value();
+        if (s->seen.size() > 100000)
+            s->seen.clear();
         const int h = WrappedTextHeight(s->fm, text, width);
         s->seen.insert(key, h);
         return h;
     };
 }
 
-int FittedRowHeight(int defaultHeight, std::span<const int> colWidths,
-                    const std::function<QString(int col)>& cellText, const TextMeasure& measure) {
+int FittedRowHeight(int defaultHeight, std::span<const int> colWidths, const std::function<QString(int col)>& cellText,
+                    const TextMeasure& measure)
+{
     int height = defaultHeight;
     for (int c = 1; c < static_cast<int>(colWidths.size()); ++c) {
         const int h = measure(cellText(c), colWidths[size_t(c)] - 4);

@@ -45,8 +45,7 @@ struct PageFrame {
     int64_t footerHeight = 0; // the footer text in the footer font
 
     // Margins and the gap below the title taken from the options.
-    static PageFrame From(const TPrintOptions& o, int64_t width, int64_t height, UnitScale x,
-                          UnitScale y);
+    static PageFrame From(const TPrintOptions& o, int64_t width, int64_t height, UnitScale x, UnitScale y);
     // The lowest y a row's bottom may reach: room is kept for the footer.
     int64_t rowLimit() const;
     // Where the header row starts on every page.
@@ -72,8 +71,7 @@ struct ColumnSpan {
     int64_t left = 0;
     int64_t right = 0;
 };
-std::vector<ColumnSpan> BlockColumns(std::span<const int> colWidths, ColumnBlock block,
-                                     const PageFrame& f);
+std::vector<ColumnSpan> BlockColumns(std::span<const int> colWidths, ColumnBlock block, const PageFrame& f);
 
 struct PagePlan {
     int number = 0;      // over all blocks, from 1
@@ -90,8 +88,8 @@ struct PagePlan {
 // the list, the header row 0 included.
 class PageBreaker {
 public:
-    PageBreaker(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow,
-                int lastRow, const PageFrame& frame);
+    PageBreaker(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,
+                const PageFrame& frame);
     std::optional<PagePlan> Next();
     const std::vector<ColumnBlock>& Blocks() const { return blocks_; }
 
@@ -106,8 +104,8 @@ private:
     int number_ = 0;
 };
 
-int CountPages(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow,
-               int lastRow, const PageFrame& frame);
+int CountPages(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,
+               const PageFrame& frame);
 
 // "Page 3", or "Page 3-2" (third page of the second block) when the list
 // takes more than one block.
@@ -139,5 +137,5 @@ TextMeasure MeasureWith(const QFontMetrics& fm);
 // The height a data row needs: its tallest wrapped cell text plus 4, never
 // less than defaultHeight. Cells of columns 1.. are measured 4 pixels
 // narrower than their column; column 0 is not measured.
-int FittedRowHeight(int defaultHeight, std::span<const int> colWidths,
-                    const std::function<QString(int col)>& cellText, const TextMeasure& measure);
+int FittedRowHeight(int defaultHeight, std::span<const int> colWidths, const std::function<QString(int col)>& cellText,
+                    const TextMeasure& measure);

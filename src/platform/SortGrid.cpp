@@ -195,7 +195,8 @@ const char* GridCells::store(std::span<const std::string_view> cells, size_t byt
     }
     char* p = at;
     for (int c = 0; c < cols_; ++c) {
-        const std::string_view s = c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)] : std::string_view();
+        const std::string_view s =
+            c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)] : std::string_view();
         p = putVarint(p, s.size());
         if (!s.empty())
             std::memcpy(p, s.data(), s.size());
@@ -331,10 +332,7 @@ int TSortGridModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : std::max(0, grid_->RowCount() - 1);
 }
 
-int TSortGridModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : grid_->ColCount();
-}
+int TSortGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_->ColCount(); }
 
 QVariant TSortGridModel::data(const QModelIndex& index, int role) const
 {
@@ -361,8 +359,7 @@ void TSortGridModel::reset()
 // ---------------------------------------------------------------- TSortGrid
 
 TSortGrid::TSortGrid(QWidget* parent)
-    : QAbstractScrollArea(parent), model_(new TSortGridModel(this)),
-      printOptions_(std::make_unique<TPrintOptions>())
+    : QAbstractScrollArea(parent), model_(new TSortGridModel(this)), printOptions_(std::make_unique<TPrintOptions>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -851,10 +848,7 @@ void TSortGrid::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-bool TSortGrid::viewportEvent(QEvent* e)
-{
-    return QAbstractScrollArea::viewportEvent(e);
-}
+bool TSortGrid::viewportEvent(QEvent* e) { return QAbstractScrollArea::viewportEvent(e); }
 
 // ---------------------------------------------------------------- mouse & keys
 
@@ -946,15 +940,33 @@ void TSortGrid::keyPressEvent(QKeyEvent* e)
 {
     const int page = std::max(1, VisibleRowCount());
     switch (e->key()) {
-    case Qt::Key_Up: SetRow(row_ - 1); break;
-    case Qt::Key_Down: SetRow(row_ + 1); break;
-    case Qt::Key_PageUp: SetRow(row_ - page); break;
-    case Qt::Key_PageDown: SetRow(row_ + page); break;
-    case Qt::Key_Home: SetRow(1); break;
-    case Qt::Key_End: SetRow(RowCount() - 1); break;
-    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    default: QAbstractScrollArea::keyPressEvent(e); return;
+    case Qt::Key_Up:
+        SetRow(row_ - 1);
+        break;
+    case Qt::Key_Down:
+        SetRow(row_ + 1);
+        break;
+    case Qt::Key_PageUp:
+        SetRow(row_ - page);
+        break;
+    case Qt::Key_PageDown:
+        SetRow(row_ + page);
+        break;
+    case Qt::Key_Home:
+        SetRow(1);
+        break;
+    case Qt::Key_End:
+        SetRow(RowCount() - 1);
+        break;
+    case Qt::Key_Left:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Right:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
     }
     e->accept();
 }

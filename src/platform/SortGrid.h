@@ -163,8 +163,7 @@ public:
 
     // Events of the grid, set by the form.
     // Called for each visible cell of non-zero width after the grid's own drawing.
-    std::function<void(int col, int row, QPainter& p, const QRect& rect, const QColor& bg,
-                       const QColor& fg)>
+    std::function<void(int col, int row, QPainter& p, const QRect& rect, const QColor& bg, const QColor& fg)>
         OnDrawCell;
     std::function<void(int col)> OnEndSort;
     std::function<void()> OnDblClick;

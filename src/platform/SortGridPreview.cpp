@@ -38,7 +38,8 @@
 namespace {
 QPrinter* thePrinter = nullptr;
 
-void dropPrinter() {
+void dropPrinter()
+{
     delete thePrinter;
     thePrinter = nullptr;
 }
@@ -46,32 +47,35 @@ void dropPrinter() {
 // Font sizes in points become pixel sizes at screen resolution, so that text
 // is measured there and drawn scaled onto any target. Absurd sizes typed into
 // the preview are held to something a font engine can render.
-int PixelSize(double points, int screenDpi) {
+int PixelSize(double points, int screenDpi)
+{
     const double px = points * screenDpi / 72.0;
     return static_cast<int>(std::clamp(px + 0.5, 1.0, 2000.0));
 }
 
 // Page coordinates held to what QPainter's integer geometry can take; only
 // absurd margins typed into the preview come near the limit.
-int px(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30));
-}
+int px(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
 
-QFont PixelFont(const QFont& base, double points, int screenDpi) {
+QFont PixelFont(const QFont& base, double points, int screenDpi)
+{
     QFont f(base);
     f.setPixelSize(PixelSize(points, screenDpi));
     return f;
 }
 
 // The list's own font at screen resolution, whether it was given in points or pixels.
-QFont ListFont(const TSortGrid& grid) {
+QFont ListFont(const TSortGrid& grid)
+{
     QFont f = grid.font();
-    if (f.pixelSize() <= 0) f.setPixelSize(PixelSize(f.pointSizeF(), grid.logicalDpiY()));
+    if (f.pixelSize() <= 0)
+        f.setPixelSize(PixelSize(f.pointSizeF(), grid.logicalDpiY()));
     return f;
 }
 } // namespace
 
-QPrinter& Printer() {
+QPrinter& Printer()
+{
     if (!thePrinter) {
         thePrinter = new QPrinter(QPrinter::HighResolution);
         // The printer talks to the platform plugin: it must go before the application does.
@@ -80,22 +84,23 @@ QPrinter& Printer() {
     return *thePrinter;
 }
 
-bool PrintersInstalled() {
-    return !QPrinterInfo::availablePrinters().isEmpty();
-}
+bool PrintersInstalled() { return !QPrinterInfo::availablePrinters().isEmpty(); }
 
-void SetPrinterOrientation(TPrinterOrientation o) {
+void SetPrinterOrientation(TPrinterOrientation o)
+{
     if (PrintersInstalled() && QPrinterInfo::defaultPrinter().isNull())
         throw PrinterError(QStringLiteral("There is no default printer currently selected"));
     Printer().setPageOrientation(o == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
                                                                        : QPageLayout::Portrait);
 }
 
-PrinterPage PageOf(const QPagedPaintDevice& device) {
+PrinterPage PageOf(const QPagedPaintDevice& device)
+{
     return {device.width(), device.height(), device.logicalDpiX(), device.logicalDpiY()};
 }
 
-QSize PreviewPageSize(const PrinterPage& page, int screenDpi) {
+QSize PreviewPageSize(const PrinterPage& page, int screenDpi)
+{
     const UnitScale x{screenDpi, page.dpiX};
     const UnitScale y{screenDpi, page.dpiY};
     return {static_cast<int>(std::clamp<int64_t>(x(page.width), 1, 32767)),
@@ -105,7 +110,8 @@ QSize PreviewPageSize(const PrinterPage& page, int screenDpi) {
 // ---------------------------------------------------------------- renderer
 
 PageRenderer::PageRenderer(const TSortGrid& grid, const PrinterPage& page, RenderMode mode)
-    : grid_(grid), mode_(mode), options_(*grid.PrintOptions()) {
+    : grid_(grid), mode_(mode), options_(*grid.PrintOptions())
+{
     const int screenDpi = grid.logicalDpiY();
     int64_t width = page.width;
     int64_t height = page.height;
@@ -150,9 +156,8 @@ PageRenderer::PageRenderer(const TSortGrid& grid, const PrinterPage& page, Rende
         titleHeight = std::max<int64_t>(titleHeight, loaded.height());
         if (mode != RenderMode::Count) {
             const int64_t w = sx(loaded.width()), h = sy(loaded.height());
-            logo_ = loaded.scaled(int(std::clamp<int64_t>(w, 1, 32767)),
-                                  int(std::clamp<int64_t>(h, 1, 32767)), Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
+            logo_ = loaded.scaled(int(std::clamp<int64_t>(w, 1, 32767)), int(std::clamp<int64_t>(h, 1, 32767)),
+                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
     }
     frame_.titleHeight = titleHeight;
@@ -168,10 +173,11 @@ PageRenderer::PageRenderer(const TSortGrid& grid, const PrinterPage& page, Rende
 
 PageRenderer::~PageRenderer() = default;
 
-int PageRenderer::Run(QPainter* canvas, int firstRow, int lastRow,
-                      const std::function<bool()>& newPage) {
+int PageRenderer::Run(QPainter* canvas, int firstRow, int lastRow, const std::function<bool()>& newPage)
+{
     const uint32_t wanted = options_.PreviewPage;
-    if (mode_ == RenderMode::Preview && wanted == 0) return 0;
+    if (mode_ == RenderMode::Preview && wanted == 0)
+        return 0;
     PageBreaker pages(colWidths_, rowHeights_, firstRow, lastRow, frame_);
     int last = 0;
     while (const auto plan = pages.Next()) {
@@ -181,46 +187,52 @@ int PageRenderer::Run(QPainter* canvas, int firstRow, int lastRow,
             break;
         case RenderMode::Preview:
             if (uint32_t(plan->number) == wanted) {
-                if (canvas) drawPage(*canvas, *plan);
+                if (canvas)
+                    drawPage(*canvas, *plan);
                 return last; // the shown page is complete
             }
             break;
         case RenderMode::Print:
             if (plan->number > 1 && newPage && !newPage())
-                throw PrinterError(
-                    QStringLiteral("The printer could not begin page %1.").arg(plan->number));
-            if (canvas) drawPage(*canvas, *plan);
+                throw PrinterError(QStringLiteral("The printer could not begin page %1.").arg(plan->number));
+            if (canvas)
+                drawPage(*canvas, *plan);
             break;
         }
     }
     return last;
 }
 
-void PageRenderer::drawText(QPainter& p, const QRect& box, int flags, const QString& text,
-                            bool clip) {
-    if (text.isEmpty() || box.width() <= 0 || box.height() <= 0) return;
+void PageRenderer::drawText(QPainter& p, const QRect& box, int flags, const QString& text, bool clip)
+{
+    if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
+        return;
     p.save();
-    if (clip) p.setClipRect(box, Qt::IntersectClip);
+    if (clip)
+        p.setClipRect(box, Qt::IntersectClip);
     // Text keeps the size and the line breaks it was measured with on
     // screen: it is drawn in screen pixels, scaled to the target.
     const double fx = frame_.x.factor(), fy = frame_.y.factor();
     p.translate(box.topLeft());
-    if (!frame_.x.identity() || !frame_.y.identity()) p.scale(fx, fy);
+    if (!frame_.x.identity() || !frame_.y.identity())
+        p.scale(fx, fy);
     p.drawText(QRectF(0, 0, box.width() / fx, box.height() / fy), flags, text);
     p.restore();
 }
 
-void PageRenderer::drawPage(QPainter& p, const PagePlan& plan) {
+void PageRenderer::drawPage(QPainter& p, const PagePlan& plan)
+{
     const PageFrame& f = frame_;
     p.setPen(Qt::black);
 
     // Title line, with the logo at its left.
     int64_t y = f.y(f.marginTop);
-    if (!logo_.isNull()) p.drawImage(QPoint(px(f.x(f.marginLeft)), px(y)), logo_);
+    if (!logo_.isNull())
+        p.drawImage(QPoint(px(f.x(f.marginLeft)), px(y)), logo_);
     p.setFont(titleFont_);
     const int lineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-    drawText(p, QRect(px(TitleLeft(f, titleWidth_)), px(y), px(f.width * 2 + 1), px(f.height)),
-             lineFlags, title_, false);
+    drawText(p, QRect(px(TitleLeft(f, titleWidth_)), px(y), px(f.width * 2 + 1), px(f.height)), lineFlags, title_,
+             false);
 
     // Footer, standing on the bottom margin.
     const auto parts = FooterParts(footer_, dateText_, timeText_, PageText(plan));
@@ -228,11 +240,11 @@ void PageRenderer::drawPage(QPainter& p, const PagePlan& plan) {
     const QFontMetrics fm(footerFont_);
     for (int i = 0; i < 3; ++i) {
         const QString& part = parts[size_t(i)];
-        if (part.isEmpty()) continue;
+        if (part.isEmpty())
+            continue;
         const int64_t left = FooterPartLeft(f, i, fm.horizontalAdvance(part));
         const int64_t top = FooterPartTop(f, fm.height());
-        drawText(p, QRect(px(left), px(top), px(f.width * 2 + 1), px(f.height)), lineFlags, part,
-                 false);
+        drawText(p, QRect(px(left), px(top), px(f.width * 2 + 1), px(f.height)), lineFlags, part, false);
     }
 
     // The header row, then the page's rows.
@@ -243,13 +255,15 @@ void PageRenderer::drawPage(QPainter& p, const PagePlan& plan) {
     y += f.y(rowHeights_.empty() ? 0 : rowHeights_[0]);
     for (int r = plan.firstRow; r < plan.endRow; ++r) {
         const int h = rowHeights_[size_t(r)];
-        if (h == 0) continue;
+        if (h == 0)
+            continue;
         drawRow(p, r, y, cols);
         y += f.y(h);
     }
 }
 
-void PageRenderer::drawRow(QPainter& p, int row, int64_t y, const std::vector<ColumnSpan>& cols) {
+void PageRenderer::drawRow(QPainter& p, int row, int64_t y, const std::vector<ColumnSpan>& cols)
+{
     const PageFrame& f = frame_;
     const int64_t top = y;
     const int64_t bottom = y + f.y(rowHeights_[size_t(row)]);
@@ -259,8 +273,7 @@ void PageRenderer::drawRow(QPainter& p, int row, int64_t y, const std::vector<Co
         // Each cell is filled one rule past its right and bottom edges, so
         // that the next cell's fill covers its neighbour's rule and the table
         // shows single lines.
-        const QRect cell(px(c.left), px(top), px(c.right + f.x(2) - c.left),
-                         px(bottom + f.y(1) - top));
+        const QRect cell(px(c.left), px(top), px(c.right + f.x(2) - c.left), px(bottom + f.y(1) - top));
         p.fillRect(cell, row == 0 || c.col == 0 ? fixedColor_ : color_);
         if (frame && cell.width() > 0 && cell.height() > 0) {
             p.setPen(rule);
@@ -275,12 +288,14 @@ void PageRenderer::drawRow(QPainter& p, int row, int64_t y, const std::vector<Co
 }
 
 int RenderPages(const TSortGrid& grid, QPainter* canvas, RenderMode mode, int firstRow, int lastRow,
-                const PrinterPage& page, const std::function<bool()>& newPage) {
+                const PrinterPage& page, const std::function<bool()>& newPage)
+{
     PageRenderer r(grid, page, mode);
     return r.Run(canvas, firstRow, lastRow, newPage);
 }
 
-QImage RenderPreviewPage(const TSortGrid& grid, const PrinterPage& page) {
+QImage RenderPreviewPage(const TSortGrid& grid, const PrinterPage& page)
+{
     PageRenderer r(grid, page, RenderMode::Preview);
     QImage image(PreviewPageSize(page, grid.logicalDpiY()), QImage::Format_RGB32);
     image.fill(grid.palette().color(QPalette::Base));
@@ -290,30 +305,35 @@ QImage RenderPreviewPage(const TSortGrid& grid, const PrinterPage& page) {
 }
 
 void PrintPages(const TSortGrid& grid, QPagedPaintDevice& device, int firstRow, int lastRow,
-                const std::function<void()>& onFailure) {
+                const std::function<void()>& onFailure)
+{
     PageRenderer r(grid, PageOf(device), RenderMode::Print);
     QPainter p;
     if (!p.begin(&device)) {
-        if (onFailure) onFailure();
+        if (onFailure)
+            onFailure();
         throw PrinterError(QStringLiteral("The print job could not be started."));
     }
     try {
         r.Run(&p, firstRow, lastRow, [&device] { return device.newPage(); });
     } catch (...) {
         // Whatever stopped the job, the device is not left printing.
-        if (onFailure) onFailure();
+        if (onFailure)
+            onFailure();
         p.end();
         throw;
     }
-    if (!p.end()) throw PrinterError(QStringLiteral("The print job could not be finished."));
+    if (!p.end())
+        throw PrinterError(QStringLiteral("The print job could not be finished."));
 }
 
-void SavePdf(const TSortGrid& grid, const QPrinter& printer, const QString& file) {
+void SavePdf(const TSortGrid& grid, const QPrinter& printer, const QString& file)
+{
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(file), out.errorString()),
-                        file);
+        throw FileError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(file), out.errorString()),
+            file);
     {
         QPdfWriter pdf(&out);
         pdf.setResolution(printer.resolution());
@@ -327,40 +347,38 @@ void SavePdf(const TSortGrid& grid, const QPrinter& printer, const QString& file
         pdf.setCreator(QCoreApplication::applicationName());
         const TPrintOptions& o = *grid.PrintOptions();
         try {
-            PrintPages(grid, pdf, int(std::min<uint32_t>(o.FromRow, 1u << 30)), grid.RowCount() - 1,
-                       {});
+            PrintPages(grid, pdf, int(std::min<uint32_t>(o.FromRow, 1u << 30)), grid.RowCount() - 1, {});
         } catch (...) {
             out.cancelWriting();
             throw;
         }
     }
     if (!out.commit())
-        throw FileError(QStringLiteral("Cannot write file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(file), out.errorString()),
-                        file);
+        throw FileError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(file), out.errorString()),
+            file);
 }
 
 // ---------------------------------------------------------------- row fit
 
-void FitRowHeights(TSortGrid& grid, const TextMeasure& measure) {
+void FitRowHeights(TSortGrid& grid, const TextMeasure& measure)
+{
     std::vector<int> widths(size_t(std::max(0, grid.ColCount())));
     for (int c = 0; c < grid.ColCount(); ++c)
         widths[size_t(c)] = grid.ColWidths(c);
     grid.BeginUpdate();
     for (int r = 1; r < grid.RowCount(); ++r)
         grid.SetRowHeight(r, FittedRowHeight(
-                                 grid.DefaultRowHeight(), widths,
-                                 [&](int c) { return grid.CellText(c, r); }, measure));
+                                 grid.DefaultRowHeight(), widths, [&](int c) { return grid.CellText(c, r); }, measure));
     grid.EndUpdate();
 }
 
-void FitRowHeights(TSortGrid& grid) {
-    FitRowHeights(grid, MeasureWith(QFontMetrics(grid.font())));
-}
+void FitRowHeights(TSortGrid& grid) { FitRowHeights(grid, MeasureWith(QFontMetrics(grid.font()))); }
 
 // ---------------------------------------------------------------- the list's printing
 
-void TSortGrid::Print() {
+void TSortGrid::Print()
+{
     if (!PrintersInstalled()) {
         Dialogs::showError(this, QStringLiteral("No Printer is installed"));
         return;
@@ -369,9 +387,8 @@ void TSortGrid::Print() {
     QPrinter& printer = Printer();
     printer.setDocName(FromCp1251(o.JobTitle));
     printer.setCopyCount(int(std::clamp<uint32_t>(o.Copies, 1, 9999)));
-    printer.setPageOrientation(o.Orientation == TPrinterOrientation::poLandscape
-                                   ? QPageLayout::Landscape
-                                   : QPageLayout::Portrait);
+    printer.setPageOrientation(o.Orientation == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
+                                                                                 : QPageLayout::Portrait);
     o.ToRow = uint32_t(std::max(0, RowCount() - 1));
     try {
         PrintPages(*this, printer, int(std::min<uint32_t>(o.FromRow, 1u << 30)), int(o.ToRow),
@@ -383,30 +400,34 @@ void TSortGrid::Print() {
     }
 }
 
-int TSortGrid::PageCount() {
+int TSortGrid::PageCount()
+{
     return RenderPages(*this, nullptr, RenderMode::Count, 1, RowCount() - 1, PageOf(Printer()));
 }
 
-void TSortGrid::PrintPreview() {
+void TSortGrid::PrintPreview()
+{
     TSortGridPreviewForm form(this, window());
-    if (!form.ShowPage()) return; // the first page could not be laid out: the window does not open
+    if (!form.ShowPage())
+        return; // the first page could not be laid out: the window does not open
     form.exec();
 }
 
 // ---------------------------------------------------------------- preview window
 
-std::function<bool(QPrinter&, QWidget*)> TSortGridPreviewForm::PrinterSetupDialog =
-    [](QPrinter& printer, QWidget* parent) {
-        QPrintDialog dialog(&printer, parent);
-        dialog.setWindowTitle(QStringLiteral("Printer setup"));
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-        return dialog.exec() == QDialog::Accepted;
-    };
+std::function<bool(QPrinter&, QWidget*)> TSortGridPreviewForm::PrinterSetupDialog = [](QPrinter& printer,
+                                                                                       QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Printer setup"));
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return dialog.exec() == QDialog::Accepted;
+};
 
 namespace {
-QPushButton* ToolButton(const QString& text, const QString& hint, QWidget* parent) {
+QPushButton* ToolButton(const QString& text, const QString& hint, QWidget* parent)
+{
     auto* b = new QPushButton(text, parent);
     b->setToolTip(hint);
     b->setAutoDefault(false);
@@ -415,7 +436,8 @@ QPushButton* ToolButton(const QString& text, const QString& hint, QWidget* paren
 } // namespace
 
 TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
-    : QDialog(parent), grid_(grid), options_(*grid->PrintOptions()) {
+    : QDialog(parent), grid_(grid), options_(*grid->PrintOptions())
+{
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
     options_.PreviewPage = 1; // the field below starts at "1"
@@ -489,8 +511,7 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
     connect(EpageNo, &QLineEdit::textEdited, this, &TSortGridPreviewForm::pageNoEdited);
     connect(CBtext, &QComboBox::currentIndexChanged, this, &TSortGridPreviewForm::textOptionChosen);
     connect(Etext, &QLineEdit::textEdited, this, &TSortGridPreviewForm::textEdited);
-    connect(CBnumber, &QComboBox::currentIndexChanged, this,
-            &TSortGridPreviewForm::numberOptionChosen);
+    connect(CBnumber, &QComboBox::currentIndexChanged, this, &TSortGridPreviewForm::numberOptionChosen);
     connect(Enumber, &QLineEdit::textEdited, this, &TSortGridPreviewForm::numberEdited);
     connect(ChBborders, &QCheckBox::toggled, this, [this](bool on) {
         options_.BorderStyle = on ? TPrintBorderStyle::bsSingle : TPrintBorderStyle::bsNone;
@@ -498,7 +519,8 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
     });
     connect(Bshow, &QPushButton::clicked, this, [this] { ShowPage(); });
     connect(BfullView, &QPushButton::clicked, this, [this] {
-        if (page_.isNull()) return;
+        if (page_.isNull())
+            return;
         const int room = ScrollBox->viewport()->width();
         zoom_ = std::min(1.0, double(room) / double(page_.width()));
         display();
@@ -520,12 +542,14 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
 
 TSortGridPreviewForm::~TSortGridPreviewForm() = default;
 
-void TSortGridPreviewForm::countPages() {
+void TSortGridPreviewForm::countPages()
+{
     pages_ = grid_->PageCount();
     LpageCount->setText(QStringLiteral("of %1").arg(pages_));
 }
 
-bool TSortGridPreviewForm::ShowPage() {
+bool TSortGridPreviewForm::ShowPage()
+{
     try {
         QImage page = RenderPreviewPage(*grid_, PageOf(Printer()));
         // The count follows the options, so "of N" is never stale.
@@ -539,41 +563,50 @@ bool TSortGridPreviewForm::ShowPage() {
     return true;
 }
 
-void TSortGridPreviewForm::display() {
+void TSortGridPreviewForm::display()
+{
     const QSize full = page_.size();
-    const QSize shown(std::max(1, int(full.width() * zoom_)),
-                      std::max(1, int(full.height() * zoom_)));
+    const QSize shown(std::max(1, int(full.width() * zoom_)), std::max(1, int(full.height() * zoom_)));
     Image->setPixmap(QPixmap::fromImage(page_));
     Image->resize(shown);
 }
 
-void TSortGridPreviewForm::changed() {
-    if (ChBlive->isChecked()) ShowPage();
+void TSortGridPreviewForm::changed()
+{
+    if (ChBlive->isChecked())
+        ShowPage();
 }
 
-void TSortGridPreviewForm::textOptionChosen() {
+void TSortGridPreviewForm::textOptionChosen()
+{
     const std::string* v = PrintTextOption(options_, CBtext->currentText());
     Etext->setText(v ? FromCp1251(*v) : QString());
 }
 
-void TSortGridPreviewForm::textEdited(const QString& text) {
+void TSortGridPreviewForm::textEdited(const QString& text)
+{
     std::string* v = PrintTextOption(options_, CBtext->currentText());
-    if (!v) return;
+    if (!v)
+        return;
     *v = ToCp1251(text);
     changed();
 }
 
-void TSortGridPreviewForm::numberOptionChosen() {
+void TSortGridPreviewForm::numberOptionChosen()
+{
     const uint32_t* v = PrintNumberOption(options_, CBnumber->currentText());
     Enumber->setText(v ? QString::number(*v) : QString());
 }
 
-void TSortGridPreviewForm::numberEdited(const QString& text) {
+void TSortGridPreviewForm::numberEdited(const QString& text)
+{
     uint32_t* v = PrintNumberOption(options_, CBnumber->currentText());
-    if (!v) return;
+    if (!v)
+        return;
     try {
         const std::optional<uint32_t> n = ParseOptionNumber(text);
-        if (!n) return;
+        if (!n)
+            return;
         *v = *n;
     } catch (const ConversionError& e) {
         Dialogs::showError(this, e.message());
@@ -582,10 +615,12 @@ void TSortGridPreviewForm::numberEdited(const QString& text) {
     changed();
 }
 
-void TSortGridPreviewForm::pageNoEdited(const QString& text) {
+void TSortGridPreviewForm::pageNoEdited(const QString& text)
+{
     try {
         const std::optional<uint32_t> n = ParseOptionNumber(text);
-        if (!n) return;
+        if (!n)
+            return;
         options_.PreviewPage = *n;
     } catch (const ConversionError& e) {
         Dialogs::showError(this, e.message());
@@ -594,20 +629,24 @@ void TSortGridPreviewForm::pageNoEdited(const QString& text) {
     changed();
 }
 
-void TSortGridPreviewForm::printerSetup() {
+void TSortGridPreviewForm::printerSetup()
+{
     QPrinter& printer = Printer();
-    if (!PrinterSetupDialog || !PrinterSetupDialog(printer, this)) return;
+    if (!PrinterSetupDialog || !PrinterSetupDialog(printer, this))
+        return;
     options_.Orientation = printer.pageLayout().orientation() == QPageLayout::Landscape
                                ? TPrinterOrientation::poLandscape
                                : TPrinterOrientation::poPortrait;
     ShowPage();
 }
 
-void TSortGridPreviewForm::savePdf() {
-    QString file = Dialogs::saveFileName(this, QStringLiteral("Save as PDF"),
-                                         QStringLiteral("PDF Files (*.pdf)"));
-    if (file.isEmpty()) return;
-    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".pdf");
+void TSortGridPreviewForm::savePdf()
+{
+    QString file = Dialogs::saveFileName(this, QStringLiteral("Save as PDF"), QStringLiteral("PDF Files (*.pdf)"));
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".pdf");
     try {
         SavePdf(*grid_, Printer(), file);
     } catch (const FileError& e) {
@@ -617,16 +656,19 @@ void TSortGridPreviewForm::savePdf() {
     }
 }
 
-void TSortGridPreviewForm::browseLogo() {
-    const QString file =
-        Dialogs::openFileName(this, QStringLiteral("Open"), QStringLiteral("Bitmap Files (*.bmp)"));
-    if (file.isEmpty()) return;
+void TSortGridPreviewForm::browseLogo()
+{
+    const QString file = Dialogs::openFileName(this, QStringLiteral("Open"), QStringLiteral("Bitmap Files (*.bmp)"));
+    if (file.isEmpty())
+        return;
     options_.Logo = ToCp1251(file);
-    if (CBtext->currentText() == QLatin1String("Logo")) Etext->setText(file);
+    if (CBtext->currentText() == QLatin1String("Logo"))
+        Etext->setText(file);
     changed();
 }
 
-bool TSortGridPreviewForm::eventFilter(QObject* watched, QEvent* event) {
+bool TSortGridPreviewForm::eventFilter(QObject* watched, QEvent* event)
+{
     // A click on a reduced page enlarges it a step, up to its full size.
     if (watched == Image && event->type() == QEvent::MouseButtonPress && zoom_ < 1.0) {
         zoom_ = std::min(1.0, zoom_ * 1.25);

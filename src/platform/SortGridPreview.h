@@ -33,8 +33,7 @@ bool PrintersInstalled();
 // A printer that refuses a job, or a job that fails on the way.
 class PrinterError : public std::runtime_error {
 public:
-    explicit PrinterError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit PrinterError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString& message() const { return message_; }
 
 private:

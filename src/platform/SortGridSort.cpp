@@ -36,8 +36,7 @@ void TSortGrid::SortByColumn(int col, SortDirection dir)
             texts[i] = cells_.cell(col, row);
         }
     }
-    const std::vector<uint32_t> order =
-        SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
+    const std::vector<uint32_t> order = SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
 
     BeginUpdate();
     cells_.permuteRows(first, order);

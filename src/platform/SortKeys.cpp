@@ -55,8 +55,8 @@ std::optional<double> readNumber(std::string_view s, char dp)
     }
     size_t len = 0;
     int digits = 0;
-    int intDigits = 0;       // significant digits before the separator
-    int fracZeros = 0;       // zeros right after the separator before any other digit
+    int intDigits = 0; // significant digits before the separator
+    int fracZeros = 0; // zeros right after the separator before any other digit
     bool seenNonZero = false;
     while (i < n && isDigit(s[i])) {
         if (s[i] != '0' || seenNonZero) {
@@ -322,9 +322,15 @@ std::optional<QDate> DateTimeReader::date(Cursor& c) const
         }
     } else {
         switch (order_) {
-        case Order::DMY: d = values[0], m = values[1], y = values[2], yearDigits = digits[2]; break;
-        case Order::MDY: m = values[0], d = values[1], y = values[2], yearDigits = digits[2]; break;
-        default: y = values[0], m = values[1], d = values[2], yearDigits = digits[0]; break;
+        case Order::DMY:
+            d = values[0], m = values[1], y = values[2], yearDigits = digits[2];
+            break;
+        case Order::MDY:
+            m = values[0], d = values[1], y = values[2], yearDigits = digits[2];
+            break;
+        default:
+            y = values[0], m = values[1], d = values[2], yearDigits = digits[0];
+            break;
         }
     }
     if (yearDigits <= 2) {
@@ -421,10 +427,7 @@ std::optional<double> DateTimeReader::read(const QString& text) const
     return std::nullopt;
 }
 
-std::optional<double> DateTimeReader::read(std::string_view text) const
-{
-    return read(FromCp1251(text));
-}
+std::optional<double> DateTimeReader::read(std::string_view text) const { return read(FromCp1251(text)); }
 
 // ---------------------------------------------------------------- texts
 
@@ -519,13 +522,11 @@ std::vector<uint32_t> orderByValue(const std::vector<double>& keys, bool descend
     for (size_t i = 0; i < keys.size(); ++i)
         items[i] = {keys[i], static_cast<uint32_t>(i)};
     if (descending)
-        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return a.key > b.key || (a.key == b.key && a.index < b.index);
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.key > b.key || (a.key == b.key && a.index < b.index); });
     else
-        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return a.key < b.key || (a.key == b.key && a.index < b.index);
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); });
     std::vector<uint32_t> order(keys.size());
     for (size_t i = 0; i < items.size(); ++i)
         order[i] = items[i].index;
@@ -533,8 +534,7 @@ std::vector<uint32_t> orderByValue(const std::vector<double>& keys, bool descend
 }
 
 // Reads every text as the key of one kind; false at the first that is not.
-template <typename Read>
-bool readAll(std::span<const std::string_view> texts, std::vector<double>& keys, Read read)
+template <typename Read> bool readAll(std::span<const std::string_view> texts, std::vector<double>& keys, Read read)
 {
     keys.resize(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -594,9 +594,8 @@ public:
             if (collator.compare(zero + text[size_t(b)], zero) != 0)
                 chars.push_back(static_cast<unsigned char>(b));
         }
-        std::stable_sort(chars.begin(), chars.end(), [&](unsigned char a, unsigned char b) {
-            return collator.compare(text[a], text[b]) < 0;
-        });
+        std::stable_sort(chars.begin(), chars.end(),
+                         [&](unsigned char a, unsigned char b) { return collator.compare(text[a], text[b]) < 0; });
         // Same first-level weight: what follows the character decides.
         const QString high(QChar(0x042F)), low(QLatin1Char('0'));
         int cls = 0, rank = 0;
@@ -649,8 +648,8 @@ private:
 
 // Ranks the distinct texts with the character weights; false when they do not
 // give the collation's order for these texts.
-bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTable& up,
-                   const QCollator& collator, std::vector<uint32_t>& rank, uint32_t& top)
+bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTable& up, const QCollator& collator,
+                   std::vector<uint32_t>& rank, uint32_t& top)
 {
     const CharWeights weights(up, collator);
     std::vector<uint8_t> keys;
@@ -801,8 +800,8 @@ bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTab
 // Ranks the distinct texts by the collator's sort keys. As QCollator::compare
 // does, the empty text comes before all others, even those the collation
 // finds equal to it.
-void rankBySortKeys(const std::vector<std::string_view>& distinct, const UpperTable& up,
-                    const QCollator& collator, std::vector<uint32_t>& rank, uint32_t& top)
+void rankBySortKeys(const std::vector<std::string_view>& distinct, const UpperTable& up, const QCollator& collator,
+                    std::vector<uint32_t>& rank, uint32_t& top)
 {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(distinct.size());
@@ -815,8 +814,7 @@ void rankBySortKeys(const std::vector<std::string_view>& distinct, const UpperTa
         if (!distinct[k].empty())
             byKey.push_back(static_cast<uint32_t>(k));
     }
-    std::sort(byKey.begin(), byKey.end(),
-              [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::sort(byKey.begin(), byKey.end(), [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
     rank.assign(distinct.size(), 0); // the empty text's
     uint32_t r = 0;
     for (size_t k = 0; k < byKey.size(); ++k) {
@@ -827,8 +825,7 @@ void rankBySortKeys(const std::vector<std::string_view>& distinct, const UpperTa
     top = r;
 }
 
-std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool descending,
-                                 const QLocale& locale)
+std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool descending, const QLocale& locale)
 {
     // Registers repeat their texts (types, strip names), so each distinct
     // text is weighed once; texts that collate equal share a rank.
@@ -857,8 +854,7 @@ std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool d
 
 } // namespace
 
-std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending,
-                            const QLocale& locale, Kind* kind)
+std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale, Kind* kind)
 {
     std::vector<double> keys;
     const char dp = decimalByte(locale);

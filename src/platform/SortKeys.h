@@ -72,7 +72,7 @@ int CompareTexts(std::string_view a, std::string_view b, const QLocale& locale);
 // The order in which a column's texts sort: element i is the index of the
 // text that goes to place i. Texts whose keys compare equal keep their order,
 // in both directions. The kind found is stored in *kind when given.
-std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending,
-                            const QLocale& locale, Kind* kind = nullptr);
+std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale,
+                            Kind* kind = nullptr);
 
 } // namespace SortKeys

@@ -154,13 +154,26 @@ bool TStringGrid::moveByKey(int key)
     int col = currentColumn();
     int row = currentRow();
     switch (key) {
-    case Qt::Key_Up: --row; break;
-    case Qt::Key_Down: ++row; break;
-    case Qt::Key_PageUp: row = 1; break;
-    case Qt::Key_PageDown: row = rowCount() - 1; break;
-    case Qt::Key_Left: --col; break;
-    case Qt::Key_Right: ++col; break;
-    default: return false;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_PageUp:
+        row = 1;
+        break;
+    case Qt::Key_PageDown:
+        row = rowCount() - 1;
+        break;
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        ++col;
+        break;
+    default:
+        return false;
     }
     col = std::clamp(col, 1, columnCount() - 1);
     row = std::clamp(row, 1, rowCount() - 1);
@@ -205,6 +218,7 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }

@@ -42,10 +42,17 @@ std::string HopText(std::string_view path, int n)
 
     std::string result;
     switch (hop[0]) {
-    case 'r': result = cp1251::StripPrefix; break;
-    case 'c': result = cp1251::CablePrefix; break;
-    case 'u': result = cp1251::UnknownPrefix; break;
-    default: return {};
+    case 'r':
+        result = cp1251::StripPrefix;
+        break;
+    case 'c':
+        result = cp1251::CablePrefix;
+        break;
+    case 'u':
+        result = cp1251::UnknownPrefix;
+        break;
+    default:
+        return {};
     }
     // Positions 2 .. length-1 (1-based); the last byte, the closing "|", is
     // not shown. A "~" with at most two bytes after it pads a one-digit pair.
@@ -113,10 +120,17 @@ int DecodePath(std::string_view path, HopRows& rows, std::string* tail)
             break;
         std::string_view kind;
         switch (hop[0]) {
-        case 'r': kind = cp1251::Strip; break;
-        case 'c': kind = cp1251::Cable; break;
-        case 'u': kind = cp1251::Unknown; break;
-        default: return h;
+        case 'r':
+            kind = cp1251::Strip;
+            break;
+        case 'c':
+            kind = cp1251::Cable;
+            break;
+        case 'u':
+            kind = cp1251::Unknown;
+            break;
+        default:
+            return h;
         }
         if (h == HopRowCount) {
             if (tail)
@@ -143,8 +157,7 @@ int DecodePath(std::string_view path, HopRows& rows, std::string* tail)
 std::string BuildRecordLine(const RecordValues& v)
 {
     std::string line;
-    line.reserve(v.type.size() + v.link.size() + v.path.size() + v.office.size() + v.unit.size() +
-                 v.notes.size() + 7);
+    line.reserve(v.type.size() + v.link.size() + v.path.size() + v.office.size() + v.unit.size() + v.notes.size() + 7);
     line += v.type;
     line += '^';
     line += v.link;

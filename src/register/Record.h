@@ -10,12 +10,12 @@
 
 // Kind texts and display prefixes, as Windows-1251 bytes.
 namespace cp1251 {
-inline constexpr std::string_view Strip = "\xD0\xE5\xE3\xEB\xE5\xF2\xE0";           // Реглета
-inline constexpr std::string_view Cable = "\xCA\xE0\xE1\xE5\xEB";                   // Кабел
-inline constexpr std::string_view Unknown = "\xCD\xE5\xEF\xEE\xE7\xED\xE0\xF2";     // Непознат
-inline constexpr std::string_view StripPrefix = "\xF0\xE5\xE3. ";                   // "рег. "
-inline constexpr std::string_view CablePrefix = "\xEA\xE0\xE1. ";                   // "каб. "
-inline constexpr std::string_view UnknownPrefix = "\xED\xE5\xEF. ";                 // "неп. "
+inline constexpr std::string_view Strip = "\xD0\xE5\xE3\xEB\xE5\xF2\xE0";       // Реглета
+inline constexpr std::string_view Cable = "\xCA\xE0\xE1\xE5\xEB";               // Кабел
+inline constexpr std::string_view Unknown = "\xCD\xE5\xEF\xEE\xE7\xED\xE0\xF2"; // Непознат
+inline constexpr std::string_view StripPrefix = "\xF0\xE5\xE3. ";               // "рег. "
+inline constexpr std::string_view CablePrefix = "\xEA\xE0\xE1. ";               // "каб. "
+inline constexpr std::string_view UnknownPrefix = "\xED\xE5\xEF. ";             // "неп. "
 } // namespace cp1251
 
 // Fields first .. first+count-1 of text (fields counted from 1). A last field

@@ -54,8 +54,8 @@ private:
     std::vector<Span> spans_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::unique_ptr<char[]> file_; // the bytes of the last file loaded
-    char* free_ = nullptr;  // free room in the last small block
+    char* free_ = nullptr;         // free room in the last small block
     size_t room_ = 0;
-    size_t live_ = 0;       // bytes of lines in the store
+    size_t live_ = 0; // bytes of lines in the store
     size_t dead_ = 0;
 };

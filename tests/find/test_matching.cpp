@@ -57,7 +57,15 @@ const Case Cases[] = {
     {"no box ticked", Crit(), Line, true, Hops123},
     {"no box ticked, empty line", Crit(), "", true, " /  / "},
     {"texts of unticked boxes count for nothing",
-     [] { Crit c; c.type = "zz"; c.link = "zz"; c.name = "zz"; c.pair = "zz"; return c; }(), Line, true, Hops123},
+     [] {
+         Crit c;
+         c.type = "zz";
+         c.link = "zz";
+         c.name = "zz";
+         c.pair = "zz";
+         return c;
+     }(),
+     Line, true, Hops123},
 
     // A ticked type or link with nothing typed matches nothing.
     {"ticked type, empty text", Crit().T(""), Line, false, ""},
@@ -92,8 +100,8 @@ const Case Cases[] = {
     {"kind u, no kind chosen", Crit().H(Any), "t^l^u1~2|^|^^^", true, "неп. 1-02 /  / "},
     {"an r inside a cable's name is no strip", Crit().H(Strip), "t^l^cr1~r|^|^^^", false, ""},
     {"kind letter counts letter case", Crit().H(Strip).nocase(), "t^l^R12~5|^|^^^", false, ""},
-    {"pair only: hops 1 to 3 whatever hop matched", Crit().H(Any, "", "0"), "t^l^r1~1|r2~2|r3~0|r4~4|^|^^^",
-     true, "рег. 1-01 / рег. 2-02 / рег. 3-00"},
+    {"pair only: hops 1 to 3 whatever hop matched", Crit().H(Any, "", "0"), "t^l^r1~1|r2~2|r3~0|r4~4|^|^^^", true,
+     "рег. 1-01 / рег. 2-02 / рег. 3-00"},
 
     // Name: the kind letter and name end with the text; letter case by mode.
     {"name 12 vs 12", Crit().H(Any, "12"), "t^l^r12~5|^|^^^", true, "рег. 12-05 /  / "},
@@ -104,8 +112,7 @@ const Case Cases[] = {
     {"name of another kind", Crit().H(Strip, "3"), Line, false, ""},
     {"name, other case", Crit().H(Any, "р1"), "t^l^rР1~2|^|^^^", false, ""},
     {"name, other case, case off", Crit().H(Any, "р1").nocase(), "t^l^rР1~2|^|^^^", true, "рег. Р1-02 /  / "},
-    {"third hop matches: shown alone", Crit().H(Any, "9"), "t^l^r1~1|c2~2|r9~3|r9~4|^|^^^", true,
-     "рег. 9-03 /  / "},
+    {"third hop matches: shown alone", Crit().H(Any, "9"), "t^l^r1~1|c2~2|r9~3|r9~4|^|^^^", true, "рег. 9-03 /  / "},
     {"name and pair must hold in one hop", Crit().H(Any, "12", "7"), "t^l^r12~5|r3~7|^|^^^", false, ""},
     {"name and pair in the second hop", Crit().H(Any, "3", "7"), "t^l^r12~5|r3~7|^|^^^", true, "рег. 3-07 /  / "},
 

@@ -48,8 +48,8 @@ protected:
     static void typeText(const QString& text)
     {
         for (QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(ch.toUpper().unicode()),
-                                QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(ch.toUpper().unicode()), QString(ch),
+                                Qt::NoModifier);
     }
 
     std::vector<std::string> records() const
@@ -101,9 +101,9 @@ TEST_F(DetailsTest, OpensARecordFieldByFieldAndStoresTheChanges)
 
     EXPECT_FALSE(f.Pdetails->isVisible());
     EXPECT_EQ(f.Dirty(), 1);
-    EXPECT_EQ(records(), (std::vector<std::string>{"a^1^^|^^^", cp("Наета линия^105^r12~5|c3~105|^Счетоводство|Склад^ред 1") +
-                                                                       "\x0C\x09" + cp("ред 2") + "\x0C\x09" +
-                                                                       cp("ред 3^^")}));
+    EXPECT_EQ(records(),
+              (std::vector<std::string>{"a^1^^|^^^", cp("Наета линия^105^r12~5|c3~105|^Счетоводство|Склад^ред 1") +
+                                                         "\x0C\x09" + cp("ред 2") + "\x0C\x09" + cp("ред 3^^")}));
     EXPECT_EQ(rowTexts(2), (QStringList{"2", QString::fromUtf8("Наета линия"), "105", QString::fromUtf8("рег. 12-05"),
                                         QString::fromUtf8("каб. 3-105"), "", "1"}));
     f.Bsave->click();
@@ -122,8 +122,17 @@ TEST_F(DetailsTest, StoringAnUnchangedRecordWritesItsLineByTheFormatRules)
         {"field 4 without a bar", "ISDN^7^^unit^^^", "ISDN^7^^|unit^^^"},
         {"unit holding a bar", "ISDN^7^^o|u|v^^^", "ISDN^7^^o|u|v^^^"},
         {"type in another case", "isdn^7^^|^^^", "ISDN^7^^|^^^"},
-        {"notes with single line-break bytes", "ISDN^7^^|^a\x09" "b\x0C" "c\x0C\x09" "d^^", "ISDN^7^^|^a\x09" "b\x0C" "c\x0C\x09" "d^^"},
-        {"eight hops", "ISDN^^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|u~|^|^^^", "ISDN^^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|u~|^|^^^"},
+        {"notes with single line-break bytes",
+         "ISDN^7^^|^a\x09"
+         "b\x0C"
+         "c\x0C\x09"
+         "d^^",
+         "ISDN^7^^|^a\x09"
+         "b\x0C"
+         "c\x0C\x09"
+         "d^^"},
+        {"eight hops", "ISDN^^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|u~|^|^^^",
+         "ISDN^^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|u~|^|^^^"},
         {"short line", "ISDN^7^r1~2|", "ISDN^7^^|^^^"},
     };
     for (const Case& c : cases) {
@@ -158,10 +167,16 @@ TEST_F(DetailsTest, AddInsertsInFrontOfTheCurrentRowsRecordOrAppends)
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {"third row, a sorted list", lines({"a^3^^|^^^", "b^2^^|^^^", "c^1^^|^^^"}), 3, false,
+        {"third row, a sorted list",
+         lines({"a^3^^|^^^", "b^2^^|^^^", "c^1^^|^^^"}),
+         3,
+         false,
          {"n^N^^|^^^", "a^3^^|^^^", "b^2^^|^^^", "c^1^^|^^^"}},
         {"empty register", "", 4, false, {"n^N^^|^^^"}},
-        {"empty row over a register", lines({"a^3^^|^^^", "b^2^^|^^^"}), 1, true,
+        {"empty row over a register",
+         lines({"a^3^^|^^^", "b^2^^|^^^"}),
+         1,
+         true,
          {"n^N^^|^^^", "a^3^^|^^^", "b^2^^|^^^"}},
     };
     for (const Case& c : cases) {
@@ -353,7 +368,12 @@ TEST_F(DetailsTest, DeletionWhileOpenNeverStoresIntoAnotherRecord)
         std::string data = lines({"a^1^^|^^^", "b^2^^|^^^", "c^3^^|^^^"});
     };
     const Case cases[] = {
-        {"the open record deleted, an equal one behind it", false, 2, 2, {}, lines({"a^1^^|^^^", "b^2^^|^^^", "b^2^^|^^^"})},
+        {"the open record deleted, an equal one behind it",
+         false,
+         2,
+         2,
+         {},
+         lines({"a^1^^|^^^", "b^2^^|^^^", "b^2^^|^^^"})},
         {"an earlier record deleted", false, 2, 1, {"b^X^^|^^^", "c^3^^|^^^"}},
         {"a later record deleted", false, 2, 3, {"a^1^^|^^^", "b^X^^|^^^"}},
         {"the open record deleted", false, 2, 2, {}},
@@ -422,8 +442,7 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
     auto msg = [refused](const char* field, const char* ch) {
         return QString::fromUtf8(refused).arg(QString::fromUtf8(field), QString::fromUtf8(ch)).toStdString();
     };
-    const std::string linebreak =
-        "Error: Полето „Връзка“ съдържа нов ред, който не може да бъде записан в регистъра.";
+    const std::string linebreak = "Error: Полето „Връзка“ съдържа нов ред, който не може да бъде записан в регистъра.";
     struct Row {
         const char* name;
         std::function<void(TForm1&)> change;
@@ -490,7 +509,7 @@ TEST_F(DetailsTest, PanelLayoutCaptionsAndTabOrder)
     const Place places[] = {
         {f.CBtype, {24, 40, 217, 21}},  {f.BCBtypeDel, {242, 40, 22, 22}}, {f.LElink, {291, 40, 258, 21}},
         {f.SGpath, {22, 95, 305, 165}}, {f.LEoffice, {358, 116, 195, 21}}, {f.LEunit, {359, 169, 194, 21}},
-        {f.Bok, {413, 231, 75, 25}},    {f.Mnotes, {22, 294, 525, 89}},     {f.Bmin, {524, 4, 16, 16}},
+        {f.Bok, {413, 231, 75, 25}},    {f.Mnotes, {22, 294, 525, 89}},    {f.Bmin, {524, 4, 16, 16}},
         {f.Bcan, {544, 4, 16, 16}},
     };
     for (const Place& p : places)
@@ -516,8 +535,9 @@ TEST_F(DetailsTest, PanelLayoutCaptionsAndTabOrder)
     }
 
     // Tab walks the panel in its order; the overlay boxes are not on the way.
-    const QWidget* order[] = {f.CBtype,  f.LElink, f.SGpath->InplaceEditor(), f.LEoffice, f.LEunit, f.Mnotes, f.Bok,
-                              f.Bcan, f.BCBtypeDel, f.Bmin};
+    const QWidget* order[] = {
+        f.CBtype,     f.LElink, f.SGpath->InplaceEditor(), f.LEoffice, f.LEunit, f.Mnotes, f.Bok, f.Bcan,
+        f.BCBtypeDel, f.Bmin};
     ASSERT_TRUE(f.CBtype->hasFocus());
     for (size_t i = 1; i < std::size(order); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -76,10 +76,14 @@ protected:
     // What the panel holds: the three ticks and the five inputs.
     QStringList criteria() const
     {
-        return {f().ChBtype->isChecked() ? "type" : "-", f().ChBlink->isChecked() ? "link" : "-",
-                f().ChBregCab->isChecked() ? "hop" : "-", f().CBtypeF->Text(), f().Elink->text(),
+        return {f().ChBtype->isChecked() ? "type" : "-",
+                f().ChBlink->isChecked() ? "link" : "-",
+                f().ChBregCab->isChecked() ? "hop" : "-",
+                f().CBtypeF->Text(),
+                f().Elink->text(),
                 QString::number(f().CBregCab->ItemIndex()) + ":" + f().CBregCab->Text(),
-                f().CBregCab1->Text(), f().Epair->text()};
+                f().CBregCab1->Text(),
+                f().Epair->text()};
     }
 
     static void erase(QWidget* w, int n)
@@ -258,8 +262,8 @@ TEST_F(FindTest, TabWalksThePanelInItsOrder)
     open();
     f().ChBtype->setFocus();
     QStringList walked;
-    QList<QWidget*> want = {f().ChBlink, f().ChBregCab, f().Elink, f().BpFind, f().BpCan,
-                            f().Epair,   f().CBtypeF,   f().ChBcaseSen};
+    QList<QWidget*> want = {f().ChBlink, f().ChBregCab, f().Elink,   f().BpFind,
+                            f().BpCan,   f().Epair,     f().CBtypeF, f().ChBcaseSen};
     for (int i = 0; i < want.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), want[i]) << "step " << i;

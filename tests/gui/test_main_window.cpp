@@ -373,8 +373,8 @@ TEST_F(FormTest, UnreadableFileAtStartUpStopsTheLoading)
     EXPECT_TRUE(shown[0].startsWith("Error: Cannot")) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(path("Type.ini")));
     EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(f.Records.size(), 1u);     // loaded before the failure
+    EXPECT_EQ(f.Records.size(), 1u);          // loaded before the failure
     EXPECT_TRUE(f.CBcol2->Items().isEmpty()); // not read after it
-    EXPECT_EQ(cell(1, 1), "");           // the list was not filled
-    EXPECT_EQ(grid().ColWidths(6), 17);  // nor the index column hidden
+    EXPECT_EQ(cell(1, 1), "");                // the list was not filled
+    EXPECT_EQ(grid().ColWidths(6), 17);       // nor the index column hidden
 }

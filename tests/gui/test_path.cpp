@@ -41,8 +41,8 @@ protected:
     static void typeText(const QString& text)
     {
         for (QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(ch.toUpper().unicode()),
-                                QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(ch.toUpper().unicode()), QString(ch),
+                                Qt::NoModifier);
     }
     static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -151,7 +151,7 @@ TEST_F(PathTest, KindBoxOffersAStripAndWritesBackWhatItHolds)
         EXPECT_EQ(f.CBcol1->geometry(), QRect(46, 98 + 23 * c.row, 102, 21)); // one pixel inside the cell
         EXPECT_EQ(f.CBcol1->Text(), Strip);
         EXPECT_TRUE(f.CBcol1->hasFocus());
-        typeText(c.typed); // replaces the offered text
+        typeText(c.typed);   // replaces the offered text
         clickPath(3, c.row); // leaving the box writes it back and hides it
         EXPECT_FALSE(f.CBcol1->isVisible());
         EXPECT_EQ(path().Cells(1, c.row), c.cell);
@@ -176,10 +176,10 @@ TEST_F(PathTest, NameBoxGrowsTheNamePickListWithNewNamesOnly)
         QString cell;
     };
     const Step steps[] = {
-        {1, "105", "105"},                                             // a number: not offered again
-        {2, QString::fromUtf8("Нов"), QString::fromUtf8("Нов")},       // a new name: added
-        {3, QString::fromUtf8("нОВ"), QString::fromUtf8("нОВ")},       // the same in another case: not again
-        {4, "", ""},                                                   // emptied: nothing added
+        {1, "105", "105"},                                       // a number: not offered again
+        {2, QString::fromUtf8("Нов"), QString::fromUtf8("Нов")}, // a new name: added
+        {3, QString::fromUtf8("нОВ"), QString::fromUtf8("нОВ")}, // the same in another case: not again
+        {4, "", ""},                                             // emptied: nothing added
     };
     for (const Step& s : steps) {
         clickPath(2, s.row);
@@ -189,7 +189,8 @@ TEST_F(PathTest, NameBoxGrowsTheNamePickListWithNewNamesOnly)
         clickPath(3, s.row);
         EXPECT_EQ(path().Cells(2, s.row), s.cell) << s.row;
     }
-    EXPECT_EQ(f.CBcol2->Items(), (QStringList{QString::fromUtf8("Р1"), QString::fromUtf8("КК"), QString::fromUtf8("Нов")}));
+    EXPECT_EQ(f.CBcol2->Items(),
+              (QStringList{QString::fromUtf8("Р1"), QString::fromUtf8("КК"), QString::fromUtf8("Нов")}));
     EXPECT_EQ(f.Dirty(), 0); // a grown pick list alone is no change of the register
     EXPECT_EQ(storedPath(), cp("r105~5|cНов~105|uнОВ~|r~|"));
 }

@@ -10,7 +10,7 @@
 
 namespace {
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-}
+} // namespace
 
 class SetTest : public FormTest {
 protected:
@@ -169,7 +169,7 @@ TEST_F(SetTest, AFailedWriteStopsThereWithTheFileNamed)
         std::string typeFile, regCabFile;
     };
     const Case cases[] = {
-        {"Type.ini", "<missing>", "old\r\n"},  // the second file is not written
+        {"Type.ini", "<missing>", "old\r\n"}, // the second file is not written
         {"RegCab.ini", "T\r\n", "<missing>"}, // the first one is
     };
     for (const Case& c : cases) {
@@ -188,8 +188,7 @@ TEST_F(SetTest, AFailedWriteStopsThereWithTheFileNamed)
         EXPECT_EQ(f().CBtype->Items(), QStringList{"T"});
         EXPECT_EQ(f().CBcol2->Items(), QStringList{"R"});
         EXPECT_EQ(QFileInfo(path("Type.ini")).isDir() ? "<missing>" : get("Type.ini"), c.typeFile) << c.blocked;
-        EXPECT_EQ(QFileInfo(path("RegCab.ini")).isDir() ? "<missing>" : get("RegCab.ini"), c.regCabFile)
-            << c.blocked;
+        EXPECT_EQ(QFileInfo(path("RegCab.ini")).isDir() ? "<missing>" : get("RegCab.ini"), c.regCabFile) << c.blocked;
         QDir(dir.path()).rmdir(c.blocked);
     }
 }

@@ -212,8 +212,7 @@ TEST_F(SortTest, RightButtonOverAHeaderOpensTheMenuThenSortsDescending)
     startWith({"b", "c", "a"});
     clickCell(2, 3);
     clickHeader(2, Qt::RightButton);
-    EXPECT_EQ(Dialogs::lastMenuPos(),
-              cellCenter(2, 0) + form->frameGeometry().topLeft() + QPoint(40, 60));
+    EXPECT_EQ(Dialogs::lastMenuPos(), cellCenter(2, 0) + form->frameGeometry().topLeft() + QPoint(40, 60));
     EXPECT_EQ(column(2), (QStringList{"c", "b", "a"}));
     EXPECT_EQ(grid().Row(), 1);
 }

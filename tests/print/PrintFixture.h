@@ -28,8 +28,8 @@
 
 // Runs open(); once a preview window shows, calls inspect() on it and closes
 // it. False when no preview opened.
-inline bool WithPreview(const std::function<void()>& open,
-                        const std::function<void(TSortGridPreviewForm&)>& inspect) {
+inline bool WithPreview(const std::function<void()>& open, const std::function<void(TSortGridPreviewForm&)>& inspect)
+{
     bool seen = false;
     QTimer poll;
     poll.setInterval(5);
@@ -55,7 +55,8 @@ public:
     static constexpr QRgb kFixed = 0xffd4d0c8; // header row and "№" column
 
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Dialogs::reset();
         grid = std::make_unique<TSortGrid>();
         QFont f(QStringLiteral("DejaVu Sans"));
@@ -69,25 +70,23 @@ protected:
         const int widths[] = {30, 96, 204, 134, 137, 133, 0};
         for (int c = 0; c < 7; ++c)
             grid->SetColWidth(c, widths[c]);
-        const char* captions[] = {"№",
-                                  "Вид на връзка",
-                                  "Връзка",
-                                  "Реглета/Кабел-Чифт 1",
-                                  "Реглета/Кабел-Чифт 2",
-                                  "Реглета/Кабел-Чифт 3"};
+        const char* captions[] = {
+            "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
         grid->SetRowCount(1);
         for (int c = 0; c < 6; ++c)
             grid->SetCell(c, 0, ToCp1251(QString::fromUtf8(captions[c])));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         grid.reset();
         Dialogs::reset();
     }
 
     // Rows 1..n with their number, a type, a designation and hops; every
     // row at the default height.
-    void Fill(int n) {
+    void Fill(int n)
+    {
         grid->SetRowCount(n + 1);
         for (int r = 1; r <= n; ++r) {
             const QString cells[] = {QString::number(r),
@@ -104,7 +103,8 @@ protected:
     }
 
     // The options "Разпечатай" sets, in portrait.
-    void PrintSettings() {
+    void PrintSettings()
+    {
         TPrintOptions& o = *grid->PrintOptions();
         o.PageTitle = ToCp1251(QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
         o.PageTitleMargin = 20;
@@ -121,13 +121,12 @@ protected:
     TPrintOptions& options() { return *grid->PrintOptions(); }
 
     // The text pdftotext finds in a PDF file, page by page (form feeds).
-    static QString PdfText(const QString& file) {
+    static QString PdfText(const QString& file)
+    {
         QProcess p;
-        p.start(QStringLiteral("pdftotext"),
-                {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
         if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return QStringLiteral("<pdftotext failed: %1>")
-                .arg(QString::fromLocal8Bit(p.readAllStandardError()));
+            return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 

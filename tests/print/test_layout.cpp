@@ -15,7 +15,8 @@
 
 namespace {
 
-TEST(UnitConversion, RoundsToNearestWithHalvesToEven) {
+TEST(UnitConversion, RoundsToNearestWithHalvesToEven)
+{
     struct Case {
         int64_t screen;
         int targetDpi;
@@ -43,7 +44,8 @@ TEST(UnitConversion, RoundsToNearestWithHalvesToEven) {
 
 // A frame at screen resolution: rows start at 20 + 14 + 20 + 18 = 72 and may
 // reach down to 300 - (10 + 9 + 20) = 261, so 189 pixels hold rows.
-PageFrame SmallFrame(int64_t width = 500) {
+PageFrame SmallFrame(int64_t width = 500)
+{
     PageFrame f;
     f.width = width;
     f.height = 300;
@@ -57,7 +59,8 @@ PageFrame SmallFrame(int64_t width = 500) {
     return f;
 }
 
-std::vector<int> Rows(std::initializer_list<std::pair<int, int>> runs) {
+std::vector<int> Rows(std::initializer_list<std::pair<int, int>> runs)
+{
     std::vector<int> h{18}; // the header row
     for (auto [count, height] : runs)
         h.insert(h.end(), size_t(count), height);
@@ -66,8 +69,9 @@ std::vector<int> Rows(std::initializer_list<std::pair<int, int>> runs) {
 
 using Pages = std::vector<std::pair<int, int>>; // first row, end row of each page
 
-Pages Layout(const std::vector<int>& colWidths, const std::vector<int>& rowHeights,
-             const PageFrame& f, int firstRow = 1) {
+Pages Layout(const std::vector<int>& colWidths, const std::vector<int>& rowHeights, const PageFrame& f,
+             int firstRow = 1)
+{
     PageBreaker breaker(colWidths, rowHeights, firstRow, int(rowHeights.size()) - 1, f);
     Pages pages;
     while (const auto p = breaker.Next())
@@ -75,7 +79,8 @@ Pages Layout(const std::vector<int>& colWidths, const std::vector<int>& rowHeigh
     return pages;
 }
 
-TEST(PageBreaks, RowsFillThePageDownToTheFooterReserve) {
+TEST(PageBreaks, RowsFillThePageDownToTheFooterReserve)
+{
     const std::vector<int> oneBlock{30, 96, 204};
     struct Case {
         const char* name;
@@ -100,7 +105,8 @@ TEST(PageBreaks, RowsFillThePageDownToTheFooterReserve) {
     EXPECT_EQ(Layout(oneBlock, Rows({{12, 21}}), SmallFrame(), 5), (Pages{{5, 13}}));
 }
 
-TEST(PageBreaks, OnAPrinterTheReserveIsConvertedAsOneSum) {
+TEST(PageBreaks, OnAPrinterTheReserveIsConvertedAsOneSum)
+{
     // At 144 dpi: the 1 + 1 + 20 pixels of reserve convert to 33 as a sum,
     // where converting them one by one would give 2 + 2 + 30 = 34.
     PageFrame f;
@@ -115,7 +121,8 @@ TEST(PageBreaks, OnAPrinterTheReserveIsConvertedAsOneSum) {
     EXPECT_EQ(Layout({30}, rows, f), (Pages{{1, 17}, {17, 18}}));
 }
 
-TEST(ColumnBlocks, ColumnsSplitWhereThePageWidthEnds) {
+TEST(ColumnBlocks, ColumnsSplitWhereThePageWidthEnds)
+{
     struct Case {
         const char* name;
         std::vector<int> widths;
@@ -137,7 +144,8 @@ TEST(ColumnBlocks, ColumnsSplitWhereThePageWidthEnds) {
         EXPECT_EQ(ColumnBlocks(c.widths, SmallFrame(c.pageWidth)), c.expected) << c.name;
 }
 
-TEST(ColumnBlocks, CellsOfABlockStartAtTheLeftMarginEachOneRuleApart) {
+TEST(ColumnBlocks, CellsOfABlockStartAtTheLeftMarginEachOneRuleApart)
+{
     PageFrame f = SmallFrame(500);
     f.x = UnitScale{144, 96};
     f.marginLeft = 7; // 10.5 -> 10
@@ -153,7 +161,8 @@ TEST(ColumnBlocks, CellsOfABlockStartAtTheLeftMarginEachOneRuleApart) {
     EXPECT_EQ(spans[2].left, 10 + 46 + 146 + 2); // 97 -> 146 (145.5), hidden 1 -> 2 (1.5)
 }
 
-TEST(PageText, NumbersPagesWithinBlocksAndBlocksWhenThereAreSeveral) {
+TEST(PageText, NumbersPagesWithinBlocksAndBlocksWhenThereAreSeveral)
+{
     const std::vector<int> rows = Rows({{12, 21}}); // two pages per block
     const std::vector<int> twoBlocks{30, 600}, oneBlock{30, 60};
     std::vector<QString> texts;
@@ -170,7 +179,8 @@ TEST(PageText, NumbersPagesWithinBlocksAndBlocksWhenThereAreSeveral) {
     EXPECT_EQ(CountPages(twoBlocks, rows, 1, 12, SmallFrame()), 4);
 }
 
-TEST(Footer, KeywordsAreReplacedOnceEachCaseSensitive) {
+TEST(Footer, KeywordsAreReplacedOnceEachCaseSensitive)
+{
     using Parts = std::array<QString, 3>;
     struct Case {
         const char* footer;
@@ -187,16 +197,15 @@ TEST(Footer, KeywordsAreReplacedOnceEachCaseSensitive) {
         {"printed date at time, page", {"printed 5-Mar-2024 at 9:07, Page 2", "", ""}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FooterParts(QString::fromUtf8(c.footer), "5-Mar-2024", "9:07", "Page 2"),
-                  c.expected)
-            << c.footer;
+        EXPECT_EQ(FooterParts(QString::fromUtf8(c.footer), "5-Mar-2024", "9:07", "Page 2"), c.expected) << c.footer;
 
     // Each keyword is looked for in what the ones before it left: a date
     // that happens to hold "page" gets the page text.
     EXPECT_EQ(FooterParts("date", "pages", "", "Page 1")[0], "Page 1s");
 }
 
-TEST(DateTimeFormat, PatternsGiveTheLocaleMonthAndTimeForms) {
+TEST(DateTimeFormat, PatternsGiveTheLocaleMonthAndTimeForms)
+{
     const QDateTime morning(QDate(2024, 3, 5), QTime(9, 7, 4));
     const QDateTime evening(QDate(2024, 12, 25), QTime(23, 59));
     const QLocale bg("bg_BG"), en("en_US"), fi("fi_FI");
@@ -220,12 +229,12 @@ TEST(DateTimeFormat, PatternsGiveTheLocaleMonthAndTimeForms) {
         {"\"at\" h 'o''clock'", morning, &en, "at 9 oclock"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatDateTimePattern(QString::fromUtf8(c.pattern), c.when, *c.locale),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(FormatDateTimePattern(QString::fromUtf8(c.pattern), c.when, *c.locale), QString::fromUtf8(c.expected))
             << c.pattern << " " << c.locale->name().toStdString();
 }
 
-TEST(TitleAndFooter, CentredOnThePageWidthAndStandingOnTheBottomMargin) {
+TEST(TitleAndFooter, CentredOnThePageWidthAndStandingOnTheBottomMargin)
+{
     // An A4 printable area at 600 dpi, margins of the portrait list.
     PageFrame f;
     f.width = 4800;
@@ -246,11 +255,10 @@ TEST(TitleAndFooter, CentredOnThePageWidthAndStandingOnTheBottomMargin) {
 }
 
 // Each space-separated word is a line of 13 pixels.
-int WordLines(const QString& text, int) {
-    return 13 * int(text.split(u' ', Qt::SkipEmptyParts).size());
-}
+int WordLines(const QString& text, int) { return 13 * int(text.split(u' ', Qt::SkipEmptyParts).size()); }
 
-TEST(RowFit, TallestWrappedCellPlusFourNeverBelowTheDefault) {
+TEST(RowFit, TallestWrappedCellPlusFourNeverBelowTheDefault)
+{
     const std::vector<int> widths{30, 96, 204, 134, 0};
     struct Case {
         const char* name;
@@ -281,7 +289,8 @@ TEST(RowFit, TallestWrappedCellPlusFourNeverBelowTheDefault) {
     EXPECT_EQ(seen, (std::vector<int>{92, 200, 130, -4}));
 }
 
-TEST(RowFit, RealFontWrapsAtSpacesOnly) {
+TEST(RowFit, RealFontWrapsAtSpacesOnly)
+{
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     const QFontMetrics fm(font);

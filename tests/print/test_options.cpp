@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(PrintOptions, StartWithTheListsValues) {
+TEST(PrintOptions, StartWithTheListsValues)
+{
     const TPrintOptions o;
     EXPECT_EQ(o.Orientation, TPrinterOrientation::poPortrait);
     EXPECT_EQ(o.JobTitle, "");
@@ -33,7 +34,8 @@ TEST(PrintOptions, StartWithTheListsValues) {
     EXPECT_FALSE(o.Max);
 }
 
-TEST(PrintOptions, PreviewListNamesReachTheirOptions) {
+TEST(PrintOptions, PreviewListNamesReachTheirOptions)
+{
     TPrintOptions o;
     *PrintTextOption(o, "HeaderText") = "t";
     *PrintTextOption(o, "FooterText") = "f";
@@ -56,7 +58,8 @@ TEST(PrintOptions, PreviewListNamesReachTheirOptions) {
     EXPECT_EQ(PrintNumberOption(o, "Copies"), nullptr);
 }
 
-TEST(PrintOptions, NumberFieldsIgnoreTextWithoutDigitsAndRefuseNonNumbers) {
+TEST(PrintOptions, NumberFieldsIgnoreTextWithoutDigitsAndRefuseNonNumbers)
+{
     struct Case {
         const char* text;
         std::optional<uint32_t> value; // nullopt: ignored

@@ -17,19 +17,22 @@ namespace {
 
 class PreviewTest : public PrintTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PrintTest::SetUp();
         Printer().setPageOrientation(QPageLayout::Portrait);
         Fill(100);
         PrintSettings();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TSortGridPreviewForm::PrinterSetupDialog = savedSetup_;
         Printer().setPageOrientation(QPageLayout::Portrait);
         PrintTest::TearDown();
     }
 
-    static void Type(QLineEdit* edit, const QString& text) {
+    static void Type(QLineEdit* edit, const QString& text)
+    {
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
         // One key per character, Cyrillic included.
@@ -37,14 +40,16 @@ protected:
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
 
-    static int BlackPixelsInColumn(const QImage& img, int x) {
+    static int BlackPixelsInColumn(const QImage& img, int x)
+    {
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
             n += img.pixel(x, y) == qRgb(0, 0, 0);
         return n;
     }
 
-    QImage PageAlone(uint32_t n) {
+    QImage PageAlone(uint32_t n)
+    {
         const uint32_t keep = options().PreviewPage;
         options().PreviewPage = n;
         QImage img = RenderPreviewPage(*grid, PageOf(Printer()));
@@ -55,32 +60,33 @@ protected:
     std::function<bool(QPrinter&, QWidget*)> savedSetup_ = TSortGridPreviewForm::PrinterSetupDialog;
 };
 
-TEST_F(PreviewTest, OpensMaximizedOnPageOneWithThePageCount) {
+TEST_F(PreviewTest, OpensMaximizedOnPageOneWithThePageCount)
+{
     options().PreviewPage = 3; // left from an earlier preview
     const int pages = grid->PageCount();
     ASSERT_GE(pages, 2);
-    const bool opened = WithPreview(
-        [&] { grid->PrintPreview(); },
-        [&](TSortGridPreviewForm& f) {
-            EXPECT_EQ(f.windowTitle(), QStringLiteral("Preview"));
-            EXPECT_TRUE(f.isMaximized());
-            EXPECT_TRUE(f.isModal());
-            EXPECT_EQ(f.EpageNo->text(), QStringLiteral("1"));
-            EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(pages));
-            EXPECT_EQ(f.PageImage(), PageAlone(1));
-            EXPECT_EQ(f.Image->size(), f.PageImage().size()); // one pixel per page pixel
-            EXPECT_TRUE(f.ChBborders->isChecked());
-            EXPECT_TRUE(f.ChBlive->isChecked());
-        });
+    const bool opened = WithPreview([&] { grid->PrintPreview(); },
+                                    [&](TSortGridPreviewForm& f) {
+                                        EXPECT_EQ(f.windowTitle(), QStringLiteral("Preview"));
+                                        EXPECT_TRUE(f.isMaximized());
+                                        EXPECT_TRUE(f.isModal());
+                                        EXPECT_EQ(f.EpageNo->text(), QStringLiteral("1"));
+                                        EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(pages));
+                                        EXPECT_EQ(f.PageImage(), PageAlone(1));
+                                        EXPECT_EQ(f.Image->size(), f.PageImage().size()); // one pixel per page pixel
+                                        EXPECT_TRUE(f.ChBborders->isChecked());
+                                        EXPECT_TRUE(f.ChBlive->isChecked());
+                                    });
     EXPECT_TRUE(opened);
     EXPECT_EQ(options().PreviewPage, 1u);
 
     options().Max = false;
-    EXPECT_TRUE(WithPreview([&] { grid->PrintPreview(); },
-                            [](TSortGridPreviewForm& f) { EXPECT_FALSE(f.isMaximized()); }));
+    EXPECT_TRUE(
+        WithPreview([&] { grid->PrintPreview(); }, [](TSortGridPreviewForm& f) { EXPECT_FALSE(f.isMaximized()); }));
 }
 
-TEST_F(PreviewTest, TypedPageNumberShowsAtOnceWhenLiveOtherwiseOnShow) {
+TEST_F(PreviewTest, TypedPageNumberShowsAtOnceWhenLiveOtherwiseOnShow)
+{
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());
     const QImage first = f.PageImage();
@@ -104,12 +110,12 @@ TEST_F(PreviewTest, TypedPageNumberShowsAtOnceWhenLiveOtherwiseOnShow) {
     EXPECT_EQ(f.PageImage(), PageAlone(999));
     Dialogs::takeShown();
     Type(f.EpageNo, QStringLiteral("2x"));
-    EXPECT_EQ(Dialogs::takeShown(),
-              QStringList{QStringLiteral("Error: '2x' is not a valid integer value")});
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Error: '2x' is not a valid integer value")});
     EXPECT_EQ(options().PreviewPage, 2u); // from the "2" typed before the "x"
 }
 
-TEST_F(PreviewTest, UntickingBordersRemovesTheFramesFromTheNextPicture) {
+TEST_F(PreviewTest, UntickingBordersRemovesTheFramesFromTheNextPicture)
+{
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());
     const int left = 10; // the table's left rule
@@ -124,7 +130,8 @@ TEST_F(PreviewTest, UntickingBordersRemovesTheFramesFromTheNextPicture) {
     EXPECT_GT(BlackPixelsInColumn(f.PageImage(), left), 100);
 }
 
-TEST_F(PreviewTest, NumberAndTextOptionsAreWrittenAsTyped) {
+TEST_F(PreviewTest, NumberAndTextOptionsAreWrittenAsTyped)
+{
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());
     EXPECT_EQ(f.CBnumber->currentText(), QStringLiteral("MarginTop"));
@@ -142,9 +149,8 @@ TEST_F(PreviewTest, NumberAndTextOptionsAreWrittenAsTyped) {
     EXPECT_EQ(options().MarginLeft, 40u);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
     Type(f.Enumber, QStringLiteral("3.5"));
-    EXPECT_EQ(Dialogs::takeShown(),
-              (QStringList{QStringLiteral("Error: '3.' is not a valid integer value"),
-                           QStringLiteral("Error: '3.5' is not a valid integer value")}));
+    EXPECT_EQ(Dialogs::takeShown(), (QStringList{QStringLiteral("Error: '3.' is not a valid integer value"),
+                                                 QStringLiteral("Error: '3.5' is not a valid integer value")}));
     EXPECT_EQ(options().MarginLeft, 3u); // from the "3" typed first
 
     f.CBtext->setCurrentText(QStringLiteral("HeaderText"));
@@ -157,7 +163,8 @@ TEST_F(PreviewTest, NumberAndTextOptionsAreWrittenAsTyped) {
     EXPECT_EQ(f.Etext->text(), QStringLiteral("d-mmm-yyyy"));
 }
 
-TEST_F(PreviewTest, LogoChosenWithTheBrowseDialogShowsOnThePage) {
+TEST_F(PreviewTest, LogoChosenWithTheBrowseDialogShowsOnThePage)
+{
     QTemporaryDir dir;
     const QString logo = dir.filePath(QStringLiteral("logo.bmp"));
     QImage red(30, 30, QImage::Format_RGB32);
@@ -195,7 +202,8 @@ TEST_F(PreviewTest, LogoChosenWithTheBrowseDialogShowsOnThePage) {
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
 }
 
-TEST_F(PreviewTest, PrinterSetupTakesTheOrientationAndCountsAnew) {
+TEST_F(PreviewTest, PrinterSetupTakesTheOrientationAndCountsAnew)
+{
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());
     const QString portraitCount = f.LpageCount->text();
@@ -217,21 +225,23 @@ TEST_F(PreviewTest, PrinterSetupTakesTheOrientationAndCountsAnew) {
     EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(grid->PageCount()));
 }
 
-TEST_F(PreviewTest, PrintWithoutPrintersKeepsThePreviewOpen) {
-    if (PrintersInstalled()) GTEST_SKIP() << "this machine has printers";
+TEST_F(PreviewTest, PrintWithoutPrintersKeepsThePreviewOpen)
+{
+    if (PrintersInstalled())
+        GTEST_SKIP() << "this machine has printers";
     const bool opened =
         WithPreview([&] { grid->PrintPreview(); },
                     [](TSortGridPreviewForm& f) {
                         Dialogs::takeShown();
                         f.Bprint->click();
-                        EXPECT_EQ(Dialogs::takeShown(),
-                                  QStringList{QStringLiteral("Error: No Printer is installed")});
+                        EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Error: No Printer is installed")});
                         EXPECT_TRUE(f.isVisible());
                     });
     EXPECT_TRUE(opened);
 }
 
-TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere) {
+TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere)
+{
     QTemporaryDir dir;
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());
@@ -251,12 +261,12 @@ TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere) {
     EXPECT_TRUE(text.contains(QStringLiteral("Вид на връзка")));
     EXPECT_TRUE(text.contains(QStringLiteral("Page 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Връзка 100")));
-    const QString time =
-        FormatDateTimePattern(QStringLiteral("h:nn"), QDateTime::currentDateTime(), QLocale());
+    const QString time = FormatDateTimePattern(QStringLiteral("h:nn"), QDateTime::currentDateTime(), QLocale());
     EXPECT_FALSE(text.contains(time)) << "the time part was emptied";
 }
 
-TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize) {
+TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
+{
     options().Max = false;
     Printer().setPageOrientation(QPageLayout::Landscape); // a page wider than the window
     TSortGridPreviewForm f(grid.get());

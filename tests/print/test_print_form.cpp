@@ -13,7 +13,8 @@ namespace {
 
 class PrintFormTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path()); // no register files: an empty list
@@ -35,7 +36,8 @@ protected:
         g.SetRowHeight(2, 40); // dragged higher
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         form.reset();
         QDir::setCurrent(oldCwd);
         Printer().setPageOrientation(QPageLayout::Portrait);
@@ -45,14 +47,18 @@ protected:
     TPrintOptions& options() { return *form->SortGrid1->PrintOptions(); }
 
     // Where the table's header row begins on the preview's page, from the left.
-    static int TableLeft(const QImage& page, int margin) {
+    static int TableLeft(const QImage& page, int margin)
+    {
         const QRgb bg = page.pixel(0, 0);
         int top = -1;
         for (int y = 0; y < page.height() && top < 0; ++y)
-            if (page.pixel(margin + 3, y) != bg) top = y;
-        if (top < 0) return -1;
+            if (page.pixel(margin + 3, y) != bg)
+                top = y;
+        if (top < 0)
+            return -1;
         for (int x = 0; x < page.width(); ++x)
-            if (page.pixel(x, top + 9) != bg) return x;
+            if (page.pixel(x, top + 9) != bg)
+                return x;
         return -1;
     }
 
@@ -61,7 +67,8 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn) {
+TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
+{
     // Left over from an earlier preview.
     options().FooterSize = 12;
     options().BorderStyle = TPrintBorderStyle::bsNone;
@@ -106,8 +113,7 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn) {
     form->showMaximized();
     QTest::qWait(20);
     ASSERT_TRUE(form->isMaximized());
-    ASSERT_TRUE(WithPreview([&] { form->Bprint->click(); },
-                            [&](TSortGridPreviewForm& f) { page = f.PageImage(); }));
+    ASSERT_TRUE(WithPreview([&] { form->Bprint->click(); }, [&](TSortGridPreviewForm& f) { page = f.PageImage(); }));
     EXPECT_EQ(Printer().pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_EQ(options().Orientation, TPrinterOrientation::poLandscape);
     EXPECT_EQ(options().MarginLeft, 80u);

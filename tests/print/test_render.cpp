@@ -12,26 +12,29 @@ namespace {
 // A page at screen resolution, so the preview picture is the page itself.
 const PrinterPage kPage{800, 420, 96, 96};
 
-bool Dark(QRgb c) {
-    return qGray(c) < 96;
-}
+bool Dark(QRgb c) { return qGray(c) < 96; }
 
 // y of the first pixel down column x that is not the background.
-int FirstMarkDown(const QImage& img, int x) {
+int FirstMarkDown(const QImage& img, int x)
+{
     for (int y = 0; y < img.height(); ++y)
-        if (img.pixel(x, y) != PrintTest::kBase) return y;
+        if (img.pixel(x, y) != PrintTest::kBase)
+            return y;
     return -1;
 }
 
 // x of the first pixel along row y that is not the background.
-int FirstMarkRight(const QImage& img, int y) {
+int FirstMarkRight(const QImage& img, int y)
+{
     for (int x = 0; x < img.width(); ++x)
-        if (img.pixel(x, y) != PrintTest::kBase) return x;
+        if (img.pixel(x, y) != PrintTest::kBase)
+            return x;
     return -1;
 }
 
 // Left and right end of the dark pixels in rows y0..y1.
-std::pair<int, int> DarkSpan(const QImage& img, int y0, int y1) {
+std::pair<int, int> DarkSpan(const QImage& img, int y0, int y1)
+{
     int left = img.width(), right = -1;
     for (int y = y0; y <= y1; ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -42,23 +45,27 @@ std::pair<int, int> DarkSpan(const QImage& img, int y0, int y1) {
     return {left, right};
 }
 
-bool AllBackground(const QImage& img) {
+bool AllBackground(const QImage& img)
+{
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) != PrintTest::kBase) return false;
+            if (img.pixel(x, y) != PrintTest::kBase)
+                return false;
     return true;
 }
 
-int PdfPages(const QString& file) {
+int PdfPages(const QString& file)
+{
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {file});
     p.waitForFinished(30000);
-    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
-                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    const auto m =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-TEST_F(PrintTest, TableStartsAtTheLeftMarginTitleCentredOnThePage) {
+TEST_F(PrintTest, TableStartsAtTheLeftMarginTitleCentredOnThePage)
+{
     Fill(5);
     PrintSettings();
     for (uint32_t margin : {10u, 80u}) { // portrait and maximized
@@ -80,7 +87,8 @@ TEST_F(PrintTest, TableStartsAtTheLeftMarginTitleCentredOnThePage) {
     }
 }
 
-TEST_F(PrintTest, HeaderRowAndNumberColumnOnTheFixedColourAllCellsFramed) {
+TEST_F(PrintTest, HeaderRowAndNumberColumnOnTheFixedColourAllCellsFramed)
+{
     Fill(3);
     PrintSettings();
     const QImage img = RenderPreviewPage(*grid, kPage);
@@ -106,7 +114,8 @@ TEST_F(PrintTest, HeaderRowAndNumberColumnOnTheFixedColourAllCellsFramed) {
     EXPECT_EQ(bare.pixel(10, headerMid), kFixed);
 }
 
-TEST_F(PrintTest, PreviewShowsTheChosenPageOrAnEmptyOne) {
+TEST_F(PrintTest, PreviewShowsTheChosenPageOrAnEmptyOne)
+{
     Fill(60);
     PrintSettings();
     const int count = RenderPages(*grid, nullptr, RenderMode::Count, 1, 60, kPage);
@@ -125,7 +134,8 @@ TEST_F(PrintTest, PreviewShowsTheChosenPageOrAnEmptyOne) {
     }
 }
 
-TEST_F(PrintTest, LogoAtTheTopLeftPushesTheHeaderRowDown) {
+TEST_F(PrintTest, LogoAtTheTopLeftPushesTheHeaderRowDown)
+{
     Fill(3);
     PrintSettings();
     const int plainTop = FirstMarkDown(RenderPreviewPage(*grid, kPage), 60);
@@ -158,7 +168,8 @@ TEST_F(PrintTest, LogoAtTheTopLeftPushesTheHeaderRowDown) {
     EXPECT_THROW(RenderPreviewPage(*grid, kPage), FileError);
 }
 
-TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter) {
+TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter)
+{
     Fill(120);
     PrintSettings();
     QTemporaryDir dir;
@@ -168,8 +179,7 @@ TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter) {
     const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
     const QString title = QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица");
-    const QString date = FormatDateTimePattern(QStringLiteral("d-mmm-yyyy"),
-                                               QDateTime::currentDateTime(), QLocale());
+    const QString date = FormatDateTimePattern(QStringLiteral("d-mmm-yyyy"), QDateTime::currentDateTime(), QLocale());
     for (int i = 0; i < pages.size(); ++i) {
         const QString& text = pages[i];
         EXPECT_TRUE(text.contains(title)) << i;
@@ -190,7 +200,8 @@ TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter) {
     EXPECT_EQ(PdfPages(file), grid->PageCount());
 }
 
-TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks) {
+TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks)
+{
     Fill(10);
     PrintSettings();
     // Wide columns as in a maximized window, wider than any portrait page.
@@ -217,7 +228,8 @@ TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks) {
     EXPECT_EQ(PdfPages(file), grid->PageCount());
 }
 
-TEST_F(PrintTest, FailedPdfLeavesNoFileBehind) {
+TEST_F(PrintTest, FailedPdfLeavesNoFileBehind)
+{
     Fill(3);
     PrintSettings();
     QTemporaryDir dir;
@@ -240,12 +252,13 @@ TEST_F(PrintTest, FailedPdfLeavesNoFileBehind) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file either
 
     options().Logo.clear();
-    EXPECT_THROW(SavePdf(*grid, Printer(), dir.filePath(QStringLiteral("no/such/folder/x.pdf"))),
-                 FileError);
+    EXPECT_THROW(SavePdf(*grid, Printer(), dir.filePath(QStringLiteral("no/such/folder/x.pdf"))), FileError);
 }
 
-TEST_F(PrintTest, PrintWithoutPrintersSaysSo) {
-    if (PrintersInstalled()) GTEST_SKIP() << "this machine has printers";
+TEST_F(PrintTest, PrintWithoutPrintersSaysSo)
+{
+    if (PrintersInstalled())
+        GTEST_SKIP() << "this machine has printers";
     Fill(3);
     PrintSettings();
     Dialogs::takeShown();
@@ -255,11 +268,10 @@ TEST_F(PrintTest, PrintWithoutPrintersSaysSo) {
 }
 
 // Each space-separated word is a line of 13 pixels.
-int WordLines(const QString& text, int) {
-    return 13 * int(text.split(u' ', Qt::SkipEmptyParts).size());
-}
+int WordLines(const QString& text, int) { return 13 * int(text.split(u' ', Qt::SkipEmptyParts).size()); }
 
-TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts) {
+TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts)
+{
     Fill(4);
     for (int r = 1; r <= 4; ++r)
         grid->SetCell(2, r, "one");
@@ -277,8 +289,7 @@ TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts) {
     // Measured in the list's own font: short texts and the record index keep
     // the default height, a long designation wraps in its column.
     grid->SetCell(6, 1, "1234567890");
-    grid->SetCell(
-        2, 4, ToCp1251(QStringLiteral("много дълго наименование на връзката което не се събира")));
+    grid->SetCell(2, 4, ToCp1251(QStringLiteral("много дълго наименование на връзката което не се събира")));
     FitRowHeights(*grid);
     EXPECT_EQ(grid->RowHeights(1), 18);
     EXPECT_EQ(grid->RowHeights(3), 18);

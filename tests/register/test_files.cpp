@@ -56,8 +56,8 @@ TEST_F(FilesTest, ReadingSplitsLikeOlderCopies)
         {"a\r\nb\r\n\r\n", {"a", "b", ""}}, // two final breaks: one more, empty line
         {"a\n\nb", {"a", "", "b"}},
         {"\r\n", {""}},
-        {"a\r\r\nb", {"a", "", "b"}},       // a lone CR, then CR LF
-        {"a\n\rb", {"a", "", "b"}},         // LF then a lone CR
+        {"a\r\r\nb", {"a", "", "b"}},                   // a lone CR, then CR LF
+        {"a\n\rb", {"a", "", "b"}},                     // LF then a lone CR
         {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}, // a byte 0 ends the text
         {"", {}},
         {"\xD0\xE5\x98\xFF^|~\t\f", {"\xD0\xE5\x98\xFF^|~\t\f"}}, // bytes are never converted

@@ -91,8 +91,8 @@ TEST(Record, ExtractFields)
         std::string want;
     };
     const Case cases[] = {
-        {"a^^c^", 1, 1, "a"}, {"a^^c^", 2, 1, ""}, {"a^^c^", 3, 1, "c"}, {"a^^c^", 4, 1, ""},
-        {"a^bc", 2, 1, "b"},  {"a^b", 2, 1, ""},   {"", 1, 1, ""},       {"", 3, 1, ""},
+        {"a^^c^", 1, 1, "a"},    {"a^^c^", 2, 1, ""},     {"a^^c^", 3, 1, "c"}, {"a^^c^", 4, 1, ""},
+        {"a^bc", 2, 1, "b"},     {"a^b", 2, 1, ""},       {"", 1, 1, ""},       {"", 3, 1, ""},
         {"a^b^c^", 1, 2, "a^b"}, {"a^b^cd", 2, 2, "b^c"}, {"abc", 1, 1, "ab"},
     };
     for (const Case& c : cases)
@@ -116,10 +116,10 @@ TEST(Record, HopText)
         {"r12~|", 1, "рег. 12-0"},
         {"r|", 1, "рег. "},
         {"x1~2|", 1, ""},
-        {"r12|", 1, "рег. 12"},         // no "~": name only
-        {"r12~5", 1, "рег. 12-0"},      // unclosed last hop shown less its last byte
+        {"r12|", 1, "рег. 12"},    // no "~": name only
+        {"r12~5", 1, "рег. 12-0"}, // unclosed last hop shown less its last byte
         {"r1~2|c3~4", 2, "каб. 3-0"},
-        {"||r1~2|", 1, ""},             // empty hop
+        {"||r1~2|", 1, ""}, // empty hop
         {"||r1~2|", 3, "рег. 1-02"},
         {"ra~b~cd|", 1, "рег. a-b-cd"}, // every "~" shows as a hyphen
         {"r", 1, ""},
@@ -131,7 +131,10 @@ TEST(Record, HopText)
 TEST(Record, NotesCodecKeepsLength)
 {
     const std::string text = "a\r\nb\nc\rd\te\ff";
-    EXPECT_EQ(EncodeNotes(text), "a\x0C\x09" "b\x09" "c\x0C" "d\te\ff");
+    EXPECT_EQ(EncodeNotes(text), "a\x0C\x09"
+                                 "b\x09"
+                                 "c\x0C"
+                                 "d\te\ff");
     EXPECT_EQ(DecodeNotes(EncodeNotes("x\ny")), "x\ny");
     EXPECT_EQ(DecodeNotes("a\tb"), "a\nb"); // a typed tab comes back as LF
     EXPECT_EQ(EncodeNotes(text).size(), text.size());

@@ -29,10 +29,7 @@ std::vector<std::string> cps(std::initializer_list<const char*> utf8)
     return v;
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& v)
-{
-    return {v.begin(), v.end()};
-}
+std::vector<std::string_view> views(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
 
 // Milliseconds from 1899-12-30 00:00 of a day number of that scale and a time.
 double at(int day, int h = 0, int m = 0, int s = 0, int ms = 0)
@@ -106,12 +103,12 @@ TEST(SortKeys, DatesAndTimes)
         {bg, " 05.3.2024 ", at(45356)},
         {bg, "5.03.2024.", at(45356)},
         {bg, "5.03.2024 г.", at(45356)},
-        {bg, "5.3", at(45356)},                 // this year
-        {bg, "5.3.24", at(45356)},              // two digits: within 1974..2073
-        {bg, "5.3.74", at(45356 - 18263)},      // 1974-03-05
+        {bg, "5.3", at(45356)},            // this year
+        {bg, "5.3.24", at(45356)},         // two digits: within 1974..2073
+        {bg, "5.3.74", at(45356 - 18263)}, // 1974-03-05
         {bg, "5.03.2024 14:30", at(45356, 14, 30)},
         {bg, "5.03.2024 г. 14:30:15 ч.", at(45356, 14, 30, 15)},
-        {bg, "14:30", at(0, 14, 30)},           // a time alone is on day zero
+        {bg, "14:30", at(0, 14, 30)}, // a time alone is on day zero
         {bg, "0:00:01,5", at(0, 0, 0, 1, 500)},
         {bg, "14:30 ч.", at(0, 14, 30)},
         {bg, "вторник, 5 март 2024 г.", at(45356)}, // the locale's long format
@@ -148,14 +145,9 @@ TEST(SortKeys, TextsCompareUpperCasedByTheLocalesCollation)
         int sign;
     };
     const Case cases[] = {
-        {"абв", "АБВ", 0},
-        {"a", "B", -1},   // not by code (B before a)
-        {"Е", "Ё", -1},   // not by Windows-1251 byte (Ё before Е)
-        {"Ё", "Ж", -1},
-        {"я", "Ю", 1},
-        {"10", "9", -1},
-        {"9", "9а", -1},
-        {"", "0", -1},
+        {"абв", "АБВ", 0}, {"a", "B", -1}, // not by code (B before a)
+        {"Е", "Ё", -1},                    // not by Windows-1251 byte (Ё before Е)
+        {"Ё", "Ж", -1},    {"я", "Ю", 1},  {"10", "9", -1}, {"9", "9а", -1}, {"", "0", -1},
     };
     for (const Case& c : cases) {
         const int r = CompareTexts(cp(c.a), cp(c.b), Bg);
@@ -186,8 +178,7 @@ TEST(SortKeys, ColumnKindAndOrder)
         {Bg, cps({"10,5", "9,5"}), Kind::Number, {1, 0}, {0, 1}},
         {Us, cps({"10,5", "9,5"}), Kind::Text, {0, 1}, {1, 0}},
         // A time alone comes before any date from 1900 on.
-        {Bg, cps({"5.03.2024", "23:59", "1.01.1900", "5.03.2024 8:00"}), Kind::DateTime, {1, 2, 0, 3},
-         {3, 0, 2, 1}},
+        {Bg, cps({"5.03.2024", "23:59", "1.01.1900", "5.03.2024 8:00"}), Kind::DateTime, {1, 2, 0, 3}, {3, 0, 2, 1}},
         // Numbers come before dates: "5.3" is a number here, a date in Bulgarian.
         {Us, cps({"5.3", "10"}), Kind::Number, {0, 1}, {1, 0}},
         {Bg, cps({"5.3", "10.1"}), Kind::DateTime, {1, 0}, {0, 1}},

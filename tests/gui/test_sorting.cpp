@@ -1,6 +1,8 @@
 // Sorting the connection list by a header click, and its wrapped cells.
 #include "Fixture.h"
 
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
@@ -217,9 +219,10 @@ TEST_F(SortTest, RightButtonOverAHeaderOpensTheMenuThenSortsDescending)
     EXPECT_EQ(grid().Row(), 1);
 }
 
-TEST_F(SortTest, DoubleClickOnAHeaderSortsAscending)
+TEST_F(SortTest, DoubleClickOnAHeaderSortsThenOpensTheFirstRow)
 {
     startWith({"b", "c", "a"});
+    clickHeader(2, Qt::RightButton); // descending first: c, b, a
     // Press, release, the double-click press and release, as the window system sends them.
     const QPoint at = cellCenter(2, 0);
     QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
@@ -230,6 +233,12 @@ TEST_F(SortTest, DoubleClickOnAHeaderSortsAscending)
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(column(2), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(grid().Row(), 1);
+    // The record now in row 1 is open, and the focus left the list, so the
+    // second release did not sort again.
+    EXPECT_TRUE(form->Pdetails->isVisible());
+    EXPECT_EQ(form->LElink->text(), "a");
+    EXPECT_EQ(form->RecIndex, 2);
+    EXPECT_FALSE(grid().hasFocus());
 }
 
 TEST_F(SortTest, OnlyAPlainReleaseOverAHeaderColumnSorts)

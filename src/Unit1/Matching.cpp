@@ -25,23 +25,7 @@ const std::array<unsigned char, 256>& LowerCaseTable()
     return table;
 }
 
-std::string_view RecordField(std::string_view line, int n)
-{
-    if (n < 1)
-        return {};
-    size_t start = 0;
-    for (int f = 1; f < n; ++f) {
-        const size_t sep = line.find('^', start);
-        if (sep == std::string_view::npos)
-            return {}; // beyond the last field
-        start = sep + 1;
-    }
-    const size_t end = line.find('^', start);
-    if (end != std::string_view::npos)
-        return line.substr(start, end - start);
-    const std::string_view rest = line.substr(start);
-    return rest.empty() ? rest : rest.substr(0, rest.size() - 1);
-}
+std::string_view RecordField(std::string_view line, int n) { return FieldView(line, n, '^'); }
 
 namespace {
 std::string lowered(std::string_view text, const unsigned char* lower)

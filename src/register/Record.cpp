@@ -20,6 +20,25 @@ std::string ExtractFields(std::string_view text, int first, int count, char sepa
     return result;
 }
 
+std::string_view FieldView(std::string_view text, int n, char separator)
+{
+    if (n < 1)
+        return {};
+    size_t start = 0;
+    for (int f = 1; f < n; ++f) {
+        const size_t sep = text.find(separator, start);
+        if (sep == std::string_view::npos)
+            return {}; // beyond the last field
+        start = sep + 1;
+    }
+    const size_t end = text.find(separator, start);
+    if (end != std::string_view::npos)
+        return text.substr(start, end - start);
+    // The last field, not closed by the separator, loses its last byte.
+    const std::string_view rest = text.substr(start);
+    return rest.empty() ? rest : rest.substr(0, rest.size() - 1);
+}
+
 std::string HopText(std::string_view path, int n)
 {
     if (n < 1)

@@ -23,6 +23,10 @@ inline constexpr std::string_view UnknownPrefix = "\xED\xE5\xEF. ";             
 // the program have always read it.
 std::string ExtractFields(std::string_view text, int first, int count, char separator);
 
+// Field n (from 1) of text as a view, by the same rule as
+// ExtractFields(text, n, 1, separator), without copying.
+std::string_view FieldView(std::string_view text, int n, char separator);
+
 // Display text of hop n (from 1) of a path, e.g. r12~5| -> "рег. 12-05".
 std::string HopText(std::string_view path, int n);
 

@@ -95,8 +95,12 @@ TEST(Record, ExtractFields)
         {"a^bc", 2, 1, "b"},     {"a^b", 2, 1, ""},       {"", 1, 1, ""},       {"", 3, 1, ""},
         {"a^b^c^", 1, 2, "a^b"}, {"a^b^cd", 2, 2, "b^c"}, {"abc", 1, 1, "ab"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(ExtractFields(c.text, c.first, c.count, '^'), c.want) << c.text << " " << c.first;
+        if (c.count == 1) {
+            EXPECT_EQ(FieldView(c.text, c.first, '^'), c.want) << c.text << " " << c.first;
+        }
+    }
 }
 
 TEST(Record, HopText)

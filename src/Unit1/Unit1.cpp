@@ -61,6 +61,11 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 }
 } // namespace
 
+bool FitsPickList(const QString& item)
+{
+    return FirstNonCp1251(item).isEmpty() && !item.contains(QLatin1Char('\r')) && !item.contains(QLatin1Char('\n'));
+}
+
 QStringList ReadPickList(const QString& file)
 {
     QStringList items;

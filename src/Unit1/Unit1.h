@@ -193,6 +193,10 @@ private:
     int pathBoxRow_ = 1;
 };
 
+// Whether a text can be a pick-list item: one line of Windows-1251 text, so
+// that it comes back from the file as it was.
+bool FitsPickList(const QString& item);
+
 // Reads a text file's lines as pick-list items; writes items back.
 QStringList ReadPickList(const QString& file);
 void WritePickList(const QString& file, const QStringList& items);

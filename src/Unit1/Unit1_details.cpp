@@ -72,7 +72,7 @@ QString refusal(const std::vector<StoredValue>& values)
             if (v.singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
                 return QStringLiteral("Полето „%1“ съдържа нов ред, който не може да бъде записан в регистъра.")
                     .arg(v.field);
-            if ((len == 1 && v.reserved.contains(ch[0])) || !FirstNonCp1251(ch).isNull())
+            if ((len == 1 && v.reserved.contains(ch[0])) || !FirstNonCp1251(ch).isEmpty())
                 return QStringLiteral("Полето „%1“ съдържа знака „%2“, който не може да бъде записан в регистъра.")
                     .arg(v.field, ch);
         }
@@ -254,7 +254,9 @@ void TForm1::CBtypeExit()
     const QString text = CBtype->Text();
     if (text.isEmpty())
         return;
-    if (CBtype->IndexOfText(text) < 0) {
+    // A type the pick-list file could not hold stays in the field only
+    // (storing the record refuses it and says why).
+    if (CBtype->IndexOfText(text) < 0 && FitsPickList(text)) {
         CBtype->AddItem(text);
         CBtype->SetItemIndex(CBtype->count() - 1);
     }

@@ -68,7 +68,7 @@ void TForm1::CBcol2Exit()
     // Names that begin with a digit are numbers of the moment (a cable's
     // number), not names worth offering again.
     const bool digit = !name.isEmpty() && name.front() >= QLatin1Char('0') && name.front() <= QLatin1Char('9');
-    if (!name.isEmpty() && !digit && CBcol2->IndexOfText(name) < 0)
+    if (!name.isEmpty() && !digit && CBcol2->IndexOfText(name) < 0 && FitsPickList(name))
         CBcol2->AddItem(name);
 }
 

@@ -4,8 +4,10 @@
 
 #include "platform/Controls.h"
 #include "platform/Cp1251.h"
+#include "platform/Dialogs.h"
 #include "register/Files.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 
 namespace {
@@ -62,6 +64,16 @@ void TForm1::BsetClick()
 
 void TForm1::BpSetOkClick()
 {
+    // Text the files cannot hold would come back as "?": say so and change nothing.
+    for (const auto& [memo, list] : {std::pair{Mtype, Label6}, std::pair{Mcol2, Label7}}) {
+        const QString bad = FirstNonCp1251(memo->toPlainText());
+        if (!bad.isEmpty()) {
+            Dialogs::showError(this, QStringLiteral("Списъкът „%1“ съдържа знака „%2“, който не може да бъде "
+                                                    "записан във файла.")
+                                         .arg(list->text(), bad));
+            return;
+        }
+    }
     const MemoContent types = memoContent(Mtype);
     const MemoContent names = memoContent(Mcol2);
     // Replacing the items also empties what the two choosers show.

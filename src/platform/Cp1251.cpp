@@ -60,11 +60,15 @@ std::string ToCp1251(const QString& text)
     return out;
 }
 
-QChar FirstNonCp1251(const QString& text)
+QString FirstNonCp1251(const QString& text)
 {
     const Tables& t = tables();
-    for (QChar ch : text)
-        if (ch.unicode() >= 0x80 && !t.fromUnicode.contains(ch.unicode()))
-            return ch;
-    return QChar();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch.unicode() >= 0x80 && !t.fromUnicode.contains(ch.unicode())) {
+            const bool pair = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            return text.mid(i, pair ? 2 : 1);
+        }
+    }
+    return {};
 }

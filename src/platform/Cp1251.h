@@ -9,5 +9,6 @@
 
 QString FromCp1251(std::string_view bytes);
 std::string ToCp1251(const QString& text);
-// The first character of text that Windows-1251 cannot hold, or a null QChar.
-QChar FirstNonCp1251(const QString& text);
+// The first character of text that Windows-1251 cannot hold (both halves of
+// a surrogate pair), or an empty string.
+QString FirstNonCp1251(const QString& text);

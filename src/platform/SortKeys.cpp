@@ -26,7 +26,7 @@ namespace {
 char decimalByte(const QLocale& locale)
 {
     const QString dp = locale.decimalPoint();
-    if (dp.size() != 1 || !FirstNonCp1251(dp).isNull())
+    if (dp.size() != 1 || !FirstNonCp1251(dp).isEmpty())
         return 0;
     return ToCp1251(dp).front();
 }

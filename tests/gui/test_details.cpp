@@ -296,6 +296,13 @@ TEST_F(DetailsTest, TypePickListFollowsOpenedAndTypedTypes)
     f.LElink->setFocus();
     EXPECT_EQ(f.CBtype->Items().size(), 4);
     EXPECT_EQ(f.Dirty(), 0);
+
+    // A type that "Type.ini" could not hold stays in the field only.
+    f.CBtype->setFocus();
+    f.CBtype->SetText(QString::fromUtf8("Линия😀"));
+    f.LElink->setFocus();
+    EXPECT_EQ(f.CBtype->Items().size(), 4);
+    EXPECT_EQ(f.CBtype->Text(), QString::fromUtf8("Линия😀"));
 }
 
 TEST_F(DetailsTest, TypeDeleteButtonRemovesTheChosenType)

@@ -192,3 +192,24 @@ TEST_F(SetTest, AFailedWriteStopsThereWithTheFileNamed)
         QDir(dir.path()).rmdir(c.blocked);
     }
 }
+
+TEST_F(SetTest, TextTheFilesCannotHoldIsRefused)
+{
+    put("Type.ini", "A\r\n");
+    put("RegCab.ini", "R\r\n");
+    start();
+    open();
+    f().Mtype->setPlainText("A\nB\n");
+    f().Mcol2->setPlainText(u("R\nК\U0001F600\n"));
+    store();
+    EXPECT_EQ(Dialogs::takeShown(),
+              QStringList{u("Error: Списъкът „Кабели / Реглети“ съдържа знака „\U0001F600“, който не може да "
+                            "бъде записан във файла.")});
+    // Nothing changed, and the panel stays open with the text as typed.
+    EXPECT_TRUE(f().Pset->isVisible());
+    EXPECT_EQ(f().CBtype->Items(), QStringList{"A"});
+    EXPECT_EQ(f().CBcol2->Items(), QStringList{"R"});
+    EXPECT_EQ(get("Type.ini"), "A\r\n");
+    EXPECT_EQ(get("RegCab.ini"), "R\r\n");
+    EXPECT_EQ(f().Mcol2->toPlainText(), u("R\nК\U0001F600\n"));
+}

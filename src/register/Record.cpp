@@ -20,6 +20,26 @@ std::string ExtractFields(std::string_view text, int first, int count, char sepa
     return result;
 }
 
+namespace {
+// The three hop kinds: letter, kind text in the path editor, display prefix.
+struct HopKind {
+    char letter;
+    std::string_view text;
+    std::string_view prefix;
+};
+constexpr HopKind HopKinds[] = {{'r', cp1251::Strip, cp1251::StripPrefix},
+                                {'c', cp1251::Cable, cp1251::CablePrefix},
+                                {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
+
+const HopKind* kindOfLetter(char letter)
+{
+    for (const HopKind& k : HopKinds)
+        if (k.letter == letter)
+            return &k;
+    return nullptr;
+}
+} // namespace
+
 std::string_view FieldView(std::string_view text, int n, char separator)
 {
     if (n < 1)
@@ -59,20 +79,10 @@ std::string HopText(std::string_view path, int n)
     if (hop.size() < 2)
         return {};
 
-    std::string result;
-    switch (hop[0]) {
-    case 'r':
-        result = cp1251::StripPrefix;
-        break;
-    case 'c':
-        result = cp1251::CablePrefix;
-        break;
-    case 'u':
-        result = cp1251::UnknownPrefix;
-        break;
-    default:
+    const HopKind* kind = kindOfLetter(hop[0]);
+    if (!kind)
         return {};
-    }
+    std::string result(kind->prefix);
     // Positions 2 .. length-1 (1-based); the last byte, the closing "|", is
     // not shown. A "~" with at most two bytes after it pads a one-digit pair.
     const size_t len = hop.size();
@@ -137,20 +147,9 @@ int DecodePath(std::string_view path, HopRows& rows, std::string* tail)
         const std::string_view hop = path.substr(start, bar - start);
         if (hop.empty())
             break;
-        std::string_view kind;
-        switch (hop[0]) {
-        case 'r':
-            kind = cp1251::Strip;
-            break;
-        case 'c':
-            kind = cp1251::Cable;
-            break;
-        case 'u':
-            kind = cp1251::Unknown;
-            break;
-        default:
+        const HopKind* kind = kindOfLetter(hop[0]);
+        if (!kind)
             return h;
-        }
         if (h == HopRowCount) {
             if (tail)
                 tail->assign(path.substr(start));
@@ -158,7 +157,7 @@ int DecodePath(std::string_view path, HopRows& rows, std::string* tail)
         }
         HopRow& row = rows[static_cast<size_t>(h)];
         ++h;
-        row.kind = kind;
+        row.kind = kind->text;
         row.number = std::to_string(h);
         const size_t tilde = hop.find('~');
         if (tilde == std::string_view::npos) {

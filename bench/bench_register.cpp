@@ -11,6 +11,7 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
+#include "platform/SortGridPreview.h"
 #include "register/Files.h"
 
 #include <QApplication>
@@ -206,6 +207,18 @@ void OpenAndStore(benchmark::State& state, long n)
     }
 }
 
+// What "Разпечатай" does before the preview shows: every row fitted to its
+// wrapped texts, then the pages counted.
+void PrintPreparation(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    for (auto _ : state) {
+        FitRowHeights(*f.SortGrid1);
+        benchmark::DoNotOptimize(f.SortGrid1->PageCount());
+    }
+    f.LoadSortGrid1();
+}
+
 void Save(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
@@ -260,7 +273,8 @@ void printRatios(const Collector& c)
                     {"search_link_case", -1, ""},
                     {"search_link_nocase", -1, ""},
                     {"search_strip_pair", -1, ""},
-                    {"open_and_store", -1, ""}};
+                    {"open_and_store", -1, ""},
+                    {"print_fit_and_count", -1, ""}};
         for (const auto& r : rows) {
             const double t = get(std::string(r.op) + s);
             if (t < 0)
@@ -314,6 +328,7 @@ int main(int argc, char** argv)
         reg("search_strip_pair", [n](benchmark::State& st) { Search(st, n, Query::StripPair); });
         reg("open_and_store", [n](benchmark::State& st) { OpenAndStore(st, n); });
         reg("save", [n](benchmark::State& st) { Save(st, n); });
+        reg("print_fit_and_count", [n](benchmark::State& st) { PrintPreparation(st, n); });
     }
     benchmark::Initialize(&argc, argv);
     Collector collector;

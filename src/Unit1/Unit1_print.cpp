@@ -2,6 +2,7 @@
 // printing itself starts from the preview.
 #include "Unit1/Unit1.h"
 
+#include "platform/BusyCursor.h"
 #include "platform/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
@@ -12,7 +13,10 @@ void TForm1::BprintClick()
 {
     // Every row as high as its wrapped texts, also rows never painted, and
     // dragged rows back to what their texts need.
-    FitRowHeights(*SortGrid1);
+    {
+        const BusyCursor busy; // a few seconds for a million rows
+        FitRowHeights(*SortGrid1);
+    }
 
     // A maximized window shows wide columns: they go on landscape paper,
     // further in from the left edge.

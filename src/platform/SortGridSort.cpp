@@ -1,19 +1,8 @@
 // Sorting the grid's rows by one column, as a click on its header does.
 #include "platform/SortGrid.h"
 
+#include "platform/BusyCursor.h"
 #include "platform/SortKeys.h"
-
-#include <QApplication>
-
-namespace {
-// The busy pointer for as long as the sort runs, whatever way it ends.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-} // namespace
 
 void TSortGrid::SortByColumn(int col, SortDirection dir)
 {

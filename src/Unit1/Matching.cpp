@@ -158,9 +158,3 @@ std::string HopColumnText(std::string_view line, int col, int hop)
         return col == 3 ? HopText(path, hop) : std::string();
     return HopText(path, col - 2);
 }
-
-std::array<std::string, 3> RecordMatcher::hopColumns(std::string_view line, const MatchResult& result) const
-{
-    const int hop = showsMatchingHop_ ? result.hop : 0;
-    return {HopColumnText(line, 3, hop), HopColumnText(line, 4, hop), HopColumnText(line, 5, hop)};
-}

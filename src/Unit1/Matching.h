@@ -57,10 +57,6 @@ public:
     // of the first three hops.
     bool showsMatchingHop() const { return showsMatchingHop_; }
 
-    // List columns 3 to 5 of a matching line: the matching hop alone, or
-    // hops 1 to 3.
-    std::array<std::string, 3> hopColumns(std::string_view line, const MatchResult& result) const;
-
 private:
     bool contains(std::string_view text, std::string_view needle, bool folded) const;
     bool hopPasses(std::string_view hop) const;

@@ -350,12 +350,6 @@ QVariant TSortGridModel::headerData(int section, Qt::Orientation o, int role) co
     return section >= 0 && section + 1 < grid_->RowCount() ? grid_->CellText(0, section + 1) : QVariant();
 }
 
-void TSortGridModel::reset()
-{
-    beginResetModel();
-    endResetModel();
-}
-
 // ---------------------------------------------------------------- TSortGrid
 
 TSortGrid::TSortGrid(QWidget* parent)
@@ -847,8 +841,6 @@ void TSortGrid::scrollContentsBy(int, int)
     topRow_ = verticalScrollBar()->value() + 1;
     viewport()->update();
 }
-
-bool TSortGrid::viewportEvent(QEvent* e) { return QAbstractScrollArea::viewportEvent(e); }
 
 // ---------------------------------------------------------------- mouse & keys
 

@@ -90,7 +90,6 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
-    void reset();
 
 private:
     friend class TSortGrid;
@@ -180,7 +179,6 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent*) override;
 
 private:
     void updateScrollBars();

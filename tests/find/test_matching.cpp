@@ -134,8 +134,12 @@ TEST(Matching, TableOfCases)
         EXPECT_EQ(r.matches, c.matches) << c.what;
         if (!r.matches || !c.matches)
             continue;
-        const auto hops = m.hopColumns(line, r);
-        EXPECT_EQ(utf8(hops[0]) + " / " + utf8(hops[1]) + " / " + utf8(hops[2]), c.hops) << c.what;
+        // Columns 3 to 5 of the result row, as the list makes them.
+        const int hop = m.showsMatchingHop() ? r.hop : 0;
+        EXPECT_EQ(utf8(HopColumnText(line, 3, hop)) + " / " + utf8(HopColumnText(line, 4, hop)) + " / " +
+                      utf8(HopColumnText(line, 5, hop)),
+                  c.hops)
+            << c.what;
     }
 }
 

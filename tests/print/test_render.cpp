@@ -64,6 +64,18 @@ int PdfPages(const QString& file)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+namespace {
+// A logo file that exists but holds no picture.
+QString unreadableLogo(const QTemporaryDir& dir)
+{
+    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
+    QFile f(bad);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a bitmap");
+    return bad;
+}
+} // namespace
+
 TEST_F(PrintTest, TableStartsAtTheLeftMarginTitleCentredOnThePage)
 {
     Fill(5);
@@ -159,12 +171,7 @@ TEST_F(PrintTest, LogoAtTheTopLeftPushesTheHeaderRowDown)
     EXPECT_EQ(FirstMarkDown(RenderPreviewPage(*grid, kPage), 60), plainTop);
 
     // One that is not a picture stops the rendering.
-    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a bitmap");
-    f.close();
-    options().Logo = ToCp1251(bad);
+    options().Logo = ToCp1251(unreadableLogo(dir));
     EXPECT_THROW(RenderPreviewPage(*grid, kPage), FileError);
 }
 
@@ -239,12 +246,7 @@ TEST_F(PrintTest, FailedPdfLeavesNoFileBehind)
     old.write("old");
     old.close();
 
-    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a bitmap");
-    f.close();
-    options().Logo = ToCp1251(bad);
+    options().Logo = ToCp1251(unreadableLogo(dir));
     EXPECT_THROW(SavePdf(*grid, Printer(), file), FileError);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");

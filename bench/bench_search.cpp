@@ -1,9 +1,9 @@
 // Speed of the search panel over a large register: the matching walk alone,
 // and the whole search as "Търси" runs it (matching plus filling the list).
-#include "Unit1/Matching.h"
+#include "register/Matching.h"
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/SortGrid.h"
 #include "register/RecordStore.h"
 

@@ -4,7 +4,7 @@
 //
 //   bench_sort [--benchmark_filter=...]
 #include "Unit1/Unit1.h"
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/SortGrid.h"
 #include "platform/SortKeys.h"
 

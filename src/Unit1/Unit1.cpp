@@ -1,9 +1,9 @@
 #include "Unit1/Unit1.h"
 
-#include "Unit1/Matching.h"
+#include "register/Matching.h"
 
 #include "platform/Controls.h"
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"

@@ -4,7 +4,7 @@
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/StringGrid.h"
 
 namespace {

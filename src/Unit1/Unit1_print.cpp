@@ -3,7 +3,7 @@
 #include "Unit1/Unit1.h"
 
 #include "platform/BusyCursor.h"
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
 #include "platform/SortGrid.h"

@@ -1,6 +1,6 @@
 #include "platform/SortGrid.h"
 
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/PrintOptions.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "platform/SortGridPreview.h"
 
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "register/Files.h"

@@ -1,6 +1,6 @@
 #include "platform/SortKeys.h"
 
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 
 #include <QCollator>
 #include <QTime>

@@ -3,7 +3,7 @@
 // font and known colours.
 #pragma once
 
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
 #include "platform/SortGrid.h"

@@ -1,6 +1,6 @@
 // Sort keys of the connection list: what counts as a number or a date, how
 // texts compare, and the order a column gives.
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "platform/SortKeys.h"
 
 #include <QCollator>

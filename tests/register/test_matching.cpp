@@ -1,6 +1,6 @@
 // Which record lines a search lists, and which hops the list then shows.
-#include "Unit1/Matching.h"
-#include "platform/Cp1251.h"
+#include "register/Matching.h"
+#include "register/Cp1251.h"
 #include "register/Record.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 
 #include <QHash>
 #include <QStringDecoder>

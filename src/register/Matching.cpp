@@ -1,6 +1,6 @@
-#include "Unit1/Matching.h"
+#include "register/Matching.h"
 
-#include "platform/Cp1251.h"
+#include "register/Cp1251.h"
 #include "register/Record.h"
 
 #include <QString>

@@ -1,6 +1,9 @@
+#include "CommandLine.h"
 #include "Unit1/Unit1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 
 #include <cstdio>
@@ -8,6 +11,23 @@
 
 int main(int argc, char* argv[])
 {
+    // The command line is read before any window exists, so that --help,
+    // --version and a wrong path need no display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+    const StartPlan plan = PlanStart(args, QDir::currentPath(), QDir::homePath());
+    if (plan.action != StartPlan::Action::Run) {
+        std::fputs(plan.text.toLocal8Bit().constData(), plan.action == StartPlan::Action::Print ? stdout : stderr);
+        return plan.exitCode;
+    }
+    QString message;
+    const bool entered = EnterStartFolder(plan, message);
+    if (!message.isEmpty())
+        std::fputs(message.toLocal8Bit().constData(), stderr);
+    if (!entered)
+        return 2;
+
 #if defined(Q_OS_LINUX)
     // Without a display Qt would stop inside its platform plugin; say it plainly.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
@@ -17,12 +37,18 @@ int main(int argc, char* argv[])
         return 1;
     }
 #endif
-    QApplication app(argc, argv);
+    // Qt's own options are not taken from the command line: the arguments are the program's.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("kalvenor"));
+    QApplication::setApplicationVersion(QStringLiteral(KALVENOR_VERSION));
     // The window's font, where the system lacks it.
     QFont::insertSubstitutions(
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     TForm1 form;
+    if (!plan.registerFile.isEmpty())
+        form.OpenRegisterFile(plan.registerFile);
     form.show();
     return app.exec();
 }

@@ -521,13 +521,20 @@ void TForm1::btn_openClick()
     const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"));
     if (name.isEmpty() || !FileExists(name))
         return;
-    Records.loadFile(name); // on failure the register stays as it was
-    // The details panel worked on a record of the register just replaced.
-    if (Pdetails->isVisible())
-        BcanClick();
-    SortGrid1->HideCols(6, 6);
-    LoadSortGrid1();
-    DataFile = QFileInfo(name).absoluteFilePath();
+    OpenRegisterFile(name);
+}
+
+void TForm1::OpenRegisterFile(const QString& file)
+{
+    guarded([this, &file] {
+        Records.loadFile(file); // on failure the register stays as it was
+        // The details panel worked on a record of the register just replaced.
+        if (Pdetails->isVisible())
+            BcanClick();
+        SortGrid1->HideCols(6, 6);
+        LoadSortGrid1();
+        DataFile = QFileInfo(file).absoluteFilePath();
+    });
 }
 
 bool TForm1::FormClose()

@@ -114,6 +114,9 @@ public:
     void BsaveClick();
     void btn_saveasClick();
     void btn_openClick();
+    // Makes `file` the register, as "Отвори" does with the file chosen; a file
+    // that cannot be read is reported and the register stays as it was.
+    void OpenRegisterFile(const QString& file);
     // The window's outer size as the layout was designed for it: the client
     // area plus the frame the layout's reference size includes.
     QSize OuterSize() const;

@@ -1,0 +1,38 @@
+// The command line and the folder the program starts in:
+//   kalvenor [FOLDER|FILE]
+// A folder: start there, as if started in it. A file: start in its folder
+// with that file as the register. No argument: the working folder, except
+// when that is the home folder (as when started from the desktop menu)
+// without a register in it; then ~/Kalvenor.
+// Qt Core only, so that it is decided and tested without a window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct StartPlan {
+    enum class Action {
+        Run,   // start the window in `folder`
+        Print, // print `text` on standard output and exit with `exitCode`
+        Fail,  // print `text` on standard error and exit with `exitCode`
+    };
+    Action action = Action::Run;
+    QString text;
+    int exitCode = 0;
+    QString folder;            // absolute: the folder to start in
+    bool createFolder = false; // the data folder under home, made when missing
+    QString registerFile;      // absolute: a register to open; empty: the folder's own
+};
+
+// Decides what to do from the arguments (without the program name), the
+// working folder and the home folder. Reads the file system, changes nothing.
+StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const QString& homeFolder);
+
+// Makes the planned folder the working folder, creating the data folder
+// first where planned. Returns false when the program cannot go on; `message`
+// then says why, or warns when the data folder could not be made and the
+// program stays where it was started.
+bool EnterStartFolder(const StartPlan& plan, QString& message);
+
+QString UsageText();
+QString VersionText();

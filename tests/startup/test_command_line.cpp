@@ -1,0 +1,123 @@
+// What the command line decides: the start folder, the register to open,
+// the texts printed and the exit codes. Real folders in a temporary tree.
+#include "CommandLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+class CommandLineTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString oldCwd = QDir::currentPath();
+
+    // home/ is empty, full/ holds a register and another file, plain/ nothing.
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        for (const char* d : {"home", "full", "plain"})
+            ASSERT_TRUE(QDir(tmp.path()).mkdir(d));
+        for (const char* f : {"full/Kalvenor.dat", "full/other.dat", "full/-odd.dat"})
+            touch(f);
+    }
+    void TearDown() override { QDir::setCurrent(oldCwd); }
+
+    QString at(const QString& rel) const { return rel == "/" ? rel : QDir::cleanPath(tmp.path() + '/' + rel); }
+    void touch(const QString& rel) const
+    {
+        QFile f(at(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+};
+} // namespace
+
+TEST_F(CommandLineTest, StartFolderAndRegister)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString working; // relative to the tree, or "/"
+        QString home;
+        QString folder;
+        QString registerFile; // empty: the folder's own Kalvenor.dat
+        bool create;
+    };
+    const Case cases[] = {
+        {"menu start", {}, "home", "home", "home/Kalvenor", "", true},
+        {"menu start, register at home", {}, "full", "full", "full", "", false},
+        {"started in another folder", {}, "plain", "home", "plain", "", false},
+        {"started in the root", {}, "/", "home", "home/Kalvenor", "", true},
+        {"started in the root, register at home", {}, "/", "full", "full", "", false},
+        {"folder, relative", {"full"}, "", "home", "full", "", false},
+        {"folder, absolute", {at("plain")}, "home", "home", "plain", "", false},
+        {"file", {"full/other.dat"}, "", "home", "full", "full/other.dat", false},
+        {"file through ..", {"../full/other.dat"}, "plain", "home", "full", "full/other.dat", false},
+        {"the folder's own register", {"full/Kalvenor.dat"}, "", "home", "full", "", false},
+        {"a name after --", {"--", "-odd.dat"}, "full", "home", "full", "full/-odd.dat", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartPlan plan = PlanStart(c.args, at(c.working), at(c.home));
+        EXPECT_EQ(plan.action, StartPlan::Action::Run) << plan.text.toStdString();
+        EXPECT_EQ(plan.folder, at(c.folder));
+        EXPECT_EQ(plan.registerFile, c.registerFile.isEmpty() ? QString() : at(c.registerFile));
+        EXPECT_EQ(plan.createFolder, c.create);
+    }
+}
+
+TEST_F(CommandLineTest, WrongArgumentsExitWithCodeTwoAndSayWhy)
+{
+    struct Case {
+        QStringList args;
+        QString named; // what the message must name
+    };
+    const Case cases[] = {
+        {{"missing.dat"}, "missing.dat"},   {{"full/none"}, "full/none"}, {{"full", "plain"}, "2"},
+        {{"--frobnicate"}, "--frobnicate"}, {{"-odd.dat"}, "-odd.dat"}, // an option until -- says otherwise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const StartPlan plan = PlanStart(c.args, tmp.path(), at("home"));
+        EXPECT_EQ(plan.action, StartPlan::Action::Fail);
+        EXPECT_EQ(plan.exitCode, 2);
+        EXPECT_TRUE(plan.text.contains(c.named)) << plan.text.toStdString();
+        EXPECT_TRUE(plan.text.contains("--help"));
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionWinOverEverythingElse)
+{
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"missing", "--help"}}) {
+        const StartPlan plan = PlanStart(args, tmp.path(), at("home"));
+        EXPECT_EQ(plan.action, StartPlan::Action::Print);
+        EXPECT_EQ(plan.exitCode, 0);
+        EXPECT_EQ(plan.text, UsageText());
+    }
+    const StartPlan plan = PlanStart({"--version"}, tmp.path(), at("home"));
+    EXPECT_EQ(plan.action, StartPlan::Action::Print);
+    EXPECT_EQ(plan.text, VersionText());
+}
+
+TEST_F(CommandLineTest, EnteringTheDataFolderCreatesIt)
+{
+    const StartPlan plan = PlanStart({}, at("home"), at("home"));
+    QString message;
+    ASSERT_TRUE(EnterStartFolder(plan, message));
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_TRUE(QFileInfo(at("home/Kalvenor")).isDir());
+    EXPECT_EQ(QDir::currentPath(), at("home/Kalvenor"));
+}
+
+TEST_F(CommandLineTest, ADataFolderThatCannotBeMadeLeavesTheProgramWhereItStarted)
+{
+    touch("home/Kalvenor"); // a file where the folder belongs
+    QDir::setCurrent(at("home"));
+    const StartPlan plan = PlanStart({}, at("home"), at("home"));
+    QString message;
+    EXPECT_TRUE(EnterStartFolder(plan, message));
+    EXPECT_TRUE(message.contains(at("home/Kalvenor"))) << message.toStdString();
+    EXPECT_EQ(QDir::currentPath(), at("home"));
+}

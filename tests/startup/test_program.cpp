@@ -1,0 +1,121 @@
+// The built program started as a user starts it: what it prints, its exit
+// code, and the folder it goes on to work in (read from /proc while its
+// window is up on the offscreen platform).
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The environment of a machine without a display.
+QProcessEnvironment noDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    return env;
+}
+
+Finished runToEnd(const QStringList& args, const QString& workingFolder)
+{
+    QProcess p;
+    p.setProcessEnvironment(noDisplay());
+    p.setWorkingDirectory(workingFolder);
+    p.start(KALVENOR_PROGRAM, args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << "the program did not exit";
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString at(const QString& rel) const { return QDir::cleanPath(tmp.path() + '/' + rel); }
+    void put(const QString& rel, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(at(rel)).absolutePath());
+        QFile f(at(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // Starts the window offscreen and returns the folder the program works
+    // in once it has left the one it was started in (or after a minute).
+    QString workingFolderOfWindow(const QStringList& args, const QString& startIn, const QString& home)
+    {
+        QProcess p;
+        QProcessEnvironment env = noDisplay();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(startIn);
+        p.start(KALVENOR_PROGRAM, args);
+        EXPECT_TRUE(p.waitForStarted());
+        const QString cwdLink = QStringLiteral("/proc/%1/cwd").arg(p.processId());
+        QString cwd;
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(20)) {
+            if (p.state() != QProcess::Running)
+                break;
+            cwd = QFileInfo(cwdLink).symLinkTarget();
+            if (!cwd.isEmpty() && cwd != startIn)
+                break;
+        }
+        EXPECT_EQ(p.state(), QProcess::Running) << "the program ended: " << p.readAllStandardError().toStdString();
+        p.kill();
+        p.waitForFinished();
+        return cwd;
+    }
+};
+} // namespace
+
+TEST_F(ProgramTest, HelpAndVersionPrintWithoutADisplay)
+{
+    const Finished help = runToEnd({"--help"}, tmp.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(QString::fromUtf8("Употреба: kalvenor [ПАПКА|ФАЙЛ]"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("Usage: kalvenor [FOLDER|FILE]"));
+    EXPECT_EQ(help.err, "");
+
+    const Finished version = runToEnd({"--version"}, tmp.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "kalvenor " EXPECTED_VERSION "\n");
+}
+
+TEST_F(ProgramTest, AMissingPathIsNamedAndExitsWithCodeTwo)
+{
+    const Finished run = runToEnd({"no such register.dat"}, tmp.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8("няма такава папка или файл: no such register.dat")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("no such folder or file: no such register.dat"));
+    // Nothing was created on the way.
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST_F(ProgramTest, AFolderOrAFileStartsTheWindowThere)
+{
+    put("home/.keep", "");
+    put("registers/north/Kalvenor.dat", "a^1^^|^^^\r\n");
+    put("registers/south/copy.dat", "b^2^^|^^^\r\n");
+    EXPECT_EQ(workingFolderOfWindow({at("registers/north")}, at("home"), at("home")), at("registers/north"));
+    EXPECT_EQ(workingFolderOfWindow({"../registers/south/copy.dat"}, at("home"), at("home")), at("registers/south"));
+}
+
+TEST_F(ProgramTest, StartedFromTheMenuItWorksInTheDataFolder)
+{
+    put("home/.keep", "");
+    EXPECT_EQ(workingFolderOfWindow({}, at("home"), at("home")), at("home/Kalvenor"));
+    EXPECT_TRUE(QFileInfo(at("home/Kalvenor")).isDir());
+}

@@ -1,12 +1,15 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+# `make install PREFIX=...` and `make package` install the program or build its Debian package.
 RELEASE := build/release
 DEBUG := build/debug
 BENCH := build/bench
 JOBS ?= $(shell nproc)
+# Where `make install` puts the program.
+PREFIX ?= /usr/local
 # Where `make run` keeps the register and the pick lists.
 DATA_DIR ?= $(HOME)/Kalvenor
 
-.PHONY: run test bench deps build-release build-debug clean
+.PHONY: run test bench deps build-release build-debug install package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -25,6 +28,13 @@ run: build-release
 
 test: build-debug
 	cd $(DEBUG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+install: build-release
+	cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+# The Debian package, in build/release; its dependencies come from the shared-library scan.
+package: build-release
+	cd $(RELEASE) && cpack -G DEB
 
 bench: deps
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF -DKALVENOR_BENCH=ON

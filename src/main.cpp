@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,12 @@ int main(int argc, char* argv[])
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("kalvenor"));
     QApplication::setApplicationVersion(QStringLiteral(KALVENOR_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(KALVENOR_APP_ID));
+    // The icon's sizes, built into the program.
+    QIcon icon;
+    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
+        icon.addFile(file.filePath());
+    QApplication::setWindowIcon(icon);
     // The window's font, where the system lacks it.
     QFont::insertSubstitutions(
         QStringLiteral("MS Sans Serif"),

@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
+#include "platform/SortGridPrint.h"
 #include "register/Files.h"
 
 #include <QApplication>

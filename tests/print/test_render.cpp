@@ -181,7 +181,7 @@ TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter)
     PrintSettings();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("list.pdf"));
-    SavePdf(*grid, Printer(), file);
+    SavePdf(*grid, file);
 
     const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
@@ -217,7 +217,7 @@ TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks)
         grid->SetColWidth(c, widths[c]);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("wide.pdf"));
-    SavePdf(*grid, Printer(), file);
+    SavePdf(*grid, file);
     // Columns 0-2, 3-4 and 5-6 each fill a page of their own.
     const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
     ASSERT_EQ(pages.size(), 3);
@@ -247,14 +247,14 @@ TEST_F(PrintTest, FailedPdfLeavesNoFileBehind)
     old.close();
 
     options().Logo = ToCp1251(unreadableLogo(dir));
-    EXPECT_THROW(SavePdf(*grid, Printer(), file), FileError);
+    EXPECT_THROW(SavePdf(*grid, file), FileError);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
     old.close();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file either
 
     options().Logo.clear();
-    EXPECT_THROW(SavePdf(*grid, Printer(), dir.filePath(QStringLiteral("no/such/folder/x.pdf"))), FileError);
+    EXPECT_THROW(SavePdf(*grid, dir.filePath(QStringLiteral("no/such/folder/x.pdf"))), FileError);
 }
 
 TEST_F(PrintTest, PrintWithoutPrintersSaysSo)

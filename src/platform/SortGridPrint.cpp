@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -238,6 +239,37 @@ void DrawScreenText(QPainter& p, const PageFrame& f, int64_t left, int64_t top, 
     p.restore();
 }
 
+// A cell's text broken into lines at spaces in screen pixels, with the
+// list's own font metrics, then drawn scaled: the glyphs keep the positions
+// they were measured at, so the lines on paper are the lines the row was
+// fitted for, whatever the target's own font metrics would make of them.
+void DrawWrapped(QPainter& p, const PageFrame& f, int64_t left, int64_t top, const QFont& font, int width,
+                 const QString& text)
+{
+    if (text.isEmpty() || width <= 0)
+        return;
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const qreal leading = std::max(0, QFontMetrics(font).leading());
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        y += leading;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    p.save();
+    p.translate(px(left), px(top));
+    if (!f.x.identity() || !f.y.identity())
+        p.scale(f.x.factor(), f.y.factor());
+    layout.draw(&p, QPointF(0, 0));
+    p.restore();
+}
+
 void DrawRow(QPainter& p, const TSortGrid& grid, const TPrintOptions& o, const PageDecor& d, const PageFrame& f,
              int row, int height, int64_t y, const std::vector<ColumnSpan>& cols)
 {
@@ -263,9 +295,8 @@ void DrawRow(QPainter& p, const TSortGrid& grid, const TPrintOptions& o, const P
             continue;
         p.save();
         p.setClipRect(box, Qt::IntersectClip);
-        const double screenWidth = double(grid.ColWidths(c.col)) - double(o.Leftpadding);
-        DrawScreenText(p, f, textLeft, top, screenWidth, height, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                       grid.CellText(c.col, row));
+        DrawWrapped(p, f, textLeft, top, d.cellFont, grid.ColWidths(c.col) - int(o.Leftpadding),
+                    grid.CellText(c.col, row));
         p.restore();
     }
 }

@@ -308,3 +308,69 @@ TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
 }
 
 } // namespace
+
+namespace {
+QByteArray Bytes(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
+    const QString data = dir.filePath(QStringLiteral("Kalvenor.dat"));
+    for (const QString& f : {pdf, data}) {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("old");
+    }
+    TSortGridPreviewForm f(grid.get());
+    f.SetProtectedFiles({data, dir.filePath(QStringLiteral("Type.ini"))});
+    ASSERT_TRUE(f.ShowPage());
+    Dialogs::takeShown();
+
+    // An existing file: asked in the program's words; "No" keeps it.
+    Dialogs::queueFileName(pdf);
+    Dialogs::queueAnswer(Dialogs::Answer::No);
+    f.Bpdf->click();
+    const QStringList asked = Dialogs::takeShown();
+    ASSERT_EQ(asked.size(), 2); // the file dialog, then the question
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Confirm: Файлът „%1“ вече съществува").arg(pdf)))
+        << asked[1].toStdString();
+    EXPECT_EQ(Bytes(pdf), "old");
+
+    Dialogs::queueFileName(pdf);
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f.Bpdf->click();
+    EXPECT_TRUE(Bytes(pdf).startsWith("%PDF"));
+
+    // The register in use is refused without a question, also by another
+    // spelling of its path.
+    Dialogs::takeShown();
+    Dialogs::queueFileName(dir.path() + QStringLiteral("/./Kalvenor.dat"));
+    f.Bpdf->click();
+    const QStringList refused = Dialogs::takeShown();
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_TRUE(refused[1].startsWith(QStringLiteral("Error: "))) << refused[1].toStdString();
+    EXPECT_TRUE(refused[1].contains(QStringLiteral("Kalvenor.dat")));
+    EXPECT_EQ(Bytes(data), "old");
+    EXPECT_EQ(Dialogs::unansweredCount(), 0);
+
+    // A failed export leaves the old file and says why, naming it.
+    options().Logo = ToCp1251(dir.filePath(QStringLiteral("bad.bmp")));
+    {
+        QFile bad(dir.filePath(QStringLiteral("bad.bmp")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not a bitmap");
+    }
+    const QByteArray before = Bytes(pdf);
+    Dialogs::queueFileName(pdf);
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f.Bpdf->click();
+    EXPECT_EQ(Bytes(pdf), before);
+    EXPECT_TRUE(Dialogs::takeShown().last().contains(QStringLiteral("bad.bmp")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3); // no temporary left
+}

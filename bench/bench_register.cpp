@@ -12,12 +12,15 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
+#include "platform/SortGridPrint.h"
 #include "register/Files.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 
 #include <benchmark/benchmark.h>
@@ -207,14 +210,42 @@ void OpenAndStore(benchmark::State& state, long n)
     }
 }
 
-// What "Разпечатай" does before the preview shows: every row fitted to its
-// wrapped texts, then the pages counted.
-void PrintPreparation(benchmark::State& state, long n)
+// What "Разпечатай" does before the preview shows its first page: the rows
+// of that page fitted to their wrapped texts, the page laid out and drawn.
+void PrintFirstPage(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
+    TSortGrid& g = *f.SortGrid1;
     for (auto _ : state) {
-        FitRowHeights(*f.SortGrid1);
-        benchmark::DoNotOptimize(f.SortGrid1->PageCount());
+        PrintRows rows(g, true);
+        const PageDecor decor = PageDecor::From(g, *g.PrintOptions());
+        PagePlanner plan(rows, ColumnWidths(g), 1, g.RowCount() - 1,
+                         decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()));
+        plan.Advance(1);
+        QImage page(PreviewPageSize(PageOf(Printer()), g.logicalDpiY()), QImage::Format_RGB32);
+        QPainter p(&page);
+        DrawPage(p, g, *g.PrintOptions(), decor, decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()),
+                 *plan.Page(1), rows);
+        benchmark::DoNotOptimize(page.constBits());
+    }
+    f.LoadSortGrid1();
+}
+
+// The whole count the preview makes in the background: every row fitted,
+// every page laid out.
+void PrintFitAndCount(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    TSortGrid& g = *f.SortGrid1;
+    for (auto _ : state) {
+        PrintRows rows(g, true);
+        const PageDecor decor = PageDecor::From(g, *g.PrintOptions());
+        PagePlanner plan(rows, ColumnWidths(g), 1, g.RowCount() - 1,
+                         decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()));
+        g.BeginUpdate();
+        plan.Advance(0);
+        g.EndUpdate();
+        benchmark::DoNotOptimize(plan.Known());
     }
     f.LoadSortGrid1();
 }
@@ -274,6 +305,7 @@ void printRatios(const Collector& c)
                     {"search_link_nocase", -1, ""},
                     {"search_strip_pair", -1, ""},
                     {"open_and_store", -1, ""},
+                    {"print_first_page", -1, ""},
                     {"print_fit_and_count", -1, ""}};
         for (const auto& r : rows) {
             const double t = get(std::string(r.op) + s);
@@ -328,7 +360,8 @@ int main(int argc, char** argv)
         reg("search_strip_pair", [n](benchmark::State& st) { Search(st, n, Query::StripPair); });
         reg("open_and_store", [n](benchmark::State& st) { OpenAndStore(st, n); });
         reg("save", [n](benchmark::State& st) { Save(st, n); });
-        reg("print_fit_and_count", [n](benchmark::State& st) { PrintPreparation(st, n); });
+        reg("print_first_page", [n](benchmark::State& st) { PrintFirstPage(st, n); });
+        reg("print_fit_and_count", [n](benchmark::State& st) { PrintFitAndCount(st, n); });
     }
     benchmark::Initialize(&argc, argv);
     Collector collector;

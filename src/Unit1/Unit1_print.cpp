@@ -2,34 +2,26 @@
 // printing itself starts from the preview.
 #include "Unit1/Unit1.h"
 
-#include "platform/BusyCursor.h"
-#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
+#include "platform/SortGridPrint.h"
+#include "register/Cp1251.h"
 
 void TForm1::BprintClick()
 {
-    // Every row as high as its wrapped texts, also rows never painted, and
-    // dragged rows back to what their texts need.
-    {
-        const BusyCursor busy; // a few seconds for a million rows
-        FitRowHeights(*SortGrid1);
-    }
-
     // A maximized window shows wide columns: they go on landscape paper,
     // further in from the left edge.
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-    const TPrinterOrientation orientation = normal ? TPrinterOrientation::poPortrait : TPrinterOrientation::poLandscape;
+    TPrintOptions& o = *SortGrid1->PrintOptions();
+    o.Orientation = normal ? TPrinterOrientation::poPortrait : TPrinterOrientation::poLandscape;
     try {
-        SetPrinterOrientation(orientation);
+        PrinterFor(o);
     } catch (const PrinterError& e) {
         Dialogs::showError(this, e.message());
         return;
     }
-    TPrintOptions& o = *SortGrid1->PrintOptions();
-    o.Orientation = orientation;
     o.MarginLeft = normal ? 10 : 80;
 
     // Only these are set afresh each time; whatever else the operator
@@ -43,5 +35,10 @@ void TForm1::BprintClick()
     o.MarginBottom = 10;
     o.Leftpadding = 4;
     o.Max = true;
-    SortGrid1->PrintPreview();
+    // Every row becomes as high as its wrapped texts need, also rows never
+    // painted, and dragged rows go back to what their texts need; the
+    // preview fits them as its pages reach them, so the first page shows
+    // at once however long the list. The PDF export must not replace the
+    // files the program works on.
+    PrintPreviewFitted(*SortGrid1, {DataFile, TypeFile, RegCabFile});
 }

@@ -86,13 +86,31 @@ std::vector<ColumnSpan> BlockColumns(std::span<const int> colWidths, ColumnBlock
 
 PageBreaker::PageBreaker(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,
                          const PageFrame& frame)
-    : rowHeights_(rowHeights), firstRow_(firstRow), lastRow_(lastRow), frame_(frame),
+    : PageBreaker(
+          colWidths, [rowHeights](int r) { return rowHeights[size_t(r)]; }, static_cast<int>(rowHeights.size()),
+          firstRow, lastRow, frame)
+{
+}
+
+PageBreaker::PageBreaker(std::span<const int> colWidths, RowHeightOf rowHeight, int rowCount, int firstRow, int lastRow,
+                         const PageFrame& frame)
+    : rowHeight_(std::move(rowHeight)), firstRow_(firstRow), lastRow_(lastRow), frame_(frame),
       blocks_(ColumnBlocks(colWidths, frame)), row_(firstRow)
 {
     // Rows the list does not have are not laid out.
-    lastRow_ = std::min(lastRow_, static_cast<int>(rowHeights_.size()) - 1);
+    lastRow_ = std::min(lastRow_, rowCount - 1);
     firstRow_ = std::max(firstRow_, 0);
     row_ = firstRow_;
+    headerHeight_ = rowCount > 0 ? rowHeight_(0) : 0;
+}
+
+double PageBreaker::Progress() const
+{
+    if (blocks_.empty())
+        return 1.0;
+    const double rows = std::max(1, lastRow_ - firstRow_ + 1);
+    const double inBlock = std::clamp((row_ - firstRow_) / rows, 0.0, 1.0);
+    return std::min(1.0, (double(block_) + inBlock) / double(blocks_.size()));
 }
 
 std::optional<PagePlan> PageBreaker::Next()
@@ -108,11 +126,10 @@ std::optional<PagePlan> PageBreaker::Next()
     p.firstRow = row_;
 
     const int64_t limit = frame_.rowLimit();
-    const int headerRow = rowHeights_.empty() ? 0 : rowHeights_[0];
-    int64_t y = frame_.headerTop() + frame_.y(headerRow);
+    int64_t y = frame_.headerTop() + frame_.y(headerHeight_);
     bool anyRow = false;
     for (; row_ <= lastRow_; ++row_) {
-        const int h = rowHeights_[size_t(row_)];
+        const int h = rowHeight_(row_);
         if (h == 0)
             continue; // hidden rows take no room and never break a page
         const int64_t bottom = y + frame_.y(h);
@@ -120,6 +137,8 @@ std::optional<PagePlan> PageBreaker::Next()
         // so that the layout always moves on.
         if (bottom > limit && anyRow)
             break;
+        if (bottom > limit)
+            p.oversized = true;
         y = bottom;
         anyRow = true;
     }

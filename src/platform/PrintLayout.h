@@ -81,20 +81,27 @@ struct PagePlan {
     ColumnBlock columns;
     int firstRow = 0; // data rows firstRow .. endRow - 1 stand on this page
     int endRow = 0;
+    bool oversized = false; // its one row is higher than the room on a page
 };
 
 // Lays the pages out one at a time, block after block, so that a caller that
 // wants one page stops as soon as it has it. rowHeights holds every row of
-// the list, the header row 0 included.
+// the list, the header row 0 included; a function giving them is asked for
+// each row in order, within each block.
+using RowHeightOf = std::function<int(int row)>;
 class PageBreaker {
 public:
     PageBreaker(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,
                 const PageFrame& frame);
+    PageBreaker(std::span<const int> colWidths, RowHeightOf rowHeight, int rowCount, int firstRow, int lastRow,
+                const PageFrame& frame);
     std::optional<PagePlan> Next();
     const std::vector<ColumnBlock>& Blocks() const { return blocks_; }
+    // How far the layout has come through the rows of all blocks, 0..1.
+    double Progress() const;
 
 private:
-    std::span<const int> rowHeights_;
+    RowHeightOf rowHeight_;
     int firstRow_, lastRow_;
     PageFrame frame_;
     std::vector<ColumnBlock> blocks_;
@@ -102,6 +109,7 @@ private:
     int row_ = 0;
     int pageInBlock_ = 0;
     int number_ = 0;
+    int headerHeight_ = 0;
 };
 
 int CountPages(std::span<const int> colWidths, std::span<const int> rowHeights, int firstRow, int lastRow,

@@ -1,415 +1,45 @@
 #include "platform/SortGridPreview.h"
 
-#include "register/Cp1251.h"
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
+#include "register/Cp1251.h"
 #include "register/Files.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHash>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
-
-// ---------------------------------------------------------------- printer
-
-namespace {
-QPrinter* thePrinter = nullptr;
-
-void dropPrinter()
-{
-    delete thePrinter;
-    thePrinter = nullptr;
-}
-
-// Font sizes in points become pixel sizes at screen resolution, so that text
-// is measured there and drawn scaled onto any target. Absurd sizes typed into
-// the preview are held to something a font engine can render.
-int PixelSize(double points, int screenDpi)
-{
-    const double px = points * screenDpi / 72.0;
-    return static_cast<int>(std::clamp(px + 0.5, 1.0, 2000.0));
-}
-
-// Page coordinates held to what QPainter's integer geometry can take; only
-// absurd margins typed into the preview come near the limit.
-int px(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
-
-QFont PixelFont(const QFont& base, double points, int screenDpi)
-{
-    QFont f(base);
-    f.setPixelSize(PixelSize(points, screenDpi));
-    return f;
-}
-
-// The list's own font at screen resolution, whether it was given in points or pixels.
-QFont ListFont(const TSortGrid& grid)
-{
-    QFont f = grid.font();
-    if (f.pixelSize() <= 0)
-        f.setPixelSize(PixelSize(f.pointSizeF(), grid.logicalDpiY()));
-    return f;
-}
-} // namespace
-
-QPrinter& Printer()
-{
-    if (!thePrinter) {
-        thePrinter = new QPrinter(QPrinter::HighResolution);
-        // The printer talks to the platform plugin: it must go before the application does.
-        qAddPostRoutine(dropPrinter);
-    }
-    return *thePrinter;
-}
-
-bool PrintersInstalled() { return !QPrinterInfo::availablePrinters().isEmpty(); }
-
-void SetPrinterOrientation(TPrinterOrientation o)
-{
-    if (PrintersInstalled() && QPrinterInfo::defaultPrinter().isNull())
-        throw PrinterError(QStringLiteral("There is no default printer currently selected"));
-    Printer().setPageOrientation(o == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
-                                                                       : QPageLayout::Portrait);
-}
-
-PrinterPage PageOf(const QPagedPaintDevice& device)
-{
-    return {device.width(), device.height(), device.logicalDpiX(), device.logicalDpiY()};
-}
-
-QSize PreviewPageSize(const PrinterPage& page, int screenDpi)
-{
-    const UnitScale x{screenDpi, page.dpiX};
-    const UnitScale y{screenDpi, page.dpiY};
-    return {static_cast<int>(std::clamp<int64_t>(x(page.width), 1, 32767)),
-            static_cast<int>(std::clamp<int64_t>(y(page.height), 1, 32767))};
-}
-
-// ---------------------------------------------------------------- renderer
-
-PageRenderer::PageRenderer(const TSortGrid& grid, const PrinterPage& page, RenderMode mode)
-    : grid_(grid), mode_(mode), options_(*grid.PrintOptions())
-{
-    const int screenDpi = grid.logicalDpiY();
-    int64_t width = page.width;
-    int64_t height = page.height;
-    UnitScale sx{page.dpiX, screenDpi};
-    UnitScale sy{page.dpiY, screenDpi};
-    if (mode != RenderMode::Print) {
-        // The preview and its page count work on the page at screen resolution.
-        const QSize s = PreviewPageSize(page, screenDpi);
-        width = s.width();
-        height = s.height();
-        sx = sy = UnitScale{screenDpi, screenDpi};
-    }
-    frame_ = PageFrame::From(options_, width, height, sx, sy);
-
-    colWidths_.resize(size_t(std::max(0, grid.ColCount())));
-    for (int c = 0; c < grid.ColCount(); ++c)
-        colWidths_[size_t(c)] = grid.ColWidths(c);
-    rowHeights_.resize(size_t(std::max(0, grid.RowCount())));
-    for (int r = 0; r < grid.RowCount(); ++r)
-        rowHeights_[size_t(r)] = grid.RowHeights(r);
-
-    cellFont_ = ListFont(grid);
-    titleFont_ = PixelFont(cellFont_, options_.HeaderSize, screenDpi);
-    footerFont_ = PixelFont(cellFont_, options_.FooterSize, screenDpi);
-    color_ = grid.palette().color(QPalette::Base);
-    fixedColor_ = grid.palette().color(QPalette::Button);
-
-    title_ = FromCp1251(options_.PageTitle);
-    footer_ = FromCp1251(options_.PageFooter);
-    const QFontMetrics titleMetrics(titleFont_);
-    titleWidth_ = titleMetrics.horizontalAdvance(title_);
-    int64_t titleHeight = titleMetrics.height();
-
-    const QString logoFile = FromCp1251(options_.Logo);
-    if (!logoFile.isEmpty() && FileExists(logoFile)) {
-        QImageReader reader(logoFile);
-        QImage loaded = reader.read();
-        if (loaded.isNull())
-            throw FileError(QStringLiteral("Cannot read picture \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(logoFile), reader.errorString()),
-                            logoFile);
-        titleHeight = std::max<int64_t>(titleHeight, loaded.height());
-        if (mode != RenderMode::Count) {
-            const int64_t w = sx(loaded.width()), h = sy(loaded.height());
-            logo_ = loaded.scaled(int(std::clamp<int64_t>(w, 1, 32767)), int(std::clamp<int64_t>(h, 1, 32767)),
-                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }
-    frame_.titleHeight = titleHeight;
-    frame_.footerHeight = QFontMetrics(footerFont_).height();
-
-    if (mode != RenderMode::Count) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QLocale locale;
-        dateText_ = FormatDateTimePattern(FromCp1251(options_.DateFormat), now, locale);
-        timeText_ = FormatDateTimePattern(FromCp1251(options_.TimeFormat), now, locale);
-    }
-}
-
-PageRenderer::~PageRenderer() = default;
-
-int PageRenderer::Run(QPainter* canvas, int firstRow, int lastRow, const std::function<bool()>& newPage)
-{
-    const uint32_t wanted = options_.PreviewPage;
-    if (mode_ == RenderMode::Preview && wanted == 0)
-        return 0;
-    PageBreaker pages(colWidths_, rowHeights_, firstRow, lastRow, frame_);
-    int last = 0;
-    while (const auto plan = pages.Next()) {
-        last = plan->number;
-        switch (mode_) {
-        case RenderMode::Count:
-            break;
-        case RenderMode::Preview:
-            if (uint32_t(plan->number) == wanted) {
-                if (canvas)
-                    drawPage(*canvas, *plan);
-                return last; // the shown page is complete
-            }
-            break;
-        case RenderMode::Print:
-            if (plan->number > 1 && newPage && !newPage())
-                throw PrinterError(QStringLiteral("The printer could not begin page %1.").arg(plan->number));
-            if (canvas)
-                drawPage(*canvas, *plan);
-            break;
-        }
-    }
-    return last;
-}
-
-void PageRenderer::drawText(QPainter& p, const QRect& box, int flags, const QString& text, bool clip)
-{
-    if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
-        return;
-    p.save();
-    if (clip)
-        p.setClipRect(box, Qt::IntersectClip);
-    // Text keeps the size and the line breaks it was measured with on
-    // screen: it is drawn in screen pixels, scaled to the target.
-    const double fx = frame_.x.factor(), fy = frame_.y.factor();
-    p.translate(box.topLeft());
-    if (!frame_.x.identity() || !frame_.y.identity())
-        p.scale(fx, fy);
-    p.drawText(QRectF(0, 0, box.width() / fx, box.height() / fy), flags, text);
-    p.restore();
-}
-
-void PageRenderer::drawPage(QPainter& p, const PagePlan& plan)
-{
-    const PageFrame& f = frame_;
-    p.setPen(Qt::black);
-
-    // Title line, with the logo at its left.
-    int64_t y = f.y(f.marginTop);
-    if (!logo_.isNull())
-        p.drawImage(QPoint(px(f.x(f.marginLeft)), px(y)), logo_);
-    p.setFont(titleFont_);
-    const int lineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-    drawText(p, QRect(px(TitleLeft(f, titleWidth_)), px(y), px(f.width * 2 + 1), px(f.height)), lineFlags, title_,
-             false);
-
-    // Footer, standing on the bottom margin.
-    const auto parts = FooterParts(footer_, dateText_, timeText_, PageText(plan));
-    p.setFont(footerFont_);
-    const QFontMetrics fm(footerFont_);
-    for (int i = 0; i < 3; ++i) {
-        const QString& part = parts[size_t(i)];
-        if (part.isEmpty())
-            continue;
-        const int64_t left = FooterPartLeft(f, i, fm.horizontalAdvance(part));
-        const int64_t top = FooterPartTop(f, fm.height());
-        drawText(p, QRect(px(left), px(top), px(f.width * 2 + 1), px(f.height)), lineFlags, part, false);
-    }
-
-    // The header row, then the page's rows.
-    p.setFont(cellFont_);
-    const std::vector<ColumnSpan> cols = BlockColumns(colWidths_, plan.columns, f);
-    y = f.headerTop();
-    drawRow(p, 0, y, cols);
-    y += f.y(rowHeights_.empty() ? 0 : rowHeights_[0]);
-    for (int r = plan.firstRow; r < plan.endRow; ++r) {
-        const int h = rowHeights_[size_t(r)];
-        if (h == 0)
-            continue;
-        drawRow(p, r, y, cols);
-        y += f.y(h);
-    }
-}
-
-void PageRenderer::drawRow(QPainter& p, int row, int64_t y, const std::vector<ColumnSpan>& cols)
-{
-    const PageFrame& f = frame_;
-    const int64_t top = y;
-    const int64_t bottom = y + f.y(rowHeights_[size_t(row)]);
-    const bool frame = options_.BorderStyle == TPrintBorderStyle::bsSingle;
-    const QPen rule(Qt::black, 0); // one target pixel
-    for (const ColumnSpan& c : cols) {
-        // Each cell is filled one rule past its right and bottom edges, so
-        // that the next cell's fill covers its neighbour's rule and the table
-        // shows single lines.
-        const QRect cell(px(c.left), px(top), px(c.right + f.x(2) - c.left), px(bottom + f.y(1) - top));
-        p.fillRect(cell, row == 0 || c.col == 0 ? fixedColor_ : color_);
-        if (frame && cell.width() > 0 && cell.height() > 0) {
-            p.setPen(rule);
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(cell.adjusted(0, 0, -1, -1));
-        }
-        p.setPen(Qt::black);
-        const int64_t textLeft = c.left + f.x(options_.Leftpadding);
-        drawText(p, QRect(px(textLeft), px(top), px(c.right - textLeft), px(bottom - top)),
-                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, grid_.CellText(c.col, row), true);
-    }
-}
-
-int RenderPages(const TSortGrid& grid, QPainter* canvas, RenderMode mode, int firstRow, int lastRow,
-                const PrinterPage& page, const std::function<bool()>& newPage)
-{
-    PageRenderer r(grid, page, mode);
-    return r.Run(canvas, firstRow, lastRow, newPage);
-}
-
-QImage RenderPreviewPage(const TSortGrid& grid, const PrinterPage& page)
-{
-    PageRenderer r(grid, page, RenderMode::Preview);
-    QImage image(PreviewPageSize(page, grid.logicalDpiY()), QImage::Format_RGB32);
-    image.fill(grid.palette().color(QPalette::Base));
-    QPainter p(&image);
-    r.Run(&p, 1, grid.RowCount() - 1);
-    return image;
-}
-
-void PrintPages(const TSortGrid& grid, QPagedPaintDevice& device, int firstRow, int lastRow,
-                const std::function<void()>& onFailure)
-{
-    PageRenderer r(grid, PageOf(device), RenderMode::Print);
-    QPainter p;
-    if (!p.begin(&device)) {
-        if (onFailure)
-            onFailure();
-        throw PrinterError(QStringLiteral("The print job could not be started."));
-    }
-    try {
-        r.Run(&p, firstRow, lastRow, [&device] { return device.newPage(); });
-    } catch (...) {
-        // Whatever stopped the job, the device is not left printing.
-        if (onFailure)
-            onFailure();
-        p.end();
-        throw;
-    }
-    if (!p.end())
-        throw PrinterError(QStringLiteral("The print job could not be finished."));
-}
-
-void SavePdf(const TSortGrid& grid, const QPrinter& printer, const QString& file)
-{
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        throw FileError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(file), out.errorString()),
-            file);
-    {
-        QPdfWriter pdf(&out);
-        pdf.setResolution(printer.resolution());
-        // The orientation the print job would give the printer.
-        QPageLayout layout = printer.pageLayout();
-        layout.setOrientation(grid.PrintOptions()->Orientation == TPrinterOrientation::poLandscape
-                                  ? QPageLayout::Landscape
-                                  : QPageLayout::Portrait);
-        pdf.setPageLayout(layout);
-        pdf.setTitle(FromCp1251(grid.PrintOptions()->JobTitle));
-        pdf.setCreator(QCoreApplication::applicationName());
-        const TPrintOptions& o = *grid.PrintOptions();
-        try {
-            PrintPages(grid, pdf, int(std::min<uint32_t>(o.FromRow, 1u << 30)), grid.RowCount() - 1, {});
-        } catch (...) {
-            out.cancelWriting();
-            throw;
-        }
-    }
-    if (!out.commit())
-        throw FileError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(file), out.errorString()),
-            file);
-}
-
-// ---------------------------------------------------------------- row fit
-
-void FitRowHeights(TSortGrid& grid, const TextMeasure& measure)
-{
-    std::vector<int> widths(size_t(std::max(0, grid.ColCount())));
-    for (int c = 0; c < grid.ColCount(); ++c)
-        widths[size_t(c)] = grid.ColWidths(c);
-    grid.BeginUpdate();
-    for (int r = 1; r < grid.RowCount(); ++r)
-        grid.SetRowHeight(r, FittedRowHeight(
-                                 grid.DefaultRowHeight(), widths, [&](int c) { return grid.CellText(c, r); }, measure));
-    grid.EndUpdate();
-}
-
-void FitRowHeights(TSortGrid& grid) { FitRowHeights(grid, MeasureWith(QFontMetrics(grid.font()))); }
-
-// ---------------------------------------------------------------- the list's printing
-
-void TSortGrid::Print()
-{
-    if (!PrintersInstalled()) {
-        Dialogs::showError(this, QStringLiteral("No Printer is installed"));
-        return;
-    }
-    TPrintOptions& o = *PrintOptions();
-    QPrinter& printer = Printer();
-    printer.setDocName(FromCp1251(o.JobTitle));
-    printer.setCopyCount(int(std::clamp<uint32_t>(o.Copies, 1, 9999)));
-    printer.setPageOrientation(o.Orientation == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
-                                                                                 : QPageLayout::Portrait);
-    o.ToRow = uint32_t(std::max(0, RowCount() - 1));
-    try {
-        PrintPages(*this, printer, int(std::min<uint32_t>(o.FromRow, 1u << 30)), int(o.ToRow),
-                   [&printer] { printer.abort(); });
-    } catch (const FileError& e) {
-        Dialogs::showFileError(this, e);
-    } catch (const PrinterError& e) {
-        Dialogs::showError(this, e.message());
-    }
-}
-
-int TSortGrid::PageCount()
-{
-    return RenderPages(*this, nullptr, RenderMode::Count, 1, RowCount() - 1, PageOf(Printer()));
-}
 
 void TSortGrid::PrintPreview()
 {
     TSortGridPreviewForm form(this, window());
     if (!form.ShowPage())
         return; // the first page could not be laid out: the window does not open
+    form.exec();
+}
+
+void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles)
+{
+    TSortGridPreviewForm form(&grid, grid.window(), true);
+    form.SetProtectedFiles(protectedFiles);
+    if (!form.ShowPage())
+        return;
     form.exec();
 }
 
@@ -435,8 +65,9 @@ QPushButton* ToolButton(const QString& text, const QString& hint, QWidget* paren
 }
 } // namespace
 
-TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
-    : QDialog(parent), grid_(grid), options_(*grid->PrintOptions())
+TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent, bool fitRows)
+    : QDialog(parent), grid_(grid), options_(*grid->PrintOptions()), rows_(std::make_unique<PrintRows>(*grid, fitRows)),
+      counter_(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
@@ -483,9 +114,11 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
     bar->addWidget(EpageNo);
     bar->addWidget(LpageCount);
     bar->addSpacing(12);
-    bar->addWidget(Bprint);
-    bar->addWidget(Bsetup);
-    bar->addWidget(Bpdf);
+    JobButtons = new QHBoxLayout;
+    JobButtons->addWidget(Bprint);
+    JobButtons->addWidget(Bsetup);
+    JobButtons->addWidget(Bpdf);
+    bar->addLayout(JobButtons);
     bar->addSpacing(12);
     bar->addWidget(ChBborders);
     bar->addWidget(ChBlive);
@@ -521,14 +154,20 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
     connect(BfullView, &QPushButton::clicked, this, [this] {
         if (page_.isNull())
             return;
-        const int room = ScrollBox->viewport()->width();
-        zoom_ = std::min(1.0, double(room) / double(page_.width()));
+        // The whole page in the view, however large or small it is.
+        const QSize room = ScrollBox->viewport()->size();
+        zoom_ = std::min(double(room.width()) / double(page_.width()), double(room.height()) / double(page_.height()));
         display();
     });
-    connect(Bprint, &QPushButton::clicked, this, [this] { grid_->Print(); });
+    connect(Bprint, &QPushButton::clicked, this, &TSortGridPreviewForm::print);
     connect(Bsetup, &QPushButton::clicked, this, &TSortGridPreviewForm::printerSetup);
     connect(Bpdf, &QPushButton::clicked, this, &TSortGridPreviewForm::savePdf);
     connect(Bbrowse, &QPushButton::clicked, this, &TSortGridPreviewForm::browseLogo);
+
+    // The pages beyond the one shown are counted a slice at a time, so the
+    // window answers while a long list is laid out.
+    counter_->setInterval(0);
+    connect(counter_, &QTimer::timeout, this, &TSortGridPreviewForm::countSome);
 
     resize(900, 650);
     if (options_.Max) {
@@ -542,23 +181,97 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent)
 
 TSortGridPreviewForm::~TSortGridPreviewForm() = default;
 
-void TSortGridPreviewForm::countPages()
+int TSortGridPreviewForm::Pages() const { return plan_ ? plan_->Known() : 0; }
+
+bool TSortGridPreviewForm::Counting() const { return plan_ && !plan_->Done(); }
+
+void TSortGridPreviewForm::showCount()
 {
-    pages_ = grid_->PageCount();
-    LpageCount->setText(QStringLiteral("of %1").arg(pages_));
+    // While the rest is being counted the label says so.
+    LpageCount->setText(Counting() ? QStringLiteral("of %1...").arg(Pages()) : QStringLiteral("of %1").arg(Pages()));
+}
+
+namespace {
+// Fitting rows changes the list: its repaint waits for the end of a slice.
+template <class F> void InOneUpdate(TSortGrid& grid, bool fitting, F&& f)
+{
+    if (fitting)
+        grid.BeginUpdate();
+    try {
+        f();
+    } catch (...) {
+        if (fitting)
+            grid.EndUpdate();
+        throw;
+    }
+    if (fitting)
+        grid.EndUpdate();
+}
+} // namespace
+
+void TSortGridPreviewForm::countSome()
+{
+    if (!Counting()) {
+        counter_->stop();
+        return;
+    }
+    InOneUpdate(*grid_, rows_->Fitting(), [&] { plan_->Advance(0, std::chrono::milliseconds(25)); });
+    if (!Counting())
+        counter_->stop();
+    showCount();
+}
+
+void TSortGridPreviewForm::FinishCounting()
+{
+    if (!Counting())
+        return;
+    const BusyCursor busy;
+    InOneUpdate(*grid_, rows_->Fitting(), [&] { plan_->Advance(0); });
+    counter_->stop();
+    showCount();
 }
 
 bool TSortGridPreviewForm::ShowPage()
 {
     try {
-        QImage page = RenderPreviewPage(*grid_, PageOf(Printer()));
-        // The count follows the options, so "of N" is never stale.
-        countPages();
-        page_ = std::move(page);
+        // One layout serves the page shown and the count: the logo is read
+        // once, and the pages up to the one shown are laid out once; the
+        // rest are counted in the background.
+        const PrinterPage page = PageOf(PrinterFor(options_));
+        PageDecor decor = PageDecor::From(*grid_, options_);
+        const int screenDpi = grid_->logicalDpiY();
+        const std::vector<int> widths = ColumnWidths(*grid_);
+        auto plan = std::make_unique<PagePlanner>(*rows_, widths, 1, grid_->RowCount() - 1,
+                                                  decor.Frame(options_, page, screenDpi));
+        const int wanted = int(std::min<uint32_t>(options_.PreviewPage, 1u << 30));
+        {
+            const BusyCursor busy;
+            InOneUpdate(*grid_, rows_->Fitting(), [&] { plan->Advance(wanted); });
+        }
+        const QSize size = PreviewPageSize(page, screenDpi);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(grid_->palette().color(QPalette::Base));
+        if (const PagePlan* shown = plan->Page(wanted)) {
+            QPainter p(&image);
+            DrawPage(p, *grid_, options_, decor,
+                     decor.Frame(options_, PrinterPage{size.width(), size.height(), screenDpi, screenDpi}, screenDpi),
+                     *shown, *rows_);
+        }
+        page_ = std::move(image);
+        decor_ = std::move(decor);
+        plan_ = std::move(plan);
     } catch (const FileError& e) {
         Dialogs::showFileError(this, e);
         return false;
+    } catch (const PrinterError& e) {
+        Dialogs::showError(this, e.message());
+        return false;
     }
+    if (Counting())
+        counter_->start();
+    else
+        counter_->stop();
+    showCount();
     display();
     return true;
 }
@@ -632,12 +345,116 @@ void TSortGridPreviewForm::pageNoEdited(const QString& text)
 void TSortGridPreviewForm::printerSetup()
 {
     QPrinter& printer = Printer();
+    printer.setPageOrientation(PageOrientation(options_.Orientation));
     if (!PrinterSetupDialog || !PrinterSetupDialog(printer, this))
         return;
+    // The options hold the orientation from here on.
     options_.Orientation = printer.pageLayout().orientation() == QPageLayout::Landscape
                                ? TPrinterOrientation::poLandscape
                                : TPrinterOrientation::poPortrait;
     ShowPage();
+}
+
+namespace {
+// A progress window for a job of many pages, with a button that stops it.
+class JobProgress {
+public:
+    JobProgress(QWidget* parent, const QString& what) : dialog_(what, QStringLiteral("Отказ"), 0, 1000, parent)
+    {
+        dialog_.setWindowTitle(QStringLiteral("Kalvenor"));
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(400);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+    }
+    // Laying out is the first half of the bar, drawing the second.
+    bool LaidOut(double part) { return step(int(part * 500)); }
+    bool Drawn(int page, int pages) { return step(500 + int(500.0 * page / std::max(1, pages))); }
+
+private:
+    bool step(int value)
+    {
+        dialog_.setValue(std::clamp(value, 0, 1000)); // lets the window answer
+        return !dialog_.wasCanceled();
+    }
+    QProgressDialog dialog_;
+};
+} // namespace
+
+PagePlanner* TSortGridPreviewForm::jobPlan(std::unique_ptr<PagePlanner>& own, const QString& what)
+{
+    const PageFrame frame = decor_->Frame(options_, PageOf(PrinterFor(options_)), grid_->logicalDpiY());
+    PagePlanner* plan = plan_.get();
+    if (options_.FromRow != 1) {
+        const std::vector<int> widths = ColumnWidths(*grid_);
+        own = std::make_unique<PagePlanner>(*rows_, widths, int(std::min<uint32_t>(options_.FromRow, 1u << 30)),
+                                            grid_->RowCount() - 1, frame);
+        plan = own.get();
+    }
+    JobProgress progress(this, what);
+    bool cancelled = false;
+    InOneUpdate(*grid_, rows_->Fitting(), [&] {
+        while (!plan->Advance(0, std::chrono::milliseconds(50)))
+            if (!progress.LaidOut(plan->Progress())) {
+                cancelled = true;
+                return;
+            }
+    });
+    if (plan == plan_.get())
+        showCount();
+    return cancelled ? nullptr : plan;
+}
+
+void TSortGridPreviewForm::runJob(const QString& what, const Job& job)
+{
+    try {
+        if (!decor_)
+            return;
+        const PageDecor decor = PageDecor::From(*grid_, options_); // the date and time of the job
+        std::unique_ptr<PagePlanner> own;
+        PagePlanner* plan = jobPlan(own, what);
+        if (!plan)
+            return;
+        JobProgress progress(this, what);
+        job(decor, *plan, [&](int page, int pages) { return progress.Drawn(page, pages); });
+    } catch (const PrintCancelled&) {
+        // Stopped by the operator: a printer job was aborted, a PDF not written.
+    } catch (const FileError& e) {
+        Dialogs::showFileError(this, e);
+    } catch (const PrinterError& e) {
+        Dialogs::showError(this, e.message());
+    }
+}
+
+void TSortGridPreviewForm::print()
+{
+    if (!PrintersInstalled()) {
+        Dialogs::showError(this, QStringLiteral("No Printer is installed"));
+        return;
+    }
+    runJob(QStringLiteral("Разпечатване..."),
+           [this](const PageDecor& decor, PagePlanner& plan, const PageProgress& progress) {
+               QPrinter& printer = PrinterFor(options_);
+               printer.setDocName(FromCp1251(options_.JobTitle));
+               printer.setCopyCount(int(std::clamp<uint32_t>(options_.Copies, 1, 9999)));
+               options_.ToRow = uint32_t(std::max(0, grid_->RowCount() - 1));
+               PrintPlannedPages(
+                   *grid_, decor, plan, *rows_, printer, [&printer] { printer.abort(); }, progress);
+           });
+}
+
+bool TSortGridPreviewForm::isProtected(const QString& file) const
+{
+    const QFileInfo target(file);
+    for (const QString& p : protected_) {
+        const QFileInfo kept(p);
+        if (target.absoluteFilePath() == kept.absoluteFilePath())
+            return true;
+        const QString a = target.canonicalFilePath(), b = kept.canonicalFilePath();
+        if (!a.isEmpty() && a == b)
+            return true;
+    }
+    return false;
 }
 
 void TSortGridPreviewForm::savePdf()
@@ -647,13 +464,22 @@ void TSortGridPreviewForm::savePdf()
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".pdf");
-    try {
-        SavePdf(*grid_, Printer(), file);
-    } catch (const FileError& e) {
-        Dialogs::showFileError(this, e);
-    } catch (const PrinterError& e) {
-        Dialogs::showError(this, e.message());
+    const QString shown = QDir::toNativeSeparators(file);
+    if (isProtected(file)) {
+        Dialogs::showError(this, QStringLiteral("Файлът „%1“ е един от файловете, с които програмата работи, и не "
+                                                "може да бъде заменен с PDF. Изберете друго име.")
+                                     .arg(shown));
+        return;
     }
+    if (QFileInfo::exists(file) &&
+        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                     QStringLiteral("Файлът „%1“ вече съществува. Искате ли да бъде заменен?").arg(shown),
+                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+        return;
+    runJob(QStringLiteral("Записване в PDF..."),
+           [&](const PageDecor& decor, PagePlanner& plan, const PageProgress& progress) {
+               SavePlannedPdf(*grid_, decor, plan, *rows_, file, progress);
+           });
 }
 
 void TSortGridPreviewForm::browseLogo()

@@ -208,6 +208,8 @@ TEST(DateTimeFormat, PatternsGiveTheLocaleMonthAndTimeForms)
 {
     const QDateTime morning(QDate(2024, 3, 5), QTime(9, 7, 4));
     const QDateTime evening(QDate(2024, 12, 25), QTime(23, 59));
+    const QDateTime pastMidnight(QDate(2024, 12, 26), QTime(0, 5));
+    const QDateTime pastNoon(QDate(2024, 12, 26), QTime(12, 5));
     const QLocale bg("bg_BG"), en("en_US"), fi("fi_FI");
     struct Case {
         const char* pattern;
@@ -226,6 +228,9 @@ TEST(DateTimeFormat, PatternsGiveTheLocaleMonthAndTimeForms)
         {"h:mm", morning, &en, "9:07"}, // m after an hour is minutes
         {"mmmm yyyy", morning, &en, "March 2024"},
         {"h:nn am/pm", evening, &en, "11:59 pm"},
+        {"h:nn am/pm", pastMidnight, &en, "12:05 am"}, // a 12-hour clock has no hour 0
+        {"hh:nn a/p", pastNoon, &en, "12:05 p"},
+        {"h:nn", pastMidnight, &en, "0:05"},
         {"\"at\" h 'o''clock'", morning, &en, "at 9 oclock"},
     };
     for (const Case& c : cases)

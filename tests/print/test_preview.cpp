@@ -71,6 +71,8 @@ TEST_F(PreviewTest, OpensMaximizedOnPageOneWithThePageCount)
                                         EXPECT_TRUE(f.isMaximized());
                                         EXPECT_TRUE(f.isModal());
                                         EXPECT_EQ(f.EpageNo->text(), QStringLiteral("1"));
+                                        // The rest is counted while the window answers.
+                                        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Counting(); }, 5000));
                                         EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(pages));
                                         EXPECT_EQ(f.PageImage(), PageAlone(1));
                                         EXPECT_EQ(f.Image->size(), f.PageImage().size()); // one pixel per page pixel
@@ -206,6 +208,7 @@ TEST_F(PreviewTest, PrinterSetupTakesTheOrientationAndCountsAnew)
 {
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());
+    f.FinishCounting();
     const QString portraitCount = f.LpageCount->text();
     const QSize portrait = f.PageImage().size();
     ASSERT_LT(portrait.width(), portrait.height());
@@ -219,6 +222,7 @@ TEST_F(PreviewTest, PrinterSetupTakesTheOrientationAndCountsAnew)
         return true;
     };
     f.Bsetup->click();
+    f.FinishCounting();
     EXPECT_EQ(options().Orientation, TPrinterOrientation::poLandscape);
     EXPECT_GT(f.PageImage().width(), f.PageImage().height());
     EXPECT_NE(f.LpageCount->text(), portraitCount); // fewer rows fit a landscape page
@@ -268,7 +272,7 @@ TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere)
 TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
 {
     options().Max = false;
-    Printer().setPageOrientation(QPageLayout::Landscape); // a page wider than the window
+    options().Orientation = TPrinterOrientation::poLandscape; // a page wider than the window
     TSortGridPreviewForm f(grid.get());
     f.resize(700, 500);
     f.show();
@@ -278,8 +282,11 @@ TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
     ASSERT_GT(full, f.ScrollBox->viewport()->width());
     f.BfullView->click();
     EXPECT_LT(f.Zoom(), 1.0);
-    EXPECT_LE(f.Image->width(), f.ScrollBox->viewport()->width());
-    EXPECT_GT(f.Image->width(), f.ScrollBox->viewport()->width() - 3);
+    // The whole page, fitted to the view's width or height, whichever binds.
+    const QSize view = f.ScrollBox->viewport()->size();
+    EXPECT_LE(f.Image->width(), view.width());
+    EXPECT_LE(f.Image->height(), view.height());
+    EXPECT_TRUE(f.Image->width() > view.width() - 3 || f.Image->height() > view.height() - 3);
     int clicks = 0;
     while (f.Zoom() < 1.0 && clicks < 50) {
         QTest::mouseClick(f.Image, Qt::LeftButton);
@@ -287,6 +294,83 @@ TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
     }
     EXPECT_GT(clicks, 1);
     EXPECT_EQ(f.Image->width(), full);
+
+    // A portrait page in a wide, low window: narrower than the view, but
+    // the whole of it still has to show.
+    options().Orientation = TPrinterOrientation::poPortrait;
+    f.resize(1400, 500);
+    QTest::qWait(20);
+    ASSERT_TRUE(f.ShowPage());
+    ASSERT_LT(f.PageImage().width(), f.ScrollBox->viewport()->width());
+    f.BfullView->click();
+    EXPECT_LE(f.Image->height(), f.ScrollBox->viewport()->height());
+    EXPECT_GT(f.Image->height(), f.ScrollBox->viewport()->height() - 3);
 }
 
 } // namespace
+
+namespace {
+QByteArray Bytes(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
+    const QString data = dir.filePath(QStringLiteral("Kalvenor.dat"));
+    for (const QString& f : {pdf, data}) {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("old");
+    }
+    TSortGridPreviewForm f(grid.get());
+    f.SetProtectedFiles({data, dir.filePath(QStringLiteral("Type.ini"))});
+    ASSERT_TRUE(f.ShowPage());
+    Dialogs::takeShown();
+
+    // An existing file: asked in the program's words; "No" keeps it.
+    Dialogs::queueFileName(pdf);
+    Dialogs::queueAnswer(Dialogs::Answer::No);
+    f.Bpdf->click();
+    const QStringList asked = Dialogs::takeShown();
+    ASSERT_EQ(asked.size(), 2); // the file dialog, then the question
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Confirm: Файлът „%1“ вече съществува").arg(pdf)))
+        << asked[1].toStdString();
+    EXPECT_EQ(Bytes(pdf), "old");
+
+    Dialogs::queueFileName(pdf);
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f.Bpdf->click();
+    EXPECT_TRUE(Bytes(pdf).startsWith("%PDF"));
+
+    // The register in use is refused without a question, also by another
+    // spelling of its path.
+    Dialogs::takeShown();
+    Dialogs::queueFileName(dir.path() + QStringLiteral("/./Kalvenor.dat"));
+    f.Bpdf->click();
+    const QStringList refused = Dialogs::takeShown();
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_TRUE(refused[1].startsWith(QStringLiteral("Error: "))) << refused[1].toStdString();
+    EXPECT_TRUE(refused[1].contains(QStringLiteral("Kalvenor.dat")));
+    EXPECT_EQ(Bytes(data), "old");
+    EXPECT_EQ(Dialogs::unansweredCount(), 0);
+
+    // A failed export leaves the old file and says why, naming it.
+    options().Logo = ToCp1251(dir.filePath(QStringLiteral("bad.bmp")));
+    {
+        QFile bad(dir.filePath(QStringLiteral("bad.bmp")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not a bitmap");
+    }
+    const QByteArray before = Bytes(pdf);
+    Dialogs::queueFileName(pdf);
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f.Bpdf->click();
+    EXPECT_EQ(Bytes(pdf), before);
+    EXPECT_TRUE(Dialogs::takeShown().last().contains(QStringLiteral("bad.bmp")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3); // no temporary left
+}

@@ -5,6 +5,7 @@
 #include "Unit1/Unit1.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -81,6 +82,12 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
                             [&](TSortGridPreviewForm& f) {
                                 page = f.PageImage();
                                 maximized = f.isMaximized();
+                                // The PDF may not replace the register in use.
+                                Dialogs::takeShown();
+                                Dialogs::queueFileName(QStringLiteral("Kalvenor.dat"));
+                                f.Bpdf->click();
+                                EXPECT_TRUE(Dialogs::takeShown().last().startsWith(QStringLiteral("Error: ")));
+                                EXPECT_FALSE(QFile::exists(QStringLiteral("Kalvenor.dat")));
                             }));
     EXPECT_TRUE(maximized);
     EXPECT_EQ(Printer().pageLayout().orientation(), QPageLayout::Portrait);

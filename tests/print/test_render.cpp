@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -181,7 +182,7 @@ TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter)
     PrintSettings();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("list.pdf"));
-    SavePdf(*grid, Printer(), file);
+    SavePdf(*grid, file);
 
     const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
@@ -217,7 +218,7 @@ TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks)
         grid->SetColWidth(c, widths[c]);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("wide.pdf"));
-    SavePdf(*grid, Printer(), file);
+    SavePdf(*grid, file);
     // Columns 0-2, 3-4 and 5-6 each fill a page of their own.
     const QStringList pages = PdfText(file).split(u'\f', Qt::SkipEmptyParts);
     ASSERT_EQ(pages.size(), 3);
@@ -247,14 +248,14 @@ TEST_F(PrintTest, FailedPdfLeavesNoFileBehind)
     old.close();
 
     options().Logo = ToCp1251(unreadableLogo(dir));
-    EXPECT_THROW(SavePdf(*grid, Printer(), file), FileError);
+    EXPECT_THROW(SavePdf(*grid, file), FileError);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
     old.close();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file either
 
     options().Logo.clear();
-    EXPECT_THROW(SavePdf(*grid, Printer(), dir.filePath(QStringLiteral("no/such/folder/x.pdf"))), FileError);
+    EXPECT_THROW(SavePdf(*grid, dir.filePath(QStringLiteral("no/such/folder/x.pdf"))), FileError);
 }
 
 TEST_F(PrintTest, PrintWithoutPrintersSaysSo)
@@ -301,3 +302,152 @@ TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts)
 }
 
 } // namespace
+
+namespace {
+// A text that needs exactly `width` pixels on one line in the list's font:
+// one pixel less and it wraps.
+QString TextOfWidth(const QFont& font, int width)
+{
+    const QFontMetrics fm(font);
+    const int line = WrappedTextHeight(fm, QStringLiteral("X"), 1000);
+    for (int a = 0; a < 60; ++a)
+        for (int b = 0; b < 20; ++b) {
+            const QString t = QStringLiteral("Край ") + QString(a, u'l') + QString(b, u'm');
+            if (WrappedTextHeight(fm, t, width) == line && WrappedTextHeight(fm, t, width - 1) > line)
+                return t;
+        }
+    return {};
+}
+
+// Horizontal black rules crossing column x from y0 down: a table with a
+// header row and n rows has n + 2.
+int RulesDown(const QImage& img, int x, int y0)
+{
+    int n = 0;
+    bool in = false;
+    for (int y = y0; y < img.height(); ++y) {
+        const bool dark = Dark(img.pixel(x, y));
+        n += dark && !in;
+        in = dark;
+    }
+    return n;
+}
+
+// The highest "Връзка N" on each page of a PDF.
+std::vector<int> LastRowPerPage(const QString& pdfText)
+{
+    std::vector<int> last;
+    for (const QString& page : pdfText.split(u'\f', Qt::SkipEmptyParts)) {
+        int n = 0;
+        for (const auto& m : QRegularExpression(QStringLiteral("Връзка (\\d+)")).globalMatch(page))
+            n = std::max(n, m.captured(1).toInt());
+        last.push_back(n);
+    }
+    return last;
+}
+} // namespace
+
+TEST_F(PrintTest, WrappedCellBreaksOnPaperAsItWasMeasured)
+{
+    // At 1200 dpi a 117-pixel column is a fraction of a pixel narrower than
+    // 117 screen pixels scaled; a text that just fits on screen must still
+    // take one line on paper, or its second line falls outside the row.
+    for (const int width : {117, 121, 173}) {
+        Fill(2);
+        PrintSettings();
+        grid->SetColWidth(2, width);
+        const QString text = TextOfWidth(grid->font(), width - 4);
+        ASSERT_FALSE(text.isEmpty());
+        grid->SetCell(2, 1, ToCp1251(text));
+        FitRowHeights(*grid);
+        ASSERT_EQ(grid->RowHeights(1), 18) << width; // one line on screen
+
+        // A printer page just wide enough for the first three columns.
+        const int screenWidth = 10 + 31 + 97 + width + 1 + 10;
+        const PrinterPage paper{DivRoundHalfEven(screenWidth * 1200, 96), 2000, 1200, 1200};
+        QImage img(int(paper.width), int(paper.height), QImage::Format_Grayscale8);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            RenderPages(*grid, &p, RenderMode::Print, 1, 2, paper);
+        }
+        // Ink at the right end of the cell, below the title: the whole text
+        // stands on its one line.
+        const auto printer = [](int screen) { return int(screen * 12.5); };
+        const int cellLeft = 10 + 31 + 97;
+        bool ink = false;
+        for (int y = printer(60); y < img.height() && !ink; ++y)
+            for (int x = printer(cellLeft + 4 + width * 2 / 3); x < printer(cellLeft + width - 6) && !ink; ++x)
+                ink = qGray(img.pixel(x, y)) < 96;
+        EXPECT_TRUE(ink) << width << ": " << text.toStdString();
+    }
+}
+
+TEST_F(PrintTest, PreviewBreaksPagesWhereThePdfDoes)
+{
+    // Mixed row heights on the printer's own page: the preview's pages hold
+    // the rows the printed pages hold.
+    Printer().setPageOrientation(QPageLayout::Portrait);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Fill(120);
+        PrintSettings();
+        srand(seed);
+        for (int r = 1; r <= 120; ++r)
+            grid->SetRowHeight(r, 18 + (rand() % 4) * 13 + rand() % 3);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("list.pdf"));
+        SavePdf(*grid, file);
+        const std::vector<int> printed = LastRowPerPage(PdfText(file));
+        ASSERT_GE(printed.size(), 2u);
+
+        TSortGridPreviewForm f(grid.get());
+        ASSERT_TRUE(f.ShowPage());
+        f.FinishCounting();
+        EXPECT_EQ(f.Pages(), int(printed.size())) << seed;
+        // Rows on preview page 1, counted by their rules in column "Връзка".
+        EXPECT_EQ(RulesDown(f.PageImage(), 10 + 31 + 97 + 190, 45) - 2, printed[0]) << seed;
+    }
+}
+
+TEST_F(PrintTest, RowHigherThanAPageLeavesTheFooterClear)
+{
+    Fill(3);
+    PrintSettings();
+    grid->SetRowHeight(2, 2000);
+    options().PreviewPage = 2; // the page of the high row
+    const QImage img = RenderPreviewPage(*grid, kPage);
+    // The column rules stop where the room for the footer begins.
+    const QFontMetrics fm(QFont(grid->font().family()));
+    int ruleBottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        if (Dark(img.pixel(10, y)))
+            ruleBottom = y;
+    const int footerRoom = 10 + 20 + 9; // bottom margin, gap, the footer's height at 7 points
+    EXPECT_GT(ruleBottom, 300);
+    EXPECT_LE(ruleBottom, kPage.height - footerRoom);
+    const auto [left, right] = DarkSpan(img, kPage.height - 20, kPage.height - 11);
+    EXPECT_GT(right, 700) << "the page number stands at the right";
+}
+
+TEST_F(PrintTest, CancelledPdfLeavesTheOldFile)
+{
+    Fill(40);
+    PrintSettings();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    PrintRows rows(*grid, false);
+    const PageDecor decor = PageDecor::From(*grid, options());
+    PagePlanner plan(rows, ColumnWidths(*grid), 1, grid->RowCount() - 1,
+                     decor.Frame(options(), PageOf(PrinterFor(options())), grid->logicalDpiY()));
+    int drawn = 0;
+    EXPECT_THROW(SavePlannedPdf(*grid, decor, plan, rows, file, [&](int, int) { return ++drawn < 1; }), PrintCancelled);
+    EXPECT_EQ(drawn, 1);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.pdf")});
+}

@@ -38,7 +38,7 @@ QPushButton* button(QWidget* parent, const QString& caption, int left, int top, 
 {
     auto* b = new QPushButton(caption, parent);
     b->setGeometry(left, top, width, height);
-    b->setAutoDefault(false);
+    b->setAutoDefault(true); // Enter presses the focused button, as Space does
     return b;
 }
 
@@ -50,13 +50,29 @@ QLabel* label(QWidget* parent, const QString& caption, int left, int top)
     return l;
 }
 
+// The F key wherever the keyboard layout puts its letter: with only a
+// Cyrillic layout the key gives a Cyrillic letter, but its key code is still
+// that of the F key.
+bool isKeyF(const QKeyEvent& k)
+{
+    if (k.key() == Qt::Key_F)
+        return true;
+#if defined(Q_OS_WIN)
+    return k.nativeVirtualKey() == 0x46; // the virtual-key code of F
+#elif defined(Q_OS_MACOS)
+    return k.nativeVirtualKey() == 3; // kVK_ANSI_F
+#else
+    return k.nativeScanCode() == 41; // the XKB key code of F (evdev 33 + 8)
+#endif
+}
+
 QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size)
 {
     auto* b = new QPushButton(parent);
     b->setGeometry(left, top, size, size);
     b->setIcon(parent->style()->standardIcon(icon));
     b->setIconSize(QSize(size - 4, size - 4));
-    b->setAutoDefault(false);
+    b->setAutoDefault(true);
     return b;
 }
 } // namespace
@@ -180,12 +196,21 @@ void TForm1::buildList()
     PMenu1->setDefaultAction(N1);
     N2 = PMenu1->addAction(QStringLiteral("Добави"));
     N3 = PMenu1->addAction(QStringLiteral("Изтрий"));
-    connect(N1, &QAction::triggered, this, [this] { guarded([this] { SortGrid1DblClick(); }); });
-    connect(N2, &QAction::triggered, this, [this] { guarded([this] { N2Click(); }); });
-    connect(N3, &QAction::triggered, this, [this] { guarded([this] { N3Click(); }); });
+    // A command chosen from the menu runs once the click that opened it is
+    // handled: a right-click on a header sorts first, and the command then
+    // acts on the row that is current after the sort.
+    const auto command = [this](QAction* item, void (TForm1::*handler)()) {
+        connect(
+            item, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); },
+            Qt::QueuedConnection);
+    };
+    command(N1, &TForm1::SortGrid1DblClick);
+    command(N2, &TForm1::N2Click);
+    command(N3, &TForm1::N3Click);
 
     auto panel = [this](int width, int height) {
         auto* p = new TPanel(this);
+        p->focusAfterHide = SortGrid1;
         p->resize(width, height);
         p->hide();
         p->OnMouseDown = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
@@ -249,6 +274,8 @@ void TForm1::buildPathEditor()
         SGpath->SetColWidth(c, widths[c]);
     CBcol1 = new TComboBox(Pdetails);
     CBcol1->SetItems({QStringLiteral("Реглета"), QStringLiteral("Кабел")});
+    // A kind typed in other letters stays so: it is then a kind of its own.
+    CBcol1->SetKeepsTypedCase(true);
     CBcol1->setFocusPolicy(Qt::ClickFocus);
     CBcol1->resize(102, 21);
     CBcol1->hide();
@@ -256,6 +283,15 @@ void TForm1::buildPathEditor()
     CBcol2->setFocusPolicy(Qt::ClickFocus);
     CBcol2->resize(118, 21);
     CBcol2->hide();
+    LhiddenHops =
+        label(Pdetails, QStringLiteral("Пътят съдържа още участъци, които не могат да бъдат показани тук."), 22, 262);
+    LhiddenHops->hide();
+
+    // Tab from a box goes on to "Служба", Shift+Tab back to the grid, as from
+    // the cell the box lies over (the boxes themselves are not on the way).
+    QWidget::setTabOrder(SGpath, CBcol1);
+    QWidget::setTabOrder(CBcol1, CBcol2);
+    QWidget::setTabOrder(CBcol2, LEoffice);
 
     SGpath->OnClick = [this] { guarded([this] { SGpathClick(); }); };
     CBcol1->OnExit = [this] { guarded([this] { CBcol1Exit(); }); };
@@ -432,7 +468,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         QWidget* focus = QApplication::focusWidget();
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
             auto* k = static_cast<QKeyEvent*>(event);
-            FormKeyDown(k->key(), k->modifiers() & ~Qt::KeypadModifier);
+            FormKeyDown(isKeyF(*k) ? int(Qt::Key_F) : k->key(), k->modifiers() & ~Qt::KeypadModifier);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -71,6 +71,7 @@ public:
     QPushButton* Bcan;
     TComboBox* CBcol1;
     TComboBox* CBcol2;
+    QLabel* LhiddenHops; // shown under the path grid when the path holds hops it cannot show
     int RecIndex = 0;
 
     // ---- search panel
@@ -185,7 +186,11 @@ private:
     bool Dragging = false;
     int DragX = 0;
     int DragY = 0;
-    std::string pathTail_; // hops of an opened path beyond the editor's six rows
+    std::string pathTail_;   // hops of an opened path beyond the editor's six rows
+    std::string pathHidden_; // the opened path after the hops the editor shows (the tail, or from a hop it cannot show)
+    std::string pathShown_;  // the editor's rows as opened, encoded
+    bool pathEdited() const; // the rows differ from those opened
+    bool pathDropsHidden() const; // storing the rows now would lose pathHidden_
     // The details panel: its mode ("Добави" or "Запази") and collapsed state,
     // and the record it was opened on, so that a store never lands on another one.
     bool detailsAdding_ = false;

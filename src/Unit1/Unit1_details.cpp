@@ -8,10 +8,11 @@
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
 
+#include "register/TextRules.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <charconv>
@@ -54,7 +55,7 @@ void refreshList(TForm1& f)
 struct StoredValue {
     QString field;
     QString value;
-    QString reserved;       // separators of the line format
+    QStringView reserved;   // separators of the line format
     bool singleLine = true; // a line break would end the record line
 };
 
@@ -64,18 +65,14 @@ struct StoredValue {
 QString refusal(const std::vector<StoredValue>& values)
 {
     for (const StoredValue& v : values) {
-        const QString& t = v.value;
-        for (qsizetype i = 0; i < t.size();) {
-            const qsizetype len = t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate() ? 2 : 1;
-            const QString ch = t.mid(i, len);
-            i += len;
-            if (v.singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
-                return QStringLiteral("Полето „%1“ съдържа нов ред, който не може да бъде записан в регистъра.")
-                    .arg(v.field);
-            if ((len == 1 && v.reserved.contains(ch[0])) || !FirstNonCp1251(ch).isEmpty())
-                return QStringLiteral("Полето „%1“ съдържа знака „%2“, който не може да бъде записан в регистъра.")
-                    .arg(v.field, ch);
-        }
+        const QString ch = FirstUnstorableChar(v.value, v.reserved, v.singleLine);
+        if (ch.isEmpty())
+            continue;
+        if (v.singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
+            return QStringLiteral("Полето „%1“ съдържа нов ред, който не може да бъде записан в регистъра.")
+                .arg(v.field);
+        return QStringLiteral("Полето „%1“ съдържа знака %2, който не може да бъде записан в регистъра.")
+            .arg(v.field, CharacterForMessage(ch));
     }
     return {};
 }
@@ -90,14 +87,6 @@ QString notesForMemo(const std::string& notes)
     return text;
 }
 
-QString memoText(const QPlainTextEdit* memo)
-{
-    // The raw text keeps no-break spaces, which the plain text would turn into spaces.
-    QString text = memo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
-}
 } // namespace
 
 void TForm1::SortGrid1DblClick()
@@ -190,29 +179,39 @@ void TForm1::BokClick()
     // Notes left as they were opened are stored as they were read, single
     // line-break bytes included; changed notes keep their breaks as CR LF.
     const RecordValues opened = ReadRecordLine(openedLine_);
-    const QString memo = memoText(Mnotes);
+    const QString memo = MemoText(Mnotes);
     const bool notesChanged = memo != notesForMemo(opened.notes);
     const QString notes = notesChanged ? memo : QString();
     std::vector<StoredValue> values = {
-        {QStringLiteral("Вид на връзката"), CBtype->Text(), QStringLiteral("^")},
-        {QStringLiteral("Връзка"), LElink->text(), QStringLiteral("^")},
+        {QStringLiteral("Вид на връзката"), CBtype->Text(), reserved::Type},
+        {QStringLiteral("Връзка"), LElink->text(), reserved::Link},
     };
     for (int r = 1; r < SGpath->RowCount() && !SGpath->Cells(1, r).isEmpty(); ++r) {
-        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r), SGpath->Cells(2, r), QStringLiteral("^|~")});
-        values.push_back({QStringLiteral("Чифт, ред %1").arg(r), SGpath->Cells(3, r), QStringLiteral("^|")});
+        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r), SGpath->Cells(2, r), reserved::HopName});
+        values.push_back({QStringLiteral("Чифт, ред %1").arg(r), SGpath->Cells(3, r), reserved::HopPair});
     }
-    values.push_back({QStringLiteral("Служба"), LEoffice->text(), QStringLiteral("^|")});
-    values.push_back({QStringLiteral("Поделение"), LEunit->text(), QStringLiteral("^")});
-    values.push_back({QStringLiteral("Бележки"), notes, QStringLiteral("^"), false});
+    values.push_back({QStringLiteral("Служба"), LEoffice->text(), reserved::Office});
+    values.push_back({QStringLiteral("Поделение"), LEunit->text(), reserved::Unit});
+    values.push_back({QStringLiteral("Бележки"), notes, reserved::Notes, false});
     if (const QString why = refusal(values); !why.isEmpty()) {
         Dialogs::showError(this, why);
         return;
     }
 
+    // A path left as it was opened is stored as it was read, hops the editor
+    // cannot show included; a changed one loses those, so ask first.
+    const bool pathChanged = detailsAdding_ || pathEdited();
+    if (pathChanged && pathDropsHidden() &&
+        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                     QStringLiteral("Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете "
+                                    "промения път, те ще бъдат премахнати. Да бъде ли записан?"),
+                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+        return;
+
     RecordValues v;
     v.type = ToCp1251(CBtype->Text());
     v.link = ToCp1251(LElink->text());
-    v.path = SGpathToStr();
+    v.path = pathChanged ? SGpathToStr() : opened.path;
     v.office = ToCp1251(LEoffice->text());
     v.unit = ToCp1251(LEunit->text());
     if (notesChanged) {
@@ -254,9 +253,9 @@ void TForm1::CBtypeExit()
     const QString text = CBtype->Text();
     if (text.isEmpty())
         return;
-    // A type the pick-list file could not hold stays in the field only
-    // (storing the record refuses it and says why).
-    if (CBtype->IndexOfText(text) < 0 && FitsPickList(text)) {
+    // A type the pick-list file or the record line could not hold stays in
+    // the field only (storing the record refuses it and says why).
+    if (CBtype->IndexOfText(text) < 0 && FirstUnstorableChar(text, reserved::Type).isEmpty()) {
         CBtype->AddItem(text);
         CBtype->SetItemIndex(CBtype->count() - 1);
     }
@@ -286,4 +285,7 @@ void TForm1::PdetailsClear()
         for (int c = 0; c < SGpath->ColCount(); ++c)
             SGpath->SetCells(c, r, QString());
     pathTail_.clear();
+    pathHidden_.clear();
+    pathShown_.clear();
+    LhiddenHops->hide();
 }

@@ -37,11 +37,8 @@ protected:
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // A focused button takes Enter as its own click.
-            if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget()); b && b->window() == form_)
-                b->click();
-            else
-                form_->BpFind->click();
+            // (A focused button takes Enter itself, as its own click.)
+            form_->BpFind->click();
             return true;
         case Qt::Key_Escape:
             form_->BpCan->click();
@@ -78,6 +75,10 @@ SearchCriteria criteriaOf(const TForm1& f)
     c.name = ToCp1251(f.CBregCab1->Text());
     c.pair = ToCp1251(f.Epair->text());
     c.matchCase = f.ChBcaseSen->isChecked();
+    // Such text would turn into "?" and find the records that hold one.
+    const auto foreign = [](const QString& text) { return !FirstNonCp1251(text).isEmpty(); };
+    c.unmatchable = (c.byType && foreign(f.CBtypeF->Text())) || (c.byLink && foreign(f.Elink->text())) ||
+                    (c.byHop && (foreign(f.CBregCab1->Text()) || foreign(f.Epair->text())));
     return c;
 }
 

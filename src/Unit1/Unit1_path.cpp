@@ -7,6 +7,8 @@
 #include "register/Cp1251.h"
 #include "platform/StringGrid.h"
 
+#include "register/TextRules.h"
+
 namespace {
 // The box covers the cell from its top-left corner (for the kind, one pixel
 // inside it: the grid's border is two pixels, its lines one), as wide as the
@@ -68,7 +70,9 @@ void TForm1::CBcol2Exit()
     // Names that begin with a digit are numbers of the moment (a cable's
     // number), not names worth offering again.
     const bool digit = !name.isEmpty() && name.front() >= QLatin1Char('0') && name.front() <= QLatin1Char('9');
-    if (!name.isEmpty() && !digit && CBcol2->IndexOfText(name) < 0 && FitsPickList(name))
+    // A name the record line would refuse is not offered either.
+    if (!name.isEmpty() && !digit && CBcol2->IndexOfText(name) < 0 &&
+        FirstUnstorableChar(name, reserved::HopName).isEmpty())
         CBcol2->AddItem(name);
 }
 
@@ -87,19 +91,31 @@ HopRows rowsOf(const TStringGrid* grid)
 }
 } // namespace
 
+namespace {
+bool sixRowsFull(const TStringGrid* grid)
+{
+    for (int r = 1; r <= HopRowCount; ++r)
+        if (grid->Cells(1, r).isEmpty())
+            return false;
+    return true;
+}
+} // namespace
+
 std::string TForm1::SGpathToStr() const
 {
     std::string path = EncodePath(rowsOf(SGpath));
     // Hops beyond the sixth row, kept from the opened record, follow the
     // sixth hop for as long as the editor's path still reaches it.
-    if (!pathTail_.empty()) {
-        bool full = true;
-        for (int r = 1; r <= HopRowCount; ++r)
-            full = full && !SGpath->Cells(1, r).isEmpty();
-        if (full)
-            path += pathTail_;
-    }
+    if (!pathTail_.empty() && sixRowsFull(SGpath))
+        path += pathTail_;
     return path;
+}
+
+bool TForm1::pathEdited() const { return EncodePath(rowsOf(SGpath)) != pathShown_; }
+
+bool TForm1::pathDropsHidden() const
+{
+    return !pathHidden_.empty() && !(pathHidden_ == pathTail_ && sixRowsFull(SGpath));
 }
 
 void TForm1::StrToSGpath(const std::string& path)
@@ -113,4 +129,12 @@ void TForm1::StrToSGpath(const std::string& path)
         SGpath->SetCells(2, r, FromCp1251(h.name));
         SGpath->SetCells(3, r, FromCp1251(h.pair));
     }
+    pathShown_ = EncodePath(rowsOf(SGpath));
+    // Whatever follows the hops shown: hops beyond the sixth, or everything
+    // from a hop the editor cannot show (an unknown kind letter, an empty hop).
+    size_t shownEnd = 0;
+    for (int k = 0; k < n; ++k)
+        shownEnd = path.find('|', shownEnd) + 1;
+    pathHidden_ = path.substr(shownEnd);
+    LhiddenHops->setVisible(!pathHidden_.empty());
 }

@@ -7,6 +7,8 @@
 #include "platform/Dialogs.h"
 #include "register/Files.h"
 
+#include "register/TextRules.h"
+
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -30,9 +32,9 @@ struct MemoContent {
     std::string file; // lines separated by CR LF, a final CR LF only where the memo has one
 };
 
-MemoContent memoContent(const QPlainTextEdit* memo)
+MemoContent memoContent(const QString& text)
 {
-    const std::string bytes = ToCp1251(memo->toPlainText());
+    const std::string bytes = ToCp1251(text);
     MemoContent c;
     c.file.reserve(bytes.size() + bytes.size() / 8);
     size_t start = 0;
@@ -64,18 +66,24 @@ void TForm1::BsetClick()
 
 void TForm1::BpSetOkClick()
 {
-    // Text the files cannot hold would come back as "?": say so and change nothing.
-    for (const auto& [memo, list] : {std::pair{Mtype, Label6}, std::pair{Mcol2, Label7}}) {
-        const QString bad = FirstNonCp1251(memo->toPlainText());
-        if (!bad.isEmpty()) {
-            Dialogs::showError(this, QStringLiteral("Списъкът „%1“ съдържа знака „%2“, който не може да бъде "
+    // Text the files cannot hold would come back as "?": say so, with the
+    // line, and change nothing.
+    const QString typeText = MemoText(Mtype);
+    const QString nameText = MemoText(Mcol2);
+    for (const auto& [text, list] : {std::pair{&typeText, Label6}, std::pair{&nameText, Label7}}) {
+        const QStringList lines = text->split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString bad = FirstNonCp1251(lines[i]);
+            if (bad.isEmpty())
+                continue;
+            Dialogs::showError(this, QStringLiteral("Списъкът „%1“ съдържа на ред %2 знака %3, който не може да бъде "
                                                     "записан във файла.")
-                                         .arg(list->text(), bad));
+                                         .arg(list->text(), QString::number(i + 1), CharacterForMessage(bad)));
             return;
         }
     }
-    const MemoContent types = memoContent(Mtype);
-    const MemoContent names = memoContent(Mcol2);
+    const MemoContent types = memoContent(typeText);
+    const MemoContent names = memoContent(nameText);
     // Replacing the items also empties what the two choosers show.
     CBtype->ClearItems();
     CBcol2->ClearItems();

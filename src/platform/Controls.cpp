@@ -1,9 +1,20 @@
 #include "platform/Controls.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+QString MemoText(const QPlainTextEdit* memo)
+{
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
 
 // ---------------------------------------------------------------- TPanel
 
@@ -16,8 +27,31 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent)
 
 void TPanel::SendToBackAndHide()
 {
+    // Left to itself the focus would move on to the next control of the
+    // window, a button of the top bar that the next Space would press.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     lower();
     hide();
+    if (hadFocus && focusAfterHide)
+        focusAfterHide->setFocus(Qt::OtherFocusReason);
+}
+
+bool TPanel::focusNextPrevChild(bool next)
+{
+    QWidget* from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from))
+        return QFrame::focusNextPrevChild(next);
+    // Walk the window's focus chain from the focused control and take the
+    // first control of this panel that Tab may stop on.
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
+            w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 void TPanel::mousePressEvent(QMouseEvent* e)
@@ -190,18 +224,20 @@ void TComboBox::keyPressEvent(QKeyEvent* e)
     typing_ = false;
 }
 
+int TComboBox::completionItem(const QString& typed) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (itemText(i).startsWith(typed, Qt::CaseInsensitive))
+            return i;
+    return -1;
+}
+
 void TComboBox::edited(const QString& text)
 {
     // Only a character typed at the end completes; erasing, pasting or
     // typing in the middle leaves the text as it is and chooses no item.
-    int found = -1;
-    if (typing_ && !text.isEmpty() && lineEdit()->cursorPosition() == text.size()) {
-        for (int i = 0; i < count(); ++i)
-            if (itemText(i).startsWith(text, Qt::CaseInsensitive)) {
-                found = i;
-                break;
-            }
-    }
+    const int found =
+        typing_ && !text.isEmpty() && lineEdit()->cursorPosition() == text.size() ? completionItem(text) : -1;
     if (found < 0) {
         if (currentIndex() != -1) {
             const int pos = lineEdit()->cursorPosition();
@@ -212,11 +248,11 @@ void TComboBox::edited(const QString& text)
         }
         return;
     }
-    // The typed part keeps its letter case; the rest of the item is added
-    // and selected, so the next character typed replaces it.
-    const bool chosen = found != currentIndex();
+    // The field shows the item chosen (or, in a box that keeps the typed
+    // case, the typed part as typed); the rest of the item is selected, so
+    // the next character typed replaces it.
     const QString item = itemText(found);
-    const QString completed = text + item.mid(text.size());
+    const QString completed = keepsTypedCase_ ? text + item.mid(text.size()) : item;
     {
         completing_ = true;
         const QSignalBlocker block(this);
@@ -227,7 +263,8 @@ void TComboBox::edited(const QString& text)
     }
     if (OnChange)
         OnChange();
-    if (chosen && OnSelect)
+    // Each completion is a choice, also of the item chosen before.
+    if (OnSelect)
         OnSelect();
 }
 

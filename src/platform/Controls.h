@@ -11,8 +11,15 @@
 
 #include <functional>
 
+class QPlainTextEdit;
+
+// A memo's text exactly as typed, each line break one "\n". The plain-text
+// read would turn no-break spaces into spaces.
+QString MemoText(const QPlainTextEdit* memo);
+
 // A raised, single-bordered panel. Presses on its surface (not on a child
-// control) are reported, so the form can drag it.
+// control) are reported, so the form can drag it. Sending it back hands the
+// focus it held to focusAfterHide.
 class TPanel : public QFrame {
     Q_OBJECT
 public:
@@ -22,11 +29,15 @@ public:
     std::function<void(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseUp;
     // Sends the panel behind its siblings and hides it.
     void SendToBackAndHide();
+    QWidget* focusAfterHide = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    // Tab and Shift+Tab go round the panel's own controls, in its tab order,
+    // and never leave it for the window's other controls.
+    bool focusNextPrevChild(bool next) override;
 };
 
 // An edit with its caption 3 pixels above it. The label is a sibling placed by
@@ -50,8 +61,9 @@ private:
 
 // Editable combo box. Item lookup ignores letter case. Typing at the end of
 // the text completes it to the first item that begins with it (letter case
-// ignored): the typed part stays as typed, the rest of the item is added and
-// selected, and the item becomes the chosen one (OnSelect when it changes).
+// ignored): the field shows the item's text, with the part not typed
+// selected, and the item is chosen (OnSelect, each time). A box that keeps
+// the typed case shows the typed part as typed instead.
 // Entering the box selects its whole text; leaving it never rewrites it.
 class TComboBox : public QComboBox {
     Q_OBJECT
@@ -73,6 +85,7 @@ public:
     // Leaves the box as a move of the focus would: OnExit runs once, also
     // when the box does not hold the focus. Nothing happens while it is hidden.
     void Leave();
+    void SetKeepsTypedCase(bool keep) { keepsTypedCase_ = keep; }
 
     std::function<void()> OnSelect; // an item was chosen from the list or by completion
     std::function<void()> OnChange; // the text changed
@@ -85,6 +98,9 @@ protected:
 
 private:
     void edited(const QString& text);
+    // The item that typed text completes to, or -1.
+    int completionItem(const QString& typed) const;
+    bool keepsTypedCase_ = false;
     bool completing_ = false;
     bool typing_ = false; // the key being handled types a character
 };

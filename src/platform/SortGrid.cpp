@@ -896,7 +896,10 @@ void TSortGrid::mouseReleaseEvent(QMouseEvent* e)
     }
     if (drag == Drag::Data || drag == Drag::RowBorder)
         return; // the end of a drag never sorts
-    if (!hasFocus() || e->modifiers() != Qt::NoModifier || e->buttons() != Qt::NoButton)
+    // The list must hold the window's focus (a press gives it), whether or not
+    // the window is active yet: right after a dialog, or with no window
+    // manager, it may not be.
+    if (window()->focusWidget() != this || e->modifiers() != Qt::NoModifier || e->buttons() != Qt::NoButton)
         return;
     int col, row;
     MouseToCell(pos, col, row);
@@ -922,6 +925,11 @@ void TSortGrid::contextMenuEvent(QContextMenuEvent* e)
         e->accept();
         return;
     }
+    requestKeyboardMenu();
+}
+
+void TSortGrid::requestKeyboardMenu()
+{
     if (OnContextPopup) {
         bool handled = false;
         OnContextPopup(QPoint(-1, -1), handled);
@@ -955,6 +963,14 @@ void TSortGrid::keyPressEvent(QKeyEvent* e)
         break;
     case Qt::Key_Right:
         horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_F10:
+        // Shift+F10 asks for the menu as the menu key does.
+        if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier) {
+            QAbstractScrollArea::keyPressEvent(e);
+            return;
+        }
+        requestKeyboardMenu();
         break;
     default:
         QAbstractScrollArea::keyPressEvent(e);

@@ -186,6 +186,7 @@ private:
     void scrollToShow(int row);
     int rowBorderAt(QPoint p) const; // the row whose bottom border is under p in column 0, or -1
     void drawArrow(QPainter& p, const QRect& cellRect, const QString& caption);
+    void requestKeyboardMenu(); // the menu key or Shift+F10
     void changed();
 
     GridCells cells_;

@@ -73,7 +73,7 @@ RecordMatcher::RecordMatcher(const SearchCriteria& criteria) : c_(criteria), low
         c_.type = lowered(c_.type, lower_);
         c_.link = lowered(c_.link, lower_);
     }
-    never_ = (c_.byType && c_.type.empty()) || (c_.byLink && c_.link.empty());
+    never_ = c_.unmatchable || (c_.byType && c_.type.empty()) || (c_.byLink && c_.link.empty());
     if (c_.byHop) {
         if (!c_.name.empty()) {
             nameNeedle_ = c_.name + '~';

@@ -22,6 +22,9 @@ struct SearchCriteria {
     std::string name;
     std::string pair;
     bool matchCase = true;
+    // A ticked criterion's text holds a character that no record line can
+    // hold (one outside Windows-1251): no line matches.
+    bool unmatchable = false;
 };
 
 struct MatchResult {

@@ -43,6 +43,7 @@ protected:
     {
         Dialogs::queueMenuChoice(item);
         clickCell(2, row, Qt::RightButton);
+        QCoreApplication::processEvents(); // the command runs once the click is handled
     }
 
     static void typeText(const QString& text)
@@ -133,7 +134,9 @@ TEST_F(DetailsTest, StoringAnUnchangedRecordWritesItsLineByTheFormatRules)
          "d^^"},
         {"eight hops", "ISDN^^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|u~|^|^^^",
          "ISDN^^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|u~|^|^^^"},
-        {"short line", "ISDN^7^r1~2|", "ISDN^7^^|^^^"},
+        // The path reads as "r1~2" (an unclosed last field loses a byte): no
+        // hop the editor shows, and kept as read since it was not changed.
+        {"short line", "ISDN^7^r1~2|", "ISDN^7^r1~2^|^^^"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,10 +290,10 @@ TEST_F(DetailsTest, TypePickListFollowsOpenedAndTypedTypes)
     EXPECT_EQ(f.CBtype->Items().last(), "Frame");
     EXPECT_EQ(f.CBtype->ItemIndex(), 3);
     EXPECT_EQ(f.CBtype->DropDownCount(), 4);
-    // Typing the start of an item completes it, keeping what was typed.
+    // Typing the start of an item completes it to the item's text.
     f.CBtype->setFocus();
     typeText("x");
-    EXPECT_EQ(f.CBtype->Text(), "x25");
+    EXPECT_EQ(f.CBtype->Text(), "X25");
     EXPECT_EQ(f.CBtype->ItemIndex(), 1);
     EXPECT_EQ(f.CBtype->lineEdit()->selectedText(), "25");
     f.LElink->setFocus();
@@ -415,9 +418,38 @@ TEST_F(DetailsTest, DeletionWhileOpenNeverStoresIntoAnotherRecord)
     }
 }
 
+// Opening empties the path editor: nothing of the record opened before
+// shows, or reaches the next record stored.
+TEST_F(DetailsTest, NoHopOfARecordOpenedBeforeRemains)
+{
+    TForm1& f = startWith(lines({"a^1^r1~2|c3~4|^|^^^", "b^2^^|^^^"}));
+    auto pathIsEmpty = [&] {
+        for (int r = 1; r <= 6; ++r)
+            if (pathRow(r) != ",,,")
+                return false;
+        return true;
+    };
+    open(1);
+    ASSERT_EQ(pathRow(1), QString::fromUtf8("1,Реглета,1,2"));
+    open(2);
+    EXPECT_TRUE(pathIsEmpty());
+    f.LElink->setText("22");
+    f.Bok->click();
+    EXPECT_EQ(records(), (std::vector<std::string>{"a^1^r1~2|c3~4|^|^^^", "b^22^^|^^^"}));
+
+    open(1);
+    menu(1, 2); // "Добави" on record 1
+    EXPECT_TRUE(pathIsEmpty());
+    f.LElink->setText("n");
+    f.Bok->click();
+    EXPECT_EQ(records(), (std::vector<std::string>{"a^1^r1~2|c3~4|^|^^^", "^n^^|^^^", "b^22^^|^^^"}));
+}
+
 TEST_F(DetailsTest, OpeningWhileOpenTakesTheNewRecordOrClosesThePanel)
 {
-    put("other.dat", lines({"z^9^^|^^^"}));
+    // Two records, so that the record index still exists there and only the
+    // line opened tells that it is another record.
+    put("other.dat", lines({"z^9^^|^^^", "y^8^^|^^^"}));
     TForm1& f = startWith(lines({"a^1^^|^^^", "b^2^^|^^^"}));
     open(1);
     f.LElink->setText("X");
@@ -432,10 +464,10 @@ TEST_F(DetailsTest, OpeningWhileOpenTakesTheNewRecordOrClosesThePanel)
     Dialogs::queueFileName(path("other.dat"));
     f.btn_open->click();
     EXPECT_FALSE(f.Pdetails->isVisible());
-    EXPECT_EQ(records(), std::vector<std::string>{"z^9^^|^^^"});
+    EXPECT_EQ(records(), (std::vector<std::string>{"z^9^^|^^^", "y^8^^|^^^"}));
     // Even a store pressed by the program then lands nowhere.
     f.Bok->click();
-    EXPECT_EQ(records(), std::vector<std::string>{"z^9^^|^^^"});
+    EXPECT_EQ(records(), (std::vector<std::string>{"z^9^^|^^^", "y^8^^|^^^"}));
     EXPECT_EQ(Dialogs::takeShown().last(), QString::fromUtf8(GoneMessage));
 }
 
@@ -445,7 +477,7 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
     auto cellAt = [](int col, int row, const char* v) {
         return [=](TForm1& f) { f.SGpath->SetCells(col, row, QString::fromUtf8(v)); };
     };
-    const char* refused = "Error: Полето „%1“ съдържа знака „%2“, който не може да бъде записан в регистъра.";
+    const char* refused = "Error: Полето „%1“ съдържа знака %2, който не може да бъде записан в регистъра.";
     auto msg = [refused](const char* field, const char* ch) {
         return QString::fromUtf8(refused).arg(QString::fromUtf8(field), QString::fromUtf8(ch)).toStdString();
     };
@@ -456,19 +488,21 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
         std::string message;
     };
     const Row rows[] = {
-        {"^ in the type", [](TForm1& f) { f.CBtype->SetText("a^b"); }, msg("Вид на връзката", "^")},
-        {"^ in the link", link("1^2"), msg("Връзка", "^")},
-        {"^ in a pair", cellAt(3, 2, "1^"), msg("Чифт, ред 2", "^")},
-        {"| in a name", cellAt(2, 1, "1|2"), msg("Кабел/Реглета, ред 1", "|")},
-        {"| in a pair", cellAt(3, 1, "5|"), msg("Чифт, ред 1", "|")},
-        {"~ in a name", cellAt(2, 2, "a~b"), msg("Кабел/Реглета, ред 2", "~")},
-        {"| in the office", [](TForm1& f) { f.LEoffice->setText("o|p"); }, msg("Служба", "|")},
-        {"^ in the unit", [](TForm1& f) { f.LEunit->setText("u^"); }, msg("Поделение", "^")},
-        {"^ in the notes", [](TForm1& f) { f.Mnotes->setPlainText("n\n^"); }, msg("Бележки", "^")},
+        {"^ in the type", [](TForm1& f) { f.CBtype->SetText("a^b"); }, msg("Вид на връзката", "„^“ (U+005E)")},
+        {"^ in the link", link("1^2"), msg("Връзка", "„^“ (U+005E)")},
+        {"^ in a pair", cellAt(3, 2, "1^"), msg("Чифт, ред 2", "„^“ (U+005E)")},
+        {"| in a name", cellAt(2, 1, "1|2"), msg("Кабел/Реглета, ред 1", "„|“ (U+007C)")},
+        {"| in a pair", cellAt(3, 1, "5|"), msg("Чифт, ред 1", "„|“ (U+007C)")},
+        {"~ in a name", cellAt(2, 2, "a~b"), msg("Кабел/Реглета, ред 2", "„~“ (U+007E)")},
+        {"| in the office", [](TForm1& f) { f.LEoffice->setText("o|p"); }, msg("Служба", "„|“ (U+007C)")},
+        {"^ in the unit", [](TForm1& f) { f.LEunit->setText("u^"); }, msg("Поделение", "„^“ (U+005E)")},
+        {"^ in the notes", [](TForm1& f) { f.Mnotes->setPlainText("n\n^"); }, msg("Бележки", "„^“ (U+005E)")},
         {"line break in the link", link("1\n2"), linebreak},
-        {"emoji in the link", link("x😀"), msg("Връзка", "😀")},
+        // A character that shows nothing is named by its code alone.
+        {"zero-width space in the link", link("1\u200B2"), msg("Връзка", "U+200B")},
+        {"emoji in the link", link("x😀"), msg("Връзка", "„😀“ (U+1F600)")},
         {"Chinese in the notes", [](TForm1& f) { f.Mnotes->setPlainText(QString::fromUtf8("线路")); },
-         msg("Бележки", "线")},
+         msg("Бележки", "„线“ (U+7EBF)")},
         // What the line keeps apart without harm is stored.
         {"| in the link and the unit, ~ in a pair",
          [](TForm1& f) {
@@ -502,6 +536,48 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
             EXPECT_EQ(records(), std::vector<std::string>{"ISDN^7^r1~2|c3~4|^o|u^n^^"});
             EXPECT_EQ(f.Dirty(), 0);
         }
+    }
+}
+
+// A type or a name that storing would refuse never joins its pick list, so
+// it never reaches "Type.ini" or "RegCab.ini".
+TEST_F(DetailsTest, ValuesTheStoreRefusesNeverJoinAPickList)
+{
+    struct Case {
+        const char* name;
+        bool type; // else a hop's name
+        QString value;
+    };
+    const Case cases[] = {
+        {"^ in the type", true, "A^B"},
+        {"~ in a name", false, "x~y"},
+        {"| in a name", false, "x|y"},
+        {"^ in a name", false, "x^y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("RegCab.ini", "R1\r\n");
+        TForm1& f = startWith(lines({"ISDN^7^r1~2|^o|u^^^"}));
+        open(1);
+        if (c.type) {
+            f.CBtype->setFocus();
+            f.CBtype->SetText(c.value);
+        } else {
+            const QRect cellRect = f.SGpath->CellRect(2, 1);
+            QTest::mouseClick(f.SGpath->viewport(), Qt::LeftButton, {},
+                              cellRect.center() - f.SGpath->viewport()->pos());
+            ASSERT_TRUE(f.CBcol2->hasFocus());
+            f.CBcol2->SetText(c.value);
+        }
+        QTest::mouseClick(f.Bok, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::takeShown().size(), 1); // refused, and said why
+        EXPECT_TRUE(f.Pdetails->isVisible());
+        EXPECT_EQ(f.CBtype->Items(), QStringList{"ISDN"});
+        EXPECT_EQ(f.CBcol2->Items(), QStringList{"R1"});
+        f.Bsave->click();
+        EXPECT_EQ(get("Type.ini"), "ISDN\r\n");
+        EXPECT_EQ(get("RegCab.ini"), "R1\r\n");
+        form.reset();
     }
 }
 

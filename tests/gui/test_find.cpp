@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <functional>
+
 using Dialogs::Answer;
 
 namespace {
@@ -230,6 +232,65 @@ TEST_F(FindTest, SearchListsTheMatchesWithTheirRecordIndexes)
     EXPECT_EQ(rows(), (QList<QStringList>{Row0, Row1, Row2, Row3}));
 }
 
+// Completing chooses the item: the field shows the item's own text, so the
+// search finds what the tick promises, and every completion ticks again.
+TEST_F(FindTest, CompletionShowsTheItemAndTicksEachTime)
+{
+    open();
+    type(f().CBtypeF, "н");
+    EXPECT_EQ(f().CBtypeF->Text(), u("Наета линия"));
+    EXPECT_EQ(f().CBtypeF->lineEdit()->selectedText(), u("аета линия"));
+    EXPECT_TRUE(f().ChBtype->isChecked());
+    f().ChBtype->setChecked(false);
+    type(f().CBtypeF, "а"); // on to the same item
+    EXPECT_EQ(f().CBtypeF->Text(), u("Наета линия"));
+    EXPECT_TRUE(f().ChBtype->isChecked());
+    ASSERT_TRUE(f().ChBcaseSen->isChecked());
+    search();
+    EXPECT_EQ(rows(), (QList<QStringList>{Row0, numbered(Row2, 2)}));
+}
+
+// Text that Windows-1251 cannot hold is in no record; it must not stand in
+// for the "?" that a record may hold.
+TEST_F(FindTest, TextNoRecordCanHoldFindsNothing)
+{
+    f().Records.append("T?^a?b^r1?~2?|^|^^^");
+    f().LoadSortGrid1();
+    struct Case {
+        const char* name;
+        std::function<void()> fill;
+        int found;
+    };
+    const Case cases[] = {
+        {"a question mark finds the record", [&] { f().Elink->setText("?"); }, 1},
+        {"Greek omega in the link", [&] { f().Elink->setText(u("Ω")); }, 0},
+        {"Bulgarian і with grave in the link", [&] { f().Elink->setText(u("ѝ")); }, 0},
+        {"omega in the type",
+         [&] {
+             f().CBtypeF->SetText(u("Ω"));
+             f().ChBtype->setChecked(true);
+         },
+         0},
+        {"omega in the name", [&] { f().CBregCab1->SetText(u("1Ω")); }, 0},
+        {"omega in the pair", [&] { f().Epair->setText(u("2Ω")); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f().ChBcaseSen->setChecked(true);
+        for (bool matchCase : {true, false}) {
+            open();
+            f().ChBcaseSen->setChecked(matchCase);
+            c.fill();
+            search();
+            const QString first = cell(0, 1);
+            EXPECT_EQ(first.isEmpty() ? 0 : grid().RowCount() - 1, c.found) << matchCase;
+            if (c.found) {
+                EXPECT_EQ(cell(2, 1), "a?b");
+            }
+        }
+    }
+}
+
 TEST_F(FindTest, ASearchResetsTheListsOrderRowAndHeights)
 {
     grid().SortByColumn(2, SortDirection::Descending);
@@ -390,6 +451,7 @@ TEST_F(FindRefreshTest, DeletingRepeatsTheSearch)
     grid().SetRow(1); // record 0
     Dialogs::queueAnswer(Answer::Yes);
     f().N3->trigger();
+    QCoreApplication::processEvents(); // a menu command runs once the event that chose it is handled
     ASSERT_EQ(f().Records.size(), 3u);
     // The record behind it moved up: the result shows it with its new index.
     EXPECT_EQ(rows(), (QList<QStringList>{{"1", "ISDN", "xab", "", "", "", "2"}}));

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <functional>
+
 #include <unistd.h>
 
 using Dialogs::Answer;
@@ -120,6 +122,32 @@ TEST_F(FormTest, CtrlFOpensTheSearchPanelFromAnywhere)
     }
 }
 
+// With only a Cyrillic layout the F key gives "ф" (or "а"), but its key code
+// stays that of F: Ctrl+F follows the key, not the letter.
+TEST_F(FormTest, CtrlFFollowsTheKeyWhateverTheLayout)
+{
+    TForm1& f = start();
+    struct Case {
+        const char* name;
+        int key;
+        quint32 scanCode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"ф on the F key", 0x0424, 41, true},
+        {"а on the F key", 0x0410, 41, true},
+        {"ф on another key", 0x0424, 56, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.Pfind->hide();
+        grid().setFocus();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::ControlModifier, c.scanCode, 0, 0, QString());
+        QCoreApplication::sendEvent(grid().viewport(), &press);
+        EXPECT_EQ(f.Pfind->isVisible(), c.opens);
+    }
+}
+
 class ListTest : public FormTest {
 protected:
     void SetUp() override
@@ -158,6 +186,57 @@ TEST_F(ListTest, RightClickMakesTheRowUnderThePointerCurrent)
     EXPECT_EQ(grid().Row(), 2);
     EXPECT_EQ(Dialogs::lastMenuPos(), origin + QPoint(39, 59));
     EXPECT_EQ(Dialogs::unansweredCount(), 0);
+}
+
+TEST_F(ListTest, ShiftF10OpensTheMenuAsTheMenuKeyDoes)
+{
+    TForm1& f = *form;
+    clickCell(2, 3);
+    QTest::keyClick(viewport(), Qt::Key_F10); // F10 alone opens nothing
+    EXPECT_EQ(Dialogs::unansweredCount(), 0);
+    Dialogs::queueMenuChoice(-1);
+    QTest::keyClick(viewport(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(Dialogs::lastMenuPos(), f.frameGeometry().topLeft() + QPoint(39, 59));
+    EXPECT_EQ(grid().Row(), 3);
+}
+
+// Enter presses the focused button, wherever it is.
+TEST_F(FormTest, EnterPressesTheFocusedButton)
+{
+    put("Kalvenor.dat", "a^1^^|^^^\r\n");
+    TForm1& f = start();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    struct Case {
+        const char* name;
+        std::function<QPushButton*()> prepare; // gives the button to focus
+        std::function<bool()> pressed;
+    };
+    const Case cases[] = {
+        {"Запази of the details panel",
+         [&] {
+             QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, 1));
+             f.LElink->setText("X");
+             return f.Bok;
+         },
+         [&] { return !f.Pdetails->isVisible() && f.Records[0] == "a^X^^|^^^"; }},
+        {"Запази of the pick lists",
+         [&] {
+             f.Bset->click();
+             f.Mtype->setPlainText("T\n");
+             return f.BpSetOk;
+         },
+         [&] { return !f.Pset->isVisible() && get("Type.ini") == "T\r\n"; }},
+        {"Търси of the top bar", [&] { return f.Bfind; }, [&] { return f.Pfind->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPushButton* b = c.prepare();
+        b->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), b);
+        QTest::keyClick(b, Qt::Key_Return);
+        EXPECT_TRUE(c.pressed());
+    }
 }
 
 TEST_F(ListTest, ArrowKeysMoveTheCurrentRowAndKeepItInView)

@@ -176,9 +176,12 @@ TEST_F(PathTest, NameBoxGrowsTheNamePickListWithNewNamesOnly)
         QString cell;
     };
     const Step steps[] = {
-        {1, "105", "105"},                                       // a number: not offered again
+        {1, "0A", "0A"},   // from the first digit ...
+        {1, "105", "105"}, // a number: not offered again
+        {1, "905", "905"}, // ... to the last
+
         {2, QString::fromUtf8("Нов"), QString::fromUtf8("Нов")}, // a new name: added
-        {3, QString::fromUtf8("нОВ"), QString::fromUtf8("нОВ")}, // the same in another case: not again
+        {3, QString::fromUtf8("нОВ"), QString::fromUtf8("Нов")}, // completed to the item: not again
         {4, "", ""},                                             // emptied: nothing added
     };
     for (const Step& s : steps) {
@@ -192,7 +195,7 @@ TEST_F(PathTest, NameBoxGrowsTheNamePickListWithNewNamesOnly)
     EXPECT_EQ(f.CBcol2->Items(),
               (QStringList{QString::fromUtf8("Р1"), QString::fromUtf8("КК"), QString::fromUtf8("Нов")}));
     EXPECT_EQ(f.Dirty(), 0); // a grown pick list alone is no change of the register
-    EXPECT_EQ(storedPath(), cp("r105~5|cНов~105|uнОВ~|r~|"));
+    EXPECT_EQ(storedPath(), cp("r905~5|cНов~105|uНов~|r~|"));
 }
 
 TEST_F(PathTest, ABoxWritesIntoItsOwnCellWhenAnotherCellIsClicked)
@@ -252,6 +255,7 @@ TEST_F(PathTest, HopsBeyondTheSixthRowStayWhileTheSixthRowHoldsAHop)
     const Case cases[] = {
         {"unchanged", 0, 0, "", six + tail},
         {"a pair changed", 2, 3, "22", "r1~1|r2~22|r3~3|r4~4|r5~5|c6~6|" + tail},
+        // The hops beyond the sixth are lost then: asked first.
         {"the sixth hop's kind emptied", 6, 1, "", "r1~1|r2~2|r3~3|r4~4|r5~5|"},
         {"an earlier kind emptied", 3, 1, "", "r1~1|r2~2|"},
     };
@@ -266,7 +270,99 @@ TEST_F(PathTest, HopsBeyondTheSixthRowStayWhileTheSixthRowHoldsAHop)
             typeText(c.text);
             clickPath(3, c.row == 1 ? 2 : 1);
         }
+        EXPECT_TRUE(f.LhiddenHops->isVisible());
+        const bool asks = c.col == 1;
+        if (asks)
+            Dialogs::queueAnswer(Dialogs::Answer::Yes);
         EXPECT_EQ(storedPath(), c.stored);
+        EXPECT_EQ(Dialogs::takeShown().size(), asks ? 1 : 0);
         form.reset();
     }
+}
+
+// Hand-edited and older files hold paths with hops the editor cannot show
+// (an unknown kind letter, an empty hop). Left alone, the path is stored as it
+// was read; changed, it loses them, and the panel asks first.
+TEST_F(PathTest, HopsTheEditorCannotShowAreKeptUnlessThePathIsChanged)
+{
+    const QString question = QString::fromUtf8(
+        "Confirm: Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете промения път, те ще "
+        "бъдат премахнати. Да бъде ли записан?");
+    struct Case {
+        const char* name;
+        std::string path;
+        QString pair;           // typed into row 1's pair; empty: nothing changed
+        bool hidden;            // the line under the grid shows
+        Dialogs::Answer answer; // to the question, when asked
+        std::string stored;     // empty: nothing stored, the panel stays open
+    };
+    const Case cases[] = {
+        {"unknown kind, unchanged", "u7~1|x9~2|c5~5|", "", true, Dialogs::Answer::Yes, "u7~1|x9~2|c5~5|"},
+        {"empty hop, unchanged", "r1~2||c5~5|", "", true, Dialogs::Answer::Yes, "r1~2||c5~5|"},
+        {"unknown kind, changed, kept back", "u7~1|x9~2|c5~5|", "9", true, Dialogs::Answer::No, ""},
+        {"unknown kind, changed, stored", "u7~1|x9~2|c5~5|", "9", true, Dialogs::Answer::Yes, "u7~9|"},
+        {"every hop shown, changed", "r1~2|c5~5|", "9", false, Dialogs::Answer::Yes, "r1~9|c5~5|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& f = openWithPath(c.path);
+        EXPECT_EQ(f.LhiddenHops->isVisible(), c.hidden);
+        if (!c.pair.isEmpty()) {
+            clickPath(3, 1);
+            path().InplaceEditor()->selectAll();
+            typeText(c.pair);
+        }
+        const bool asks = c.hidden && !c.pair.isEmpty();
+        if (asks)
+            Dialogs::queueAnswer(c.answer);
+        f.Bok->click();
+        EXPECT_EQ(Dialogs::takeShown(), asks ? QStringList{question} : QStringList{});
+        if (c.stored.empty()) {
+            EXPECT_TRUE(f.Pdetails->isVisible());
+            EXPECT_EQ(f.Records[0], "t^L^" + c.path + "^|^^^");
+            EXPECT_EQ(f.Dirty(), 0);
+        } else {
+            EXPECT_FALSE(f.Pdetails->isVisible());
+            EXPECT_EQ(f.Records[0], "t^L^" + c.stored + "^|^^^");
+        }
+        form.reset();
+    }
+
+    // Opening another record without such hops takes the line away.
+    put("Kalvenor.dat", "t^L^u7~1|x9~2|^|^^^\r\nt^M^r1~1|^|^^^\r\n");
+    TForm1& f = start();
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, 1));
+    EXPECT_TRUE(f.LhiddenHops->isVisible());
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, 2));
+    EXPECT_FALSE(f.LhiddenHops->isVisible());
+}
+
+// Tab from a box goes on within the panel, never out to the window's buttons
+// where the next Space would save the register.
+TEST_F(PathTest, TabFromABoxGoesOnWithinThePanel)
+{
+    TForm1& f = openWithPath("r12~5|");
+    clickPath(1, 2);
+    ASSERT_TRUE(f.CBcol1->hasFocus());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f.LEoffice);
+    EXPECT_FALSE(f.CBcol1->isVisible());
+    EXPECT_EQ(path().Cells(1, 2), Strip); // written back on the way
+    clickPath(2, 1);
+    ASSERT_TRUE(f.CBcol2->hasFocus());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), path().InplaceEditor());
+
+    // Round the panel at its ends.
+    f.Bmin->setFocus();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f.CBtype);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), f.Bmin);
+
+    // Storing closes the panel and hands the focus to the list.
+    f.Bok->setFocus();
+    QTest::keyClick(f.Bok, Qt::Key_Space);
+    EXPECT_FALSE(f.Pdetails->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), f.SortGrid1);
 }

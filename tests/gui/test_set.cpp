@@ -193,23 +193,56 @@ TEST_F(SetTest, AFailedWriteStopsThereWithTheFileNamed)
     }
 }
 
-TEST_F(SetTest, TextTheFilesCannotHoldIsRefused)
+TEST_F(SetTest, TextTheFilesCannotHoldIsRefusedNamingTheLineAndTheCode)
 {
-    put("Type.ini", "A\r\n");
-    put("RegCab.ini", "R\r\n");
+    struct Case {
+        const char* name;
+        QString types, names;
+        QString message;
+    };
+    const Case cases[] = {
+        {"an emoji", "A\nB\n", u("R\nК\U0001F600\n"),
+         u("Error: Списъкът „Кабели / Реглети“ съдържа на ред 2 знака „\U0001F600“ (U+1F600), който не може да "
+           "бъде записан във файла.")},
+        // A character that shows nothing is named by its code alone.
+        {"a zero-width space", u("A\nB\nC\u200BD"), "R\n",
+         u("Error: Списъкът „Вид на връзката“ съдържа на ред 3 знака U+200B, който не може да бъде записан във "
+           "файла.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("Type.ini", "A\r\n");
+        put("RegCab.ini", "R\r\n");
+        start();
+        open();
+        f().Mtype->setPlainText(c.types);
+        f().Mcol2->setPlainText(c.names);
+        store();
+        EXPECT_EQ(Dialogs::takeShown(), QStringList{c.message});
+        // Nothing changed, and the panel stays open with the text as typed.
+        EXPECT_TRUE(f().Pset->isVisible());
+        EXPECT_EQ(f().CBtype->Items(), QStringList{"A"});
+        EXPECT_EQ(f().CBcol2->Items(), QStringList{"R"});
+        EXPECT_EQ(get("Type.ini"), "A\r\n");
+        EXPECT_EQ(get("RegCab.ini"), "R\r\n");
+        EXPECT_EQ(f().Mcol2->toPlainText(), c.names);
+        form.reset();
+    }
+}
+
+// A no-break space (byte A0) is a character of its own, not a space.
+TEST_F(SetTest, NoBreakSpacesStayAsTheyWere)
+{
+    const std::string types = cp("Наета") + "\xA0" + cp("линия\r\nISDN\r\n");
+    const std::string names = "12\xA0"
+                              "A\r\n";
+    put("Type.ini", types);
+    put("RegCab.ini", names);
     start();
     open();
-    f().Mtype->setPlainText("A\nB\n");
-    f().Mcol2->setPlainText(u("R\nК\U0001F600\n"));
     store();
-    EXPECT_EQ(Dialogs::takeShown(),
-              QStringList{u("Error: Списъкът „Кабели / Реглети“ съдържа знака „\U0001F600“, който не може да "
-                            "бъде записан във файла.")});
-    // Nothing changed, and the panel stays open with the text as typed.
-    EXPECT_TRUE(f().Pset->isVisible());
-    EXPECT_EQ(f().CBtype->Items(), QStringList{"A"});
-    EXPECT_EQ(f().CBcol2->Items(), QStringList{"R"});
-    EXPECT_EQ(get("Type.ini"), "A\r\n");
-    EXPECT_EQ(get("RegCab.ini"), "R\r\n");
-    EXPECT_EQ(f().Mcol2->toPlainText(), u("R\nК\U0001F600\n"));
+    EXPECT_EQ(get("Type.ini"), types);
+    EXPECT_EQ(get("RegCab.ini"), names);
+    EXPECT_EQ(f().CBtype->Items().first(), u("Наета\u00A0линия"));
+    EXPECT_EQ(f().CBcol2->Items(), QStringList{u("12\u00A0A")});
 }

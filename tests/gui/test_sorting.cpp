@@ -219,6 +219,46 @@ TEST_F(SortTest, RightButtonOverAHeaderOpensTheMenuThenSortsDescending)
     EXPECT_EQ(grid().Row(), 1);
 }
 
+// The command chosen from a header's menu runs after the sort that the same
+// right-click makes, on the row that is current then: row 1.
+TEST_F(SortTest, ACommandFromAHeadersMenuActsOnRowOneAfterTheSort)
+{
+    for (int item : {0, 2}) { // "Подробности", "Изтрий"
+        SCOPED_TRACE(item);
+        startWith({"b", "c", "a"});
+        clickCell(2, 3); // "a" current
+        if (item == 2)
+            Dialogs::queueAnswer(Dialogs::Answer::Yes);
+        Dialogs::queueMenuChoice(item);
+        QTest::mouseClick(viewport(), Qt::RightButton, {}, cellCenter(2, 0));
+        QCoreApplication::processEvents();
+        if (item == 0) {
+            EXPECT_EQ(column(2), (QStringList{"c", "b", "a"}));
+            EXPECT_TRUE(form->Pdetails->isVisible());
+            EXPECT_EQ(form->LElink->text(), "c");
+        } else {
+            // The list is filled again from the register after the deletion.
+            EXPECT_EQ(form->Records.size(), 2u);
+            EXPECT_EQ(column(2), (QStringList{"b", "a"}));
+        }
+        form.reset();
+    }
+}
+
+// Right after a dialog, or with no window manager, the window may not be
+// active yet when the header is clicked; the click sorts all the same.
+TEST_F(SortTest, AHeaderClickSortsWhileTheWindowIsNotActive)
+{
+    startWith({"b", "c", "a"});
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(form->isActiveWindow());
+    clickHeader(2);
+    EXPECT_EQ(column(2), (QStringList{"a", "b", "c"}));
+}
+
 TEST_F(SortTest, DoubleClickOnAHeaderSortsThenOpensTheFirstRow)
 {
     startWith({"b", "c", "a"});

@@ -1,0 +1,28 @@
+#include "register/TextRules.h"
+
+#include "register/Cp1251.h"
+
+QString FirstUnstorableChar(const QString& text, QStringView reserved, bool singleLine)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString ch = text.mid(i, len);
+        i += len;
+        if (singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
+            return ch;
+        if ((len == 1 && reserved.contains(ch[0])) || !FirstNonCp1251(ch).isEmpty())
+            return ch;
+    }
+    return {};
+}
+
+QString CharacterForMessage(const QString& ch)
+{
+    if (ch.isEmpty())
+        return {};
+    const char32_t code = ch.size() > 1 ? QChar::surrogateToUcs4(ch[0], ch[1]) : ch[0].unicode();
+    const QString hex = QStringLiteral("U+%1").arg(static_cast<uint>(code), 4, 16, QLatin1Char('0')).toUpper();
+    if (!QChar::isPrint(code) || QChar::isSpace(code))
+        return hex;
+    return QStringLiteral("„%1“ (%2)").arg(ch, hex);
+}

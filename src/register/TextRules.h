@@ -1,0 +1,30 @@
+// What typed text the register and pick-list files can give back exactly as
+// it was typed, and how a message names a character they cannot.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The separators each value of a record line may not hold: they would shift
+// or split the fields.
+namespace reserved {
+inline constexpr QStringView Type = u"^";
+inline constexpr QStringView Link = u"^";
+inline constexpr QStringView HopName = u"^|~";
+inline constexpr QStringView HopPair = u"^|";
+inline constexpr QStringView Office = u"^|";
+inline constexpr QStringView Unit = u"^";
+inline constexpr QStringView Notes = u"^";
+} // namespace reserved
+
+// The first character of text that would not come back from the file as
+// typed: one of `reserved`, a line break when the value is one line, or a
+// character outside Windows-1251 (written as "?"). A surrogate pair is one
+// character. Empty when the whole text can be stored.
+QString FirstUnstorableChar(const QString& text, QStringView reserved, bool singleLine = true);
+
+// A character as a message shows it: „ж“ (U+0436). A character that shows
+// nothing (a zero-width or other format character, a space, a control
+// character) is named by its code alone, U+200B; the code is always given, so
+// a character the screen's font has no glyph for can still be told.
+QString CharacterForMessage(const QString& ch);

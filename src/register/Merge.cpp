@@ -26,48 +26,94 @@ void initGit()
     std::call_once(once, [] { git_libgit2_init(); });
 }
 
-std::string joined(const LineViews& lines)
+std::string joined(const std::string_view* first, size_t count)
 {
     size_t size = 0;
-    for (std::string_view l : lines)
-        size += l.size() + 1;
+    for (size_t k = 0; k < count; ++k)
+        size += first[k].size() + 1;
     std::string out;
-    out.resize(size);
-    char* p = out.data();
-    for (std::string_view l : lines) {
-        std::copy(l.begin(), l.end(), p);
-        p += l.size();
-        *p++ = '\n';
+    out.reserve(size);
+    for (size_t k = 0; k < count; ++k) {
+        out += first[k];
+        out += '\n';
     }
     return out;
 }
 
-// The changes from base to side, in order, as the line diff finds them.
-std::vector<Hunk> changes(const std::string& base, const LineViews& side)
+// The changes from base lines [b0, b1) to side lines [s0, s1), as the line diff finds them.
+std::vector<Hunk> diffWindow(const LineViews& base, size_t b0, size_t b1, const LineViews& side, size_t s0, size_t s1)
 {
     initGit();
-    const std::string text = joined(side);
+    const std::string from = joined(base.data() + b0, b1 - b0);
+    const std::string to = joined(side.data() + s0, s1 - s0);
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
     options.context_lines = 0;
     options.interhunk_lines = 0;
     options.flags = GIT_DIFF_FORCE_TEXT;
-    std::vector<Hunk> hunks;
+    struct Found {
+        std::vector<Hunk> hunks;
+        size_t b0, s0;
+    } found{{}, b0, s0};
     auto onHunk = [](const git_diff_delta*, const git_diff_hunk* h, void* payload) -> int {
-        // A run that adds lines only names the line it follows; otherwise the first line of the run.
-        const size_t b0 = h->old_lines == 0 ? static_cast<size_t>(h->old_start) : static_cast<size_t>(h->old_start) - 1;
-        const size_t s0 = h->new_lines == 0 ? static_cast<size_t>(h->new_start) : static_cast<size_t>(h->new_start) - 1;
-        static_cast<std::vector<Hunk>*>(payload)->push_back(
-            {b0, b0 + static_cast<size_t>(h->old_lines), s0, s0 + static_cast<size_t>(h->new_lines)});
+        auto* f = static_cast<Found*>(payload);
+        // A run that adds or removes lines only names the line it follows; otherwise its first line.
+        const size_t hb = static_cast<size_t>(h->old_start) - (h->old_lines == 0 ? 0 : 1) + f->b0;
+        const size_t hs = static_cast<size_t>(h->new_start) - (h->new_lines == 0 ? 0 : 1) + f->s0;
+        f->hunks.push_back({hb, hb + static_cast<size_t>(h->old_lines), hs, hs + static_cast<size_t>(h->new_lines)});
         return 0;
     };
-    const int rc = git_diff_buffers(base.data(), base.size(), nullptr, text.data(), text.size(), nullptr, &options,
-                                    nullptr, nullptr, onHunk, nullptr, &hunks);
+    const int rc = git_diff_buffers(from.data(), from.size(), nullptr, to.data(), to.size(), nullptr, &options, nullptr,
+                                    nullptr, onHunk, nullptr, &found);
     if (rc < 0) {
         const git_error* e = git_error_last();
         throw std::runtime_error(std::string("line comparison failed: ") + (e && e->message ? e->message : "?"));
     }
-    return hunks;
+    return found.hunks;
+}
+
+// The changes from base to side. The line diff's cost grows faster than the
+// register, while a register changes in a few places: so equal lines are
+// passed over in step, and only a window around each difference goes to the
+// diff, widened until its changes are followed by lines both sides share.
+std::vector<Hunk> changes(const LineViews& base, const LineViews& side)
+{
+    constexpr size_t FirstWindow = 64;
+    constexpr size_t Settled = 8; // shared lines after a change before the next is looked at afresh
+    std::vector<Hunk> out;
+    const size_t nb = base.size(), ns = side.size();
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < nb && j < ns && base[i] == side[j]) {
+            ++i;
+            ++j;
+        }
+        if (i == nb && j == ns)
+            return out;
+        for (size_t window = FirstWindow;; window *= 2) {
+            const size_t be = std::min(nb, i + window), se = std::min(ns, j + window);
+            const std::vector<Hunk> hunks = diffWindow(base, i, be, side, j, se);
+            size_t taken = 0;
+            if (be == nb && se == ns) {
+                taken = hunks.size();
+            } else {
+                while (taken < hunks.size()) {
+                    const Hunk& h = hunks[taken];
+                    const size_t nextB = taken + 1 < hunks.size() ? hunks[taken + 1].b0 : be;
+                    const size_t nextS = taken + 1 < hunks.size() ? hunks[taken + 1].s0 : se;
+                    if (nextB < h.b1 + Settled || nextS < h.s1 + Settled)
+                        break;
+                    ++taken;
+                }
+            }
+            if (taken == 0)
+                continue;
+            out.insert(out.end(), hunks.begin(), hunks.begin() + static_cast<long>(taken));
+            i = hunks[taken - 1].b1;
+            j = hunks[taken - 1].s1;
+            break;
+        }
+    }
 }
 
 // Whether a change of the other side meets the region [b0, b1): overlapping
@@ -101,6 +147,8 @@ LineViews LinesOf(const RecordStore& store)
 LineViews LinesOf(std::string_view bytes)
 {
     LineViews out;
+    // Growing a vector of a million views costs more than counting the breaks first.
+    out.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     SplitLines(bytes, [&](std::string_view line) { out.push_back(line); });
     return out;
 }
@@ -140,9 +188,8 @@ LineMerge::LineMerge(LineViews baseLines, LineViews oursLines, LineViews theirsL
         return;
     }
     // An empty file merges like any other: every record of base is deleted there.
-    const std::string baseText = joined(base);
-    const std::vector<Hunk> mine = changes(baseText, ours);
-    const std::vector<Hunk> other = changes(baseText, theirs);
+    const std::vector<Hunk> mine = changes(base, ours);
+    const std::vector<Hunk> other = changes(base, theirs);
 
     size_t i = 0, j = 0; // next hunk of ours, of theirs
     size_t next = 0;     // first base line not yet placed

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -65,9 +66,9 @@ QWidget* side(const QString& caption, const LineViews& lines)
         for (int c = 0; c < texts.size(); ++c)
             table->setItem(r, c, new QTableWidgetItem(texts[c]));
     }
-    const int widths[4] = {100, 110, 100, 120};
+    const int widths[4] = {100, 90, 130, 130};
     for (int c = 0; c < 4; ++c)
-        table->setColumnWidth(c, widths[c]);
+        table->setColumnWidth(c, std::max(widths[c], table->horizontalHeader()->sectionSizeHint(c)));
     table->horizontalHeader()->setStretchLastSection(true);
     table->resizeRowsToContents();
     int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
@@ -76,8 +77,9 @@ QWidget* side(const QString& caption, const LineViews& lines)
     table->setFixedHeight(height);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setMinimumWidth(440);
+    table->setMinimumWidth(480);
     layout->addWidget(table);
+    layout->addStretch();
     return box;
 }
 } // namespace
@@ -101,8 +103,8 @@ MergeConflictDialog::MergeConflictDialog(const std::vector<MergeConflict>& confl
         auto* box = new QGroupBox(QStringLiteral("Разлика %1 от %2, ред %3").arg(k + 1).arg(count).arg(c.oursPos + 1));
         auto* boxLayout = new QVBoxLayout(box);
         auto* sides = new QHBoxLayout;
-        sides->addWidget(side(QStringLiteral("Тук:"), c.ours));
-        sides->addWidget(side(QStringLiteral("Във файла:"), c.theirs));
+        sides->addWidget(side(QStringLiteral("Тук:"), c.ours), 1, Qt::AlignTop);
+        sides->addWidget(side(QStringLiteral("Във файла:"), c.theirs), 1, Qt::AlignTop);
         boxLayout->addLayout(sides);
         auto* buttons = new QHBoxLayout;
         auto* group = new QButtonGroup(box);

@@ -121,6 +121,15 @@ QString saveFileName(QWidget* parent, const QString& title, const QString& filte
     return fileName(parent, title, filter, true);
 }
 
+bool recordShown(const QString& text, bool answerQueued)
+{
+    shown << text;
+    if (answerQueued || !testMode)
+        return false;
+    ++unanswered;
+    return true;
+}
+
 QAction* popup(QMenu* menu, const QPoint& screenPos)
 {
     menuPos = screenPos;

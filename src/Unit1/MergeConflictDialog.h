@@ -1,0 +1,40 @@
+// Records changed both here and in the file by another program: shown as the
+// list shows them, ours on the left and the file's on the right, one choice
+// for each (mine, theirs or keep both). The user may also save the register
+// under another name instead, or cancel.
+#pragma once
+
+#include "register/Merge.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QButtonGroup;
+
+struct ConflictAnswer {
+    enum Kind { Merge, SaveAs, Cancel };
+    Kind kind = Cancel;
+    std::vector<MergeChoice> choices; // one per conflict with Merge
+};
+
+class MergeConflictDialog : public QDialog {
+    Q_OBJECT
+public:
+    MergeConflictDialog(const std::vector<MergeConflict>& conflicts, QWidget* parent = nullptr);
+
+    // The choice now selected for each conflict.
+    std::vector<MergeChoice> choices() const;
+    ConflictAnswer answer() const { return answer_; }
+
+    // Shows the dialog and waits for the answer, or takes a queued one.
+    static ConflictAnswer ask(QWidget* parent, const std::vector<MergeConflict>& conflicts);
+    // For tests: the next answer ask() gives without opening the dialog.
+    static void queueAnswer(const ConflictAnswer& a);
+
+    static QString title();
+
+private:
+    std::vector<QButtonGroup*> groups_;
+    ConflictAnswer answer_;
+};

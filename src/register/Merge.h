@@ -1,0 +1,82 @@
+// Three-way merge of the register's lines: what was last read or written
+// (base), the register in memory (ours) and the file as it is now (theirs).
+// Records added, deleted or changed on one side only are taken as they are;
+// records changed on both sides the same way are taken once; records changed
+// on both sides differently, or changed on one and deleted on the other, are
+// conflicts the user settles. The result keeps the register's order.
+//
+// Every line handed out is a view into the bytes the three inputs view: those
+// bytes must stay alive and unchanged while the result is used.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class RecordStore;
+
+using LineViews = std::vector<std::string_view>;
+
+// The lines of the register in memory, in order.
+LineViews LinesOf(const RecordStore& store);
+// The lines of file bytes, split by the same rules as every file is read.
+LineViews LinesOf(std::string_view bytes);
+
+// Lines changed on both sides differently. Positions count lines from 0, each
+// in its own version; an empty side means that side deleted the lines.
+struct MergeConflict {
+    size_t basePos = 0, oursPos = 0, theirsPos = 0;
+    LineViews base, ours, theirs;
+};
+
+enum class MergeChoice {
+    Mine,     // our lines
+    Theirs,   // the lines on disk
+    KeepBoth, // ours, then theirs
+};
+
+class LineMerge {
+public:
+    // Throws std::runtime_error when the line comparison itself fails.
+    LineMerge(LineViews base, LineViews ours, LineViews theirs);
+    // Pieces point into each other's storage: moving is fine, copying is not.
+    LineMerge(LineMerge&&) = default;
+    LineMerge& operator=(LineMerge&&) = default;
+    LineMerge(const LineMerge&) = delete;
+    LineMerge& operator=(const LineMerge&) = delete;
+
+    const std::vector<MergeConflict>& conflicts() const { return conflicts_; }
+    // The file on disk is empty while the register in memory is not: far more
+    // likely a failed copy than a wish to delete every record, so ask first.
+    bool theirsEmpty() const { return theirsEmpty_; }
+    // Nothing changed on disk since base: the merged lines are ours.
+    bool theirsUnchanged() const { return theirsUnchanged_; }
+
+    // The merged lines with one choice per conflict (none needed when there
+    // are no conflicts). Throws std::invalid_argument on a wrong count.
+    LineViews lines(const std::vector<MergeChoice>& choices = {}) const;
+    // The same as file bytes: every line followed by CR LF.
+    std::string bytes(const std::vector<MergeChoice>& choices = {}) const;
+
+private:
+    struct Piece {
+        const std::string_view* first = nullptr;
+        size_t count = 0;
+        int conflict = -1; // index into conflicts_, or -1 for settled lines
+    };
+    void settle(const std::string_view* first, size_t count);
+    void settle(const LineViews& lines);
+    template <typename Sink> void produce(const std::vector<MergeChoice>& choices, Sink&& sink) const;
+
+    LineViews base_, ours_, theirs_;
+    std::vector<Piece> pieces_;
+    std::vector<LineViews> owned_; // settled lines made up here (unions, part-line merges)
+    std::vector<MergeConflict> conflicts_;
+    bool theirsEmpty_ = false;
+    bool theirsUnchanged_ = false;
+};
+
+// Pick lists merge as lists, without conflicts: an item added on either side
+// is kept, an item deleted on either side is gone. Our order is kept; items
+// added on disk follow the item they follow there.
+std::vector<std::string> MergeListItems(const LineViews& base, const LineViews& ours, const LineViews& theirs);

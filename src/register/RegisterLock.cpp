@@ -1,0 +1,91 @@
+#include "register/RegisterLock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSysInfo>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+RegisterLock::RegisterLock(const QString& registerPath)
+    : lockPath_(registerPath + QStringLiteral(".lock")), lock_(std::make_unique<QLockFile>(lockPath_))
+{
+    // A register stays open for days: only a lock whose program is gone is stale, never an old one.
+    lock_->setStaleLockTime(0);
+}
+
+RegisterLock::~RegisterLock() { release(); }
+
+QString RegisterLock::currentUser()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+#ifdef Q_OS_UNIX
+    if (user.isEmpty())
+        if (const passwd* pw = getpwuid(geteuid()))
+            user = QString::fromLocal8Bit(pw->pw_name);
+#endif
+    return user;
+}
+
+QString RegisterLock::currentComputer() { return QSysInfo::machineHostName(); }
+
+std::optional<LockHolder> RegisterLock::take()
+{
+    if (lock_->isLocked())
+        return std::nullopt;
+    if (lock_->tryLock(0)) {
+        // Who and since when, for the next copy to tell its user; a failure
+        // here costs only that message.
+        QFile who(whoPath());
+        if (who.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const QString text = currentUser() + QLatin1Char('\n') + currentComputer() + QLatin1Char('\n') +
+                                 QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\n');
+            who.write(text.toUtf8());
+        }
+        return std::nullopt;
+    }
+    if (lock_->error() != QLockFile::LockFailedError)
+        return std::nullopt; // a folder we cannot write to: nobody to name, and nothing blocked
+    return readHolder();
+}
+
+bool RegisterLock::held() const { return lock_->isLocked(); }
+
+void RegisterLock::release()
+{
+    if (!lock_->isLocked())
+        return;
+    QFile::remove(whoPath());
+    lock_->unlock();
+}
+
+LockHolder RegisterLock::readHolder() const
+{
+    LockHolder h;
+    qint64 pid = 0;
+    QString app;
+    lock_->getLockInfo(&pid, &h.computer, &app);
+    h.since = QFileInfo(lockPath_).lastModified();
+    // The name file is written just after the lock; without it (a copy that
+    // crashed in between, or a lock made by other means) the lock's owner stands in.
+    QFile who(whoPath());
+    if (who.open(QIODevice::ReadOnly) && QFileInfo(whoPath()).lastModified() >= h.since.addSecs(-1)) {
+        const QStringList lines = QString::fromUtf8(who.readAll()).split(QLatin1Char('\n'));
+        if (lines.size() >= 3 && lines[1] == h.computer) {
+            h.user = lines[0];
+            const QDateTime t = QDateTime::fromString(lines[2], Qt::ISODate);
+            if (t.isValid())
+                h.since = t;
+        }
+    }
+    if (h.user.isEmpty())
+        h.user = QFileInfo(lockPath_).owner();
+    return h;
+}

@@ -117,6 +117,7 @@ void TForm1::buildPairsPanel()
     SBpairs->setWidget(PBpairs);
     LBpairs = new QListWidget(p);
     LBpairs->setGeometry(310, 78, 278, 300);
+    LBpairs->setUniformItemSizes(true); // a strip may carry thousands of connections
 
     auto swatch = [](PairPicture::State s) {
         return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
@@ -231,6 +232,7 @@ void TForm1::BpairsShowClick()
     const long count = std::min(typed && asked > 0 ? asked : highest, MostPairsDrawn);
 
     std::vector<PairPicture::Cell> cells(static_cast<size_t>(count));
+    LBpairs->setUpdatesEnabled(false);
     LBpairs->clear();
     size_t used = 0, twice = 0, texts = 0;
     for (const PairOnStrip& p : pairs) {
@@ -259,6 +261,7 @@ void TForm1::BpairsShowClick()
             }
         }
     }
+    LBpairs->setUpdatesEnabled(true);
     PBpairs->SetCells(std::move(cells));
 
     const QString strip = KindTexts[kindItem] + QLatin1Char(' ') + CBpairsName->Text();

@@ -4,7 +4,7 @@
 #include "register/RecordStore.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <stdexcept>
 
 std::optional<HopPair> PairOfHop(std::string_view hop)
 {
@@ -100,6 +100,8 @@ uint32_t PairIndex::pairId(std::string_view pair)
     if (it != pairIds_.end())
         return it->second;
     const auto id = static_cast<uint32_t>(pairTexts_.size());
+    if (id >= MostPairTexts)
+        throw std::length_error("too many different pair texts");
     pairTexts_.emplace_back(pair);
     pairIds_.emplace(std::string(pair), id);
     return id;
@@ -107,9 +109,12 @@ uint32_t PairIndex::pairId(std::string_view pair)
 
 void PairIndex::add(uint32_t record, std::string_view line)
 {
-    ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
-        if (const auto p = PairOfHop(hop))
-            strips_[stripId(*p)].uses.push_back({record, pairId(p->pair)});
+    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+        if (const auto p = PairOfHop(hop)) {
+            const uint32_t strip = stripId(*p);
+            const uint32_t pair = pairId(p->pair);
+            strips_[strip].uses.push_back({record, pair, std::min<uint32_t>(static_cast<uint32_t>(k), Saturated)});
+        }
     });
 }
 
@@ -163,17 +168,26 @@ void PairIndex::onErase(size_t i, std::string_view oldLine)
     --count_;
 }
 
-int PairIndex::hopOf(std::string_view line, uint32_t strip, uint32_t pair) const
+std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
 {
-    int found = 0;
+    std::vector<int> hops;
     ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
-        if (found)
-            return;
         const auto p = PairOfHop(hop);
         if (p && p->pair == pairTexts_[pair] && findStrip(*p) == strip)
-            found = k;
+            hops.push_back(k);
     });
-    return found;
+    return hops;
+}
+
+int PairIndex::hopOf(const Use& u, uint32_t strip, const RecordStore& records) const
+{
+    if (u.hop != Saturated)
+        return static_cast<int>(u.hop);
+    const std::vector<int> hops = hopsOn(records[u.record], strip, u.pair);
+    for (int h : hops)
+        if (h >= static_cast<int>(Saturated))
+            return h;
+    return 0;
 }
 
 std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<size_t> except,
@@ -209,14 +223,17 @@ std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<s
             }
         }
         if (hops[a].strip && hops[a].pair) {
-            std::vector<uint32_t> users;
-            for (const Use& u : strips_[*hops[a].strip].uses)
+            const uint32_t strip = *hops[a].strip;
+            for (const Use& u : strips_[strip].uses)
                 if (u.pair == *hops[a].pair && (!except || u.record != *except))
-                    users.push_back(u.record);
-            std::sort(users.begin(), users.end());
-            users.erase(std::unique(users.begin(), users.end()), users.end());
-            for (uint32_t r : users)
-                c.others.push_back({r, hopOf(records[r], *hops[a].strip, *hops[a].pair)});
+                    c.others.push_back({u.record, hopOf(u, strip, records)});
+            // Each record once, at its first hop on the pair.
+            std::sort(c.others.begin(), c.others.end(), [](const PairUser& x, const PairUser& y) {
+                return x.record != y.record ? x.record < y.record : x.hop < y.hop;
+            });
+            c.others.erase(std::unique(c.others.begin(), c.others.end(),
+                                       [](const PairUser& x, const PairUser& y) { return x.record == y.record; }),
+                           c.others.end());
         }
         if (!c.samePath.empty() || !c.others.empty())
             out.push_back(std::move(c));
@@ -231,25 +248,27 @@ std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, co
     if (!s)
         return out;
     std::vector<Use> uses = strips_[*s].uses;
-    std::sort(uses.begin(), uses.end(),
-              [](const Use& a, const Use& b) { return a.pair != b.pair ? a.pair < b.pair : a.record < b.record; });
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+        if (a.pair != b.pair)
+            return a.pair < b.pair;
+        return a.record != b.record ? a.record < b.record : a.hop < b.hop;
+    });
     for (size_t i = 0; i < uses.size();) {
         PairOnStrip p;
         p.pair = pairTexts_[uses[i].pair];
         const uint32_t id = uses[i].pair;
         for (; i < uses.size() && uses[i].pair == id; ++i) {
-            // A record on the pair twice is there twice; its hops in order.
-            const bool again = !p.users.empty() && p.users.back().record == uses[i].record;
-            int hop = 0;
-            int skip = again ? p.users.back().hop : 0;
-            ForEachHop(RecordField(records[uses[i].record], 3), [&](int k, std::string_view h) {
-                if (hop || k <= skip)
-                    return;
-                const auto hp = PairOfHop(h);
-                if (hp && hp->pair == p.pair && findStrip(*hp) == s)
-                    hop = k;
-            });
-            p.users.push_back({uses[i].record, hop});
+            if (uses[i].hop != Saturated) {
+                p.users.push_back({uses[i].record, static_cast<int>(uses[i].hop)});
+                continue;
+            }
+            // Hops from 255 on are found in the line, once for all of them.
+            const bool first = p.users.empty() || p.users.back().record != uses[i].record ||
+                               p.users.back().hop < static_cast<int>(Saturated);
+            if (first)
+                for (int h : hopsOn(records[uses[i].record], *s, id))
+                    if (h >= static_cast<int>(Saturated))
+                        p.users.push_back({uses[i].record, h});
         }
         out.push_back(std::move(p));
     }
@@ -267,9 +286,8 @@ std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, co
 std::vector<int> PairIndex::sharedHops(const RecordStore& records) const
 {
     // Per strip, the uses grouped by pair: a group of two or more is a pair in
-    // use twice, and marks its records.
-    std::unordered_set<uint64_t> shared;
-    std::vector<uint8_t> marked(records.size(), 0);
+    // use twice; each of its records shows the first of its hops in such a group.
+    std::vector<int> out(records.size(), 0);
     std::vector<Use> uses;
     for (uint32_t s = 0; s < strips_.size(); ++s) {
         uses = strips_[s].uses;
@@ -278,28 +296,15 @@ std::vector<int> PairIndex::sharedHops(const RecordStore& records) const
             size_t j = i + 1;
             while (j < uses.size() && uses[j].pair == uses[i].pair)
                 ++j;
-            if (j - i > 1) {
-                shared.insert(uint64_t(s) << 32 | uses[i].pair);
-                for (size_t k = i; k < j; ++k)
-                    marked[uses[k].record] = 1;
-            }
+            if (j - i > 1)
+                for (size_t k = i; k < j; ++k) {
+                    int& shown = out[uses[k].record];
+                    const int hop = hopOf(uses[k], s, records);
+                    if (shown == 0 || hop < shown)
+                        shown = hop;
+                }
             i = j;
         }
-    }
-    // The shown hop is the first of the record's hops that is on a shared pair.
-    std::vector<int> out(records.size(), 0);
-    for (size_t r = 0; r < records.size(); ++r) {
-        if (!marked[r])
-            continue;
-        ForEachHop(RecordField(records[r], 3), [&](int k, std::string_view hop) {
-            if (out[r])
-                return;
-            const auto p = PairOfHop(hop);
-            const auto s = p ? findStrip(*p) : std::nullopt;
-            const auto id = s ? findPair(p->pair) : std::nullopt;
-            if (id && shared.count(uint64_t(*s) << 32 | *id))
-                out[r] = k;
-        });
     }
     return out;
 }

@@ -5,6 +5,9 @@
 // A hop counts only when it has a kind letter r, c or u, a "~" and a pair
 // that is not empty; anything else on the frame cannot be told apart.
 //
+// At most 16,777,216 different pair texts can be told apart (rebuild and the
+// edits throw std::length_error beyond that).
+//
 // The index is built in one pass over the register and then kept up to date
 // by the code that changes the register (onReplace / onInsert / onErase).
 // It holds record positions, so every insertion and deletion must be told.
@@ -97,9 +100,14 @@ public:
     size_t memoryBytes() const;
 
 private:
+    // Eight bytes a hop: the record, the id of the pair text and the hop
+    // number (Saturated for hop 255 and later, found again from the line).
+    static constexpr uint32_t Saturated = 255;
+    static constexpr uint32_t MostPairTexts = 1u << 24;
     struct Use {
         uint32_t record;
-        uint32_t pair; // id of the pair text
+        uint32_t pair : 24;
+        uint32_t hop : 8;
     };
     struct Strip {
         std::string key; // kind letter and lower-cased name
@@ -118,8 +126,10 @@ private:
     std::optional<uint32_t> findPair(std::string_view pair) const;
     uint32_t stripId(const HopPair& p);
     uint32_t pairId(std::string_view pair);
-    // The first hop of line on (strip, pair), 0 when none.
-    int hopOf(std::string_view line, uint32_t strip, uint32_t pair) const;
+    // The hops of line on (strip, pair), in order.
+    std::vector<int> hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const;
+    // The hop a use stands for; first: the record's first hop on that pair.
+    int hopOf(const Use& u, uint32_t strip, const RecordStore& records) const;
 
     bool built_ = false;
     size_t count_ = 0; // records in the register

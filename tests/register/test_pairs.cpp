@@ -176,6 +176,25 @@ TEST(PairIndex, KeptUpToDateByEditsAsIfRebuilt)
     EXPECT_TRUE(index.clashes("r1~1|", std::nullopt, records).empty());
 }
 
+// A hand-edited path may hold hundreds of hops; their numbers stay right.
+TEST(PairIndex, HopNumbersBeyondTwoHundredFiftyFive)
+{
+    std::string longPath;
+    for (int k = 1; k <= 259; ++k)
+        longPath += "r1~" + std::to_string(k) + "|";
+    longPath += "r9~9|r9~9|";
+    RecordStore records;
+    records.append(line(longPath));
+    records.append(line("r9~9|"));
+    PairIndex index;
+    index.rebuild(records);
+    EXPECT_EQ(describe(index.clashes("r9~9|", std::nullopt, records)), "1 by 0@260 1@1");
+    const std::vector<PairOnStrip> strip = index.pairsOf('r', "9", records);
+    ASSERT_EQ(strip.size(), 1u);
+    EXPECT_EQ(strip[0].users, (std::vector<PairUser>{{0, 260}, {0, 261}, {1, 1}}));
+    EXPECT_EQ(index.sharedHops(records), (std::vector<int>{260, 1}));
+}
+
 TEST(PairIndex, NotBuiltIgnoresEdits)
 {
     RecordStore records;

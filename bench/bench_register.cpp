@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <benchmark/benchmark.h>
@@ -203,11 +205,71 @@ void Search(benchmark::State& state, long n, Query q)
 void OpenAndStore(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
+    f.PairsIndex(); // built by the first store of a run: measured on its own
     for (auto _ : state) {
         f.SortGrid1->SetRow(static_cast<int>(n / 2));
         f.SortGrid1DblClick();
+        // A generated register shares most pairs: store through the warning.
+        Dialogs::queueAnswer(Dialogs::Answer::Yes);
         f.Bok->click();
+        Dialogs::reset();
     }
+}
+
+// ---- pairs of the frame
+
+void PairsBuildIndex(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    for (auto _ : state)
+        f.Pairs.rebuild(f.Records);
+    const double fileBytes = static_cast<double>(QFileInfo(f.DataFile).size());
+    state.counters["index_MB"] = static_cast<double>(f.Pairs.memoryBytes()) / 1048576.0;
+    state.counters["of_file"] = static_cast<double>(f.Pairs.memoryBytes()) / fileBytes;
+}
+
+// What "Запази" adds before storing: the record's pairs looked up, and the
+// warning's text made (answered at once).
+void PairsWarningOnStore(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    f.PairsIndex();
+    f.SortGrid1->SetRow(static_cast<int>(n / 2));
+    f.SortGrid1DblClick();
+    const std::string path = f.SGpathToStr();
+    bool asked = false;
+    for (auto _ : state) {
+        Dialogs::queueAnswer(Dialogs::Answer::Yes);
+        benchmark::DoNotOptimize(f.ConfirmPairsInUse(path));
+        asked = !Dialogs::takeShown().isEmpty();
+        Dialogs::reset();
+    }
+    state.counters["warned"] = asked;
+    f.BcanClick();
+}
+
+// "Покажи" in the pair map: one strip's picture and list.
+void PairsMapOneStrip(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    f.PairsIndex();
+    f.BpairsClick();
+    f.CBpairsName->SetText(QStringLiteral("10"));
+    for (auto _ : state)
+        f.BpairsShowClick();
+    state.counters["uses"] = f.LBpairs->count();
+    f.BpairsCloseClick();
+}
+
+// "Проверка": the whole register checked and the findings listed.
+void PairsCheck(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    f.PairsIndex();
+    for (auto _ : state)
+        f.RunRegisterCheck(false);
+    state.counters["rows"] = f.SortGrid1->RowCount() - 1;
+    f.BshowAll->click();
 }
 
 // What "Разпечатай" does before the preview shows its first page: the rows
@@ -306,6 +368,10 @@ void printRatios(const Collector& c)
                     {"search_strip_pair", -1, ""},
                     {"open_and_store", -1, ""},
                     {"print_first_page", -1, ""},
+                    {"pairs_build_index", -1, ""},
+                    {"pairs_warning_on_store", -1, ""},
+                    {"pairs_map_one_strip", -1, ""},
+                    {"pairs_check", -1, ""},
                     {"print_fit_and_count", -1, ""}};
         for (const auto& r : rows) {
             const double t = get(std::string(r.op) + s);
@@ -359,6 +425,10 @@ int main(int argc, char** argv)
         reg("search_link_nocase", [n](benchmark::State& st) { Search(st, n, Query::LinkNoCase); });
         reg("search_strip_pair", [n](benchmark::State& st) { Search(st, n, Query::StripPair); });
         reg("open_and_store", [n](benchmark::State& st) { OpenAndStore(st, n); });
+        reg("pairs_build_index", [n](benchmark::State& st) { PairsBuildIndex(st, n); });
+        reg("pairs_warning_on_store", [n](benchmark::State& st) { PairsWarningOnStore(st, n); });
+        reg("pairs_map_one_strip", [n](benchmark::State& st) { PairsMapOneStrip(st, n); });
+        reg("pairs_check", [n](benchmark::State& st) { PairsCheck(st, n); });
         reg("save", [n](benchmark::State& st) { Save(st, n); });
         reg("print_first_page", [n](benchmark::State& st) { PrintFirstPage(st, n); });
         reg("print_fit_and_count", [n](benchmark::State& st) { PrintFitAndCount(st, n); });

@@ -115,6 +115,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildPathEditor();
     buildFindPanel();
     buildSetPanel();
+    buildPairsPanel();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
@@ -156,6 +157,7 @@ void TForm1::buildTopBar()
     Bfind = button(this, QStringLiteral("Търси"), 335, 6, 50, 22);
     BshowAll = button(this, QStringLiteral("Покажи всички"), 393, 6, 90, 22);
     BshowAll->hide();
+    Bpairs = button(this, QStringLiteral("Чифтове"), 550, 6, 75, 22);
     Bset = button(this, QStringLiteral("Настройки"), 631, 6, 75, 22);
 
     connectClick(Bsave, &TForm1::BsaveClick);
@@ -164,6 +166,7 @@ void TForm1::buildTopBar()
     connectClick(Bprint, &TForm1::BprintClick);
     connectClick(Bfind, &TForm1::BfindClick);
     connectClick(BshowAll, &TForm1::BshowAllClick);
+    connectClick(Bpairs, &TForm1::BpairsClick);
     connectClick(Bset, &TForm1::BsetClick);
 }
 
@@ -227,6 +230,7 @@ void TForm1::buildList()
     Pdetails = panel(569, 401);
     Pfind = panel(377, 217);
     Pset = panel(433, 305);
+    Ppairs = panel(600, 420);
 }
 
 void TForm1::buildDetailsPanel()
@@ -379,6 +383,7 @@ void TForm1::FormCreate()
     Pdetails->move(100, 110);
     Pfind->move(206, 192);
     Pset->move(206, 120);
+    Ppairs->move(90, 70);
 
     const char* pathCaptions[4] = {"№", "Вид", "Кабел/Реглета", "Чифт"};
     for (int c = 0; c < 4; ++c)
@@ -415,6 +420,7 @@ void TForm1::FormCreate()
 
 void TForm1::LoadSortGrid1()
 {
+    listShowsCheck_ = false;
     if (Records.empty()) {
         SortGrid1->ClearRows(1);
         return;
@@ -478,6 +484,15 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 {
     if (key == Qt::Key_F && shift == Qt::ControlModifier)
         Bfind->click();
+    // In the path editor: F3 shows the pairs of the row's strip or cable,
+    // Shift+F3 writes its first free pair into the row.
+    if (key == Qt::Key_F3 && (shift == Qt::NoModifier || shift == Qt::ShiftModifier) && pathEditorHasFocus()) {
+        const int row = CBcol1->isVisible() || CBcol2->isVisible() ? pathBoxRow_ : SGpath->Row();
+        if (shift == Qt::ShiftModifier)
+            PathFirstFreePair(row);
+        else
+            PathPairMap(row);
+    }
 }
 
 void TForm1::SortGrid1ContextPopup(QPoint mousePos, bool& /*handled*/)
@@ -564,6 +579,7 @@ void TForm1::OpenRegisterFile(const QString& file)
 {
     guarded([this, &file] {
         Records.loadFile(file); // on failure the register stays as it was
+        Pairs.invalidate();
         // The details panel worked on a record of the register just replaced.
         if (Pdetails->isVisible())
             BcanClick();

@@ -3,6 +3,7 @@
 // Handlers keep the names of the controls and events they serve.
 #pragma once
 
+#include "register/PairIndex.h"
 #include "register/Record.h"
 #include "register/RecordStore.h"
 
@@ -10,15 +11,20 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
+class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
 class TComboBox;
+class PairPicture;
 class TLabeledEdit;
 class TPanel;
 class TSortGrid;
@@ -45,6 +51,7 @@ public:
     QPushButton* Bprint;
     QPushButton* Bfind;
     QPushButton* BshowAll;
+    QPushButton* Bpairs; // "Чифтове": the pair map of a strip or cable
     QPushButton* Bset;
 
     // ---- the list and its menu
@@ -98,6 +105,28 @@ public:
     QPlainTextEdit* Mcol2;
     QPushButton* BpSetOk;
     QPushButton* BpSetCan;
+
+    // ---- pair map panel: the pairs of one strip or cable, and the check of
+    // the whole register
+    TPanel* Ppairs;
+    QLabel* LpairsTitle;
+    QComboBox* CBpairsKind; // "Реглета", "Кабел", "Непознат"
+    TComboBox* CBpairsName;
+    QLineEdit* EpairsCount; // how many pairs to draw; empty: up to the highest used
+    QPushButton* BpairsShow;
+    QPushButton* BpairsCheck; // "Проверка"
+    QPushButton* BpairsClose;
+    QScrollArea* SBpairs;
+    PairPicture* PBpairs;
+    QListWidget* LBpairs;
+    QLabel* LpairsLegend;
+    QLabel* LpairsStatus;
+    QMenu* PMpath;       // the path editor's context menu
+    QAction* NpathPairs; // pair map of the row's strip or cable (F3)
+    QAction* NpathFree;  // first free pair into the row's pair cell (Shift+F3)
+    // Which records use which pair; built when first needed, then kept up to
+    // date next to every change of Records.
+    PairIndex Pairs;
 
     // ---- main window (Unit1.cpp)
     void FormCreate();
@@ -156,6 +185,31 @@ public:
     void EpairChange();
     void CBregCab1Change();
 
+    // ---- pair map panel (Unit1_pairs.cpp)
+    PairIndex& PairsIndex(); // built on first use
+    void BpairsClick();
+    void BpairsShowClick();
+    void BpairsCheckClick();
+    void BpairsCloseClick();
+    // Lists the register check as a search result; with report, its summary
+    // is also shown in a box.
+    void RunRegisterCheck(bool report);
+    bool ListShowsCheck() const { return listShowsCheck_; }
+    // Before a path is stored: false when a pair of it is in use and the
+    // operator chose not to store.
+    bool ConfirmPairsInUse(const std::string& path);
+    void PathPairMap(int row);
+    void PathFirstFreePair(int row);
+    // Opens record index in the details panel, as a double-click on its row does.
+    void OpenRecord(size_t index);
+    // Shows rows of records (each with the hop for column 3, or 0 for hops
+    // 1 to 3) as a search result, with "Покажи всички" to return.
+    struct ListHit {
+        uint32_t record;
+        uint32_t hop;
+    };
+    void ShowListResult(const std::vector<ListHit>& hits);
+
     // ---- pick lists panel (Unit1_set.cpp)
     void BsetClick();
     void BpSetOkClick();
@@ -177,6 +231,8 @@ private:
     void buildFindPanel();
     void installFindPanelKeys(); // Enter searches, Escape closes, while the search panel is shown
     void buildSetPanel();
+    void buildPairsPanel();
+    bool pathEditorHasFocus() const;
     // Runs a handler; a file error stops it and is shown in the standard error box.
     void guarded(const std::function<void()>& handler);
     void connectClick(QPushButton* b, void (TForm1::*handler)());
@@ -199,6 +255,7 @@ private:
     bool openedGone_ = false; // that record was deleted while the panel was open
     int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
     int pathBoxRow_ = 1;
+    bool listShowsCheck_ = false; // the list shows the register check
 };
 
 // Whether a text can be a pick-list item: one line of Windows-1251 text, so

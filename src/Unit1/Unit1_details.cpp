@@ -45,7 +45,9 @@ std::optional<size_t> currentRecordIndex(const TSortGrid& grid)
 // the register shows the same kind of list again.
 void refreshList(TForm1& f)
 {
-    if (f.BshowAll->isVisibleTo(&f))
+    if (f.BshowAll->isVisibleTo(&f) && f.ListShowsCheck())
+        f.RunRegisterCheck(false);
+    else if (f.BshowAll->isVisibleTo(&f))
         f.BpFind->click();
     else
         f.LoadSortGrid1();
@@ -97,8 +99,13 @@ void TForm1::SortGrid1DblClick()
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
     if (!index || *index >= Records.size())
         return;
-    RecIndex = static_cast<int>(*index);
-    const std::string line(Records[*index]);
+    OpenRecord(*index);
+}
+
+void TForm1::OpenRecord(size_t index)
+{
+    RecIndex = static_cast<int>(index);
+    const std::string line(Records[index]);
 
     detailsAdding_ = false;
     Bok->setText(saveCaption());
@@ -151,7 +158,9 @@ void TForm1::N3Click()
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
     if (!index || *index >= Records.size())
         return;
+    const std::string erased(Records[*index]);
     Records.erase(*index);
+    Pairs.onErase(*index, erased);
     // An open details panel keeps working on the same record: the records
     // behind the deleted one moved up, and the deleted one cannot be stored.
     const int deleted = static_cast<int>(*index);
@@ -222,15 +231,24 @@ void TForm1::BokClick()
         v.notes = opened.notes;
     }
     const std::string line = BuildRecordLine(v);
+    // A pair already in use is stored only when the operator says so; else
+    // the panel stays as typed.
+    if (!ConfirmPairsInUse(v.path))
+        return;
 
     if (detailsAdding_) {
         // An empty register still lists empty rows: the new record goes to its end.
-        if (Records.size() < static_cast<size_t>(std::max(SortGrid1->Row(), 0)))
+        if (Records.size() < static_cast<size_t>(std::max(SortGrid1->Row(), 0))) {
             Records.append(line);
-        else
-            Records.insert(std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size()), line);
+            Pairs.onInsert(Records.size() - 1, line);
+        } else {
+            const size_t at = std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size());
+            Records.insert(at, line);
+            Pairs.onInsert(at, line);
+        }
     } else {
         Records.replace(static_cast<size_t>(RecIndex), line);
+        Pairs.onReplace(static_cast<size_t>(RecIndex), openedLine_, line);
     }
     refreshList(*this);
     Bcan->click();

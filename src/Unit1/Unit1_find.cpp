@@ -112,33 +112,31 @@ void TForm1::BpFindClick()
     const RecordMatcher matcher(criteriaOf(*this));
 
     // One pass over the register; only the matches are kept.
-    struct Hit {
-        size_t index;
-        int hop;
-    };
-    std::vector<Hit> hits;
+    std::vector<ListHit> hits;
     const size_t n = Records.size();
     for (size_t i = 0; i < n; ++i) {
         const MatchResult r = matcher.match(Records[i]);
         if (r.matches)
-            hits.push_back({i, r.hop});
+            hits.push_back({static_cast<uint32_t>(i), matcher.showsMatchingHop() ? static_cast<uint32_t>(r.hop) : 0});
     }
+    ShowListResult(hits);
+    listShowsCheck_ = false;
+    BpCanClick();
+    SortGrid1->SetSortColumn(0);
+}
 
+void TForm1::ShowListResult(const std::vector<ListHit>& hits)
+{
     SortGrid1->BeginUpdate();
-    // A search without matches still leaves one (empty) row.
+    // A result without rows still leaves one (empty) row.
     SortGrid1->SetRowCount(static_cast<int>(std::max<size_t>(hits.size() + 1, 2)));
     SortGrid1->ClearRows(1);
     for (size_t k = 0; k < hits.size(); ++k)
-        SortGrid1->SetRecordRow(static_cast<int>(k) + 1, static_cast<uint32_t>(k + 1),
-                                static_cast<uint32_t>(hits[k].index),
-                                matcher.showsMatchingHop() ? static_cast<uint32_t>(hits[k].hop) : 0);
+        SortGrid1->SetRecordRow(static_cast<int>(k) + 1, static_cast<uint32_t>(k + 1), hits[k].record, hits[k].hop);
     SortGrid1->SetRow(1);
     SortGrid1->ResetRowHeights();
     SortGrid1->EndUpdate();
-
     BshowAll->show();
-    BpCanClick();
-    SortGrid1->SetSortColumn(0);
 }
 
 void TForm1::BpCanClick() { Pfind->SendToBackAndHide(); }

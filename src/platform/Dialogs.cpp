@@ -51,7 +51,7 @@ QMessageBox::Icon toIcon(Icon i)
 } // namespace
 
 Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text, const QList<Answer>& buttons,
-           Answer escapeAnswer)
+           Answer escapeAnswer, const QStringList& captions)
 {
     shown << title + QStringLiteral(": ") + text;
     if (!answers.empty()) {
@@ -64,8 +64,11 @@ Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text
         return escapeAnswer;
     }
     QMessageBox box(toIcon(icon), title, text, QMessageBox::NoButton, parent);
-    for (Answer a : buttons) {
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const Answer a = buttons[i];
         QPushButton* b = box.addButton(toButton(a));
+        if (i < captions.size())
+            b->setText(captions[i]);
         if (a == buttons.front())
             box.setDefaultButton(b);
         if (a == escapeAnswer)

@@ -19,9 +19,10 @@ enum class Answer { Yes, No, Cancel, Ok };
 enum class Icon { Warning, Question, Error, Information };
 
 // Asks with the given buttons (any of Yes, No, Cancel, Ok); the first is
-// the default; Escape gives escapeAnswer.
+// the default; Escape gives escapeAnswer. captions, when given, replace the
+// buttons' own texts, one for each button in the same order.
 Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text, const QList<Answer>& buttons,
-           Answer escapeAnswer);
+           Answer escapeAnswer, const QStringList& captions = {});
 
 // A standard error box with one OK button.
 void showError(QWidget* parent, const QString& text);

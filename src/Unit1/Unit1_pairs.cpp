@@ -1,0 +1,399 @@
+// The pair map: which pairs of a strip or cable are free and which are taken,
+// by what; the warning before a pair is taken twice; the path editor's
+// "first free pair"; and the check of the whole register.
+#include "Unit1/Unit1.h"
+
+#include "Unit1/PairPicture.h"
+#include "platform/BusyCursor.h"
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/SortGrid.h"
+#include "platform/StringGrid.h"
+#include "register/Cp1251.h"
+#include "register/Matching.h"
+#include "register/RegisterCheck.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+
+#include <set>
+
+namespace {
+// The picture never grows beyond this many pairs, whatever is typed or used.
+constexpr long MostPairsDrawn = 100000;
+// The warning names at most this many other connections for one pair.
+constexpr size_t MostNamed = 10;
+
+const QString KindTexts[3] = {QStringLiteral("Реглета"), QStringLiteral("Кабел"), QStringLiteral("Непознат")};
+
+// The kind letter of a path editor kind text; 0 for an empty one.
+char kindLetter(const QString& kindText)
+{
+    if (kindText.isEmpty())
+        return 0;
+    if (kindText == KindTexts[0])
+        return 'r';
+    if (kindText == KindTexts[1])
+        return 'c';
+    return 'u';
+}
+
+QPushButton* panelButton(QWidget* parent, const QString& caption, int left, int top, int width)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setGeometry(left, top, width, 25);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* panelLabel(QWidget* parent, const QString& caption, int left, int top)
+{
+    auto* l = new QLabel(caption, parent);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+// A connection as the list shows it: type, link and the hop on the pair.
+QString connectionText(const RecordStore& records, const PairUser& u)
+{
+    const std::string_view line = records[u.record];
+    return FromCp1251(RecordField(line, 1)) + QStringLiteral(", ") + FromCp1251(RecordField(line, 2)) +
+           QStringLiteral(", ") + FromCp1251(HopText(RecordField(line, 3), u.hop));
+}
+
+// A strip or cable name as the pair index compares it.
+std::string folded(const QString& name)
+{
+    std::string bytes = ToCp1251(name);
+    const unsigned char* lower = LowerCaseTable().data();
+    for (char& c : bytes)
+        c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
+    return bytes;
+}
+} // namespace
+
+void TForm1::buildPairsPanel()
+{
+    QWidget* p = Ppairs;
+    LpairsTitle = panelLabel(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
+    QFont bold = LpairsTitle->font();
+    bold.setBold(true);
+    LpairsTitle->setFont(bold);
+    LpairsTitle->adjustSize();
+    BpairsClose = new QPushButton(p);
+    BpairsClose->setGeometry(578, 6, 16, 16);
+    BpairsClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    BpairsClose->setIconSize(QSize(12, 12));
+    BpairsClose->setAutoDefault(false);
+
+    panelLabel(p, QStringLiteral("Вид"), 12, 30);
+    CBpairsKind = new QComboBox(p);
+    CBpairsKind->addItems({KindTexts[0], KindTexts[1], KindTexts[2]});
+    CBpairsKind->setGeometry(12, 46, 100, 21);
+    panelLabel(p, QStringLiteral("Кабел/Реглета"), 118, 30);
+    CBpairsName = new TComboBox(p);
+    CBpairsName->setGeometry(118, 46, 140, 21);
+    panelLabel(p, QStringLiteral("Брой чифтове"), 264, 30);
+    EpairsCount = new QLineEdit(p);
+    EpairsCount->setGeometry(264, 46, 70, 21);
+    EpairsCount->setToolTip(QStringLiteral("Празно: до най-големия зает чифт"));
+    BpairsShow = panelButton(p, QStringLiteral("Покажи"), 342, 44, 75);
+    BpairsCheck = panelButton(p, QStringLiteral("Проверка"), 513, 44, 75);
+    BpairsCheck->setToolTip(QStringLiteral("Проверка на целия регистър: чифтове в повече от една връзка, "
+                                           "неправилни и празни пътища, повтарящи се връзки"));
+
+    SBpairs = new QScrollArea(p);
+    SBpairs->setGeometry(12, 78, 292, 300);
+    SBpairs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SBpairs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    PBpairs = new PairPicture;
+    SBpairs->setWidget(PBpairs);
+    LBpairs = new QListWidget(p);
+    LBpairs->setGeometry(310, 78, 278, 300);
+    LBpairs->setUniformItemSizes(true); // a strip may carry thousands of connections
+
+    auto swatch = [](PairPicture::State s) {
+        return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
+            .arg(PairPicture::ColorOf(s).name());
+    };
+    LpairsLegend = new QLabel(p);
+    LpairsLegend->setTextFormat(Qt::RichText);
+    LpairsLegend->setText(swatch(PairPicture::State::Free) + QStringLiteral(" свободен &nbsp; ") +
+                          swatch(PairPicture::State::Used) + QStringLiteral(" зает &nbsp; ") +
+                          swatch(PairPicture::State::UsedTwice) + QStringLiteral(" зает повече от веднъж"));
+    LpairsLegend->setGeometry(12, 384, 292, 18);
+    LpairsStatus = new QLabel(p);
+    LpairsStatus->setGeometry(310, 382, 278, 32);
+    LpairsStatus->setWordWrap(true);
+    LpairsStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    QWidget* order[] = {CBpairsKind, CBpairsName, EpairsCount, BpairsShow, SBpairs, LBpairs, BpairsCheck, BpairsClose};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    connectClick(BpairsShow, &TForm1::BpairsShowClick);
+    connectClick(BpairsCheck, &TForm1::BpairsCheckClick);
+    connectClick(BpairsClose, &TForm1::BpairsCloseClick);
+    // Enter in the name or the count shows the pairs.
+    connect(CBpairsName->lineEdit(), &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
+    connect(EpairsCount, &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
+    connect(CBpairsKind, &QComboBox::activated, this, [this] {
+        if (!CBpairsName->Text().isEmpty())
+            BpairsShow->click();
+    });
+    PBpairs->OnDoubleClick = [this](int pair) {
+        const int record = PBpairs->CellOf(pair).record;
+        if (record >= 0)
+            guarded([this, record] { OpenRecord(static_cast<size_t>(record)); });
+    };
+    connect(LBpairs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const bool ok = item->data(Qt::UserRole).isValid();
+        if (ok)
+            guarded([this, item] { OpenRecord(item->data(Qt::UserRole).toUInt()); });
+    });
+
+    // The path editor's own menu: the pairs of the row's strip or cable, and
+    // its first free pair. The keys work wherever the focus is in the editor.
+    PMpath = new QMenu(this);
+    NpathPairs = PMpath->addAction(QStringLiteral("Чифтове на реглетата/кабела\tF3"));
+    NpathFree = PMpath->addAction(QStringLiteral("Първи свободен чифт\tShift+F3"));
+    connect(NpathPairs, &QAction::triggered, this,
+            [this] { guarded([this] { PathPairMap(NpathPairs->data().toInt()); }); });
+    connect(NpathFree, &QAction::triggered, this,
+            [this] { guarded([this] { PathFirstFreePair(NpathFree->data().toInt()); }); });
+    auto pathMenu = [this](QWidget* from, QPoint pos, bool atPointer) {
+        int row = SGpath->Row();
+        if (atPointer) {
+            const QModelIndex at = SGpath->indexAt(pos);
+            if (at.isValid() && at.row() >= 1)
+                row = at.row();
+        }
+        NpathPairs->setData(row);
+        NpathFree->setData(row);
+        Dialogs::popup(PMpath, from->mapToGlobal(pos));
+    };
+    SGpath->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SGpath, &QWidget::customContextMenuRequested, this,
+            [this, pathMenu](QPoint pos) { pathMenu(SGpath->viewport(), pos, true); });
+    SGpath->InplaceEditor()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SGpath->InplaceEditor(), &QWidget::customContextMenuRequested, this,
+            [this, pathMenu](QPoint pos) { pathMenu(SGpath->InplaceEditor(), pos, false); });
+}
+
+bool TForm1::pathEditorHasFocus() const
+{
+    const QWidget* f = QApplication::focusWidget();
+    return f && Pdetails->isVisible() &&
+           (f == SGpath || SGpath->isAncestorOf(f) || f == CBcol1 || CBcol1->isAncestorOf(f) || f == CBcol2 ||
+            CBcol2->isAncestorOf(f));
+}
+
+PairIndex& TForm1::PairsIndex()
+{
+    if (!Pairs.built()) {
+        const BusyCursor busy; // most of a second for a million records
+        Pairs.rebuild(Records);
+    }
+    return Pairs;
+}
+
+void TForm1::BpairsClick()
+{
+    // The name list follows the pick list; the name typed stays.
+    const QString name = CBpairsName->Text();
+    CBpairsName->SetItems(CBcol2->Items());
+    CBpairsName->SetText(name);
+    Ppairs->show();
+    Ppairs->raise();
+    CBpairsName->setFocus();
+    if (!name.isEmpty())
+        BpairsShowClick(); // the register may have changed since
+}
+
+void TForm1::BpairsShowClick()
+{
+    const int kindItem = std::max(CBpairsKind->currentIndex(), 0);
+    const char kind = "rcu"[kindItem];
+    const std::string name = ToCp1251(CBpairsName->Text());
+    const std::vector<PairOnStrip> pairs = PairsIndex().pairsOf(kind, name, Records);
+
+    long highest = 0;
+    for (const PairOnStrip& p : pairs)
+        highest = std::max(highest, p.number());
+    bool typed = false;
+    const long asked = EpairsCount->text().trimmed().toLong(&typed);
+    const long count = std::min(typed && asked > 0 ? asked : highest, MostPairsDrawn);
+
+    std::vector<PairPicture::Cell> cells(static_cast<size_t>(count));
+    LBpairs->setUpdatesEnabled(false);
+    LBpairs->clear();
+    size_t used = 0, twice = 0, texts = 0;
+    for (const PairOnStrip& p : pairs) {
+        const long n = p.number();
+        const QString pairText = FromCp1251(p.pair);
+        const bool shared = p.users.size() > 1;
+        ++used;
+        twice += shared;
+        texts += n < 0 || n == 0;
+        for (const PairUser& u : p.users) {
+            const QString what = connectionText(Records, u);
+            auto* item = new QListWidgetItem(pairText + QStringLiteral("  –  ") + what, LBpairs);
+            item->setData(Qt::UserRole, u.record);
+            if (shared)
+                item->setBackground(PairPicture::ColorOf(PairPicture::State::UsedTwice));
+            if (n >= 1 && n <= count) {
+                // "5" and "05" are two pairs, but one place on the strip.
+                PairPicture::Cell& c = cells[static_cast<size_t>(n - 1)];
+                c.state = c.state == PairPicture::State::Free && !shared ? PairPicture::State::Used
+                                                                         : PairPicture::State::UsedTwice;
+                if (!c.tip.isEmpty())
+                    c.tip += QLatin1Char('\n');
+                c.tip += pairText + QStringLiteral(": ") + what;
+                if (c.record < 0)
+                    c.record = static_cast<int>(u.record);
+            }
+        }
+    }
+    LBpairs->setUpdatesEnabled(true);
+    PBpairs->SetCells(std::move(cells));
+
+    const QString strip = KindTexts[kindItem] + QLatin1Char(' ') + CBpairsName->Text();
+    QString status = used == 0
+                         ? QStringLiteral("%1: няма зает чифт.").arg(strip)
+                         : QStringLiteral("%1: заети %2, от тях повече от веднъж %3.").arg(strip).arg(used).arg(twice);
+    if (texts > 0)
+        status += QStringLiteral(" Без номер (само в списъка): %1.").arg(texts);
+    LpairsStatus->setText(status);
+}
+
+void TForm1::BpairsCheckClick()
+{
+    Ppairs->SendToBackAndHide();
+    RunRegisterCheck(true);
+}
+
+void TForm1::BpairsCloseClick() { Ppairs->SendToBackAndHide(); }
+
+void TForm1::RunRegisterCheck(bool report)
+{
+    CheckResult r;
+    {
+        const BusyCursor busy;
+        r = CheckRegister(Records, PairsIndex());
+        std::vector<ListHit> hits;
+        hits.reserve(r.rows.size());
+        for (const CheckRow& row : r.rows)
+            hits.push_back({row.record, static_cast<uint32_t>(row.hop)});
+        ShowListResult(hits);
+        listShowsCheck_ = true;
+        SortGrid1->SetSortColumn(0);
+    }
+    const QString summary = QStringLiteral("Проверка на регистъра: записи с чифт, зает и от друга връзка – %1; "
+                                           "с път, който редакторът не може да покаже – %2; с празен път – %3; "
+                                           "с връзка, записана и в друг запис – %4.")
+                                .arg(r.sharedPairs)
+                                .arg(r.irregularPaths)
+                                .arg(r.emptyPaths)
+                                .arg(r.sharedLinks);
+    LpairsStatus->setText(summary);
+    if (report)
+        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"), summary, {Dialogs::Answer::Ok},
+                     Dialogs::Answer::Ok);
+}
+
+bool TForm1::ConfirmPairsInUse(const std::string& path)
+{
+    const std::optional<size_t> except =
+        detailsAdding_ ? std::nullopt : std::optional<size_t>(static_cast<size_t>(RecIndex));
+    const std::vector<PairClash> clashes = PairsIndex().clashes(path, except, Records);
+    if (clashes.empty())
+        return true;
+
+    QString text;
+    for (const PairClash& c : clashes) {
+        const QString hop = FromCp1251(HopText(path, c.hop));
+        if (!c.others.empty()) {
+            text += QStringLiteral("Чифтът %1 (ред %2 на пътя) вече се използва от:\n").arg(hop).arg(c.hop);
+            for (size_t i = 0; i < c.others.size() && i < MostNamed; ++i)
+                text += QStringLiteral("    ") + connectionText(Records, c.others[i]) + QLatin1Char('\n');
+            if (c.others.size() > MostNamed)
+                text += QStringLiteral("    … и още %1\n").arg(c.others.size() - MostNamed);
+        }
+        if (!c.samePath.empty()) {
+            QString rows = QString::number(c.hop);
+            for (int h : c.samePath)
+                rows += QStringLiteral(", ") + QString::number(h);
+            text += QStringLiteral("Чифтът %1 е записан в този път повече от веднъж (редове %2).\n").arg(hop, rows);
+        }
+    }
+    text += QStringLiteral("\nДа се запази ли записът въпреки това?");
+    return Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"), text,
+                        {Dialogs::Answer::Cancel, Dialogs::Answer::Yes}, Dialogs::Answer::Cancel,
+                        {QStringLiteral("Откажи"), QStringLiteral("Запази въпреки това")}) == Dialogs::Answer::Yes;
+}
+
+namespace {
+bool needsKind(TForm1& f, int row)
+{
+    if (row >= 1 && row <= HopRowCount && !f.SGpath->Cells(1, row).isEmpty())
+        return false;
+    Dialogs::ask(&f, Dialogs::Icon::Information, QStringLiteral("Information"),
+                 QStringLiteral("Изберете вид и име на реглетата или кабела в реда на пътя."), {Dialogs::Answer::Ok},
+                 Dialogs::Answer::Ok);
+    return true;
+}
+} // namespace
+
+void TForm1::PathPairMap(int row)
+{
+    // A box of the editor still open gives its text back first.
+    CBcol1->Leave();
+    CBcol2->Leave();
+    if (needsKind(*this, row))
+        return;
+    const char kind = kindLetter(SGpath->Cells(1, row));
+    CBpairsKind->setCurrentIndex(kind == 'r' ? 0 : kind == 'c' ? 1 : 2);
+    CBpairsName->SetItems(CBcol2->Items());
+    CBpairsName->SetText(SGpath->Cells(2, row));
+    EpairsCount->clear();
+    Ppairs->show();
+    Ppairs->raise();
+    BpairsShowClick();
+}
+
+void TForm1::PathFirstFreePair(int row)
+{
+    CBcol1->Leave();
+    CBcol2->Leave();
+    if (needsKind(*this, row))
+        return;
+    const QString kindText = SGpath->Cells(1, row);
+    const QString name = SGpath->Cells(2, row);
+    const char kind = kindLetter(kindText);
+
+    // Taken: the pairs of other records (the record being changed is in the
+    // editor, as typed) and of the editor's other rows. A pair written "05"
+    // takes the place of 5.
+    std::set<long> taken;
+    for (const PairOnStrip& p : PairsIndex().pairsOf(kind, ToCp1251(name), Records))
+        for (const PairUser& u : p.users)
+            if (detailsAdding_ || u.record != static_cast<uint32_t>(RecIndex))
+                taken.insert(p.number());
+    for (int r = 1; r <= HopRowCount; ++r) {
+        if (r == row || kindLetter(SGpath->Cells(1, r)) != kind)
+            continue;
+        if (folded(SGpath->Cells(2, r)) == folded(name))
+            taken.insert(PairOnStrip{ToCp1251(SGpath->Cells(3, r)), {}}.number());
+    }
+    long n = 1;
+    while (taken.count(n))
+        ++n;
+    SGpath->SetCells(3, row, QString::number(n));
+}

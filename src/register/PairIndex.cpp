@@ -1,0 +1,328 @@
+#include "register/PairIndex.h"
+
+#include "register/Matching.h"
+#include "register/RecordStore.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+std::optional<HopPair> PairOfHop(std::string_view hop)
+{
+    if (hop.size() < 2 || (hop[0] != 'r' && hop[0] != 'c' && hop[0] != 'u'))
+        return std::nullopt;
+    const std::string_view body = hop.substr(1, hop.size() - 2); // without kind letter and "|"
+    const size_t tilde = body.find('~');
+    if (tilde == std::string_view::npos || tilde + 1 == body.size())
+        return std::nullopt; // no pair written
+    return HopPair{hop[0], body.substr(0, tilde), body.substr(tilde + 1)};
+}
+
+long PairOnStrip::number() const
+{
+    if (pair.empty() || pair.size() > 9)
+        return -1;
+    long n = 0;
+    for (char c : pair) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+PairIndex::PairIndex() = default;
+PairIndex::~PairIndex() = default;
+
+void PairIndex::invalidate()
+{
+    built_ = false;
+    count_ = 0;
+    strips_.clear();
+    stripIds_.clear();
+    pairTexts_.clear();
+    pairIds_.clear();
+}
+
+void PairIndex::rebuild(const RecordStore& records)
+{
+    invalidate();
+    const size_t n = records.size();
+    for (size_t i = 0; i < n; ++i)
+        add(static_cast<uint32_t>(i), records[i]);
+    count_ = n;
+    built_ = true;
+}
+
+namespace {
+const unsigned char* lower() { return LowerCaseTable().data(); }
+
+void makeKey(std::string& key, char kind, std::string_view name)
+{
+    key.assign(1, kind);
+    const unsigned char* l = lower();
+    for (char c : name)
+        key += static_cast<char>(l[static_cast<unsigned char>(c)]);
+}
+} // namespace
+
+std::optional<uint32_t> PairIndex::findStrip(const HopPair& p) const
+{
+    makeKey(key_, p.kind, p.name);
+    const auto it = stripIds_.find(std::string_view(key_));
+    if (it == stripIds_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<uint32_t> PairIndex::findPair(std::string_view pair) const
+{
+    const auto it = pairIds_.find(pair);
+    if (it == pairIds_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+uint32_t PairIndex::stripId(const HopPair& p)
+{
+    makeKey(key_, p.kind, p.name);
+    const auto it = stripIds_.find(std::string_view(key_));
+    if (it != stripIds_.end())
+        return it->second;
+    const auto id = static_cast<uint32_t>(strips_.size());
+    strips_.push_back({key_, {}});
+    stripIds_.emplace(key_, id);
+    return id;
+}
+
+uint32_t PairIndex::pairId(std::string_view pair)
+{
+    const auto it = pairIds_.find(pair);
+    if (it != pairIds_.end())
+        return it->second;
+    const auto id = static_cast<uint32_t>(pairTexts_.size());
+    if (id >= MostPairTexts)
+        throw std::length_error("too many different pair texts");
+    pairTexts_.emplace_back(pair);
+    pairIds_.emplace(std::string(pair), id);
+    return id;
+}
+
+void PairIndex::add(uint32_t record, std::string_view line)
+{
+    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+        if (const auto p = PairOfHop(hop)) {
+            const uint32_t strip = stripId(*p);
+            const uint32_t pair = pairId(p->pair);
+            strips_[strip].uses.push_back({record, pair, std::min<uint32_t>(static_cast<uint32_t>(k), Saturated)});
+        }
+    });
+}
+
+void PairIndex::remove(uint32_t record, std::string_view line)
+{
+    ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+        const auto p = PairOfHop(hop);
+        if (!p)
+            return;
+        const auto s = findStrip(*p);
+        if (!s)
+            return;
+        // All of the record's uses of the strip go at once; a later hop on
+        // the same strip finds none left.
+        std::erase_if(strips_[*s].uses, [record](const Use& u) { return u.record == record; });
+    });
+}
+
+void PairIndex::shift(uint32_t from, int by)
+{
+    for (Strip& s : strips_)
+        for (Use& u : s.uses)
+            if (u.record >= from)
+                u.record = static_cast<uint32_t>(static_cast<int64_t>(u.record) + by);
+}
+
+void PairIndex::onReplace(size_t i, std::string_view oldLine, std::string_view newLine)
+{
+    if (!built_)
+        return;
+    remove(static_cast<uint32_t>(i), oldLine);
+    add(static_cast<uint32_t>(i), newLine);
+}
+
+void PairIndex::onInsert(size_t i, std::string_view line)
+{
+    if (!built_)
+        return;
+    if (i < count_)
+        shift(static_cast<uint32_t>(i), +1);
+    add(static_cast<uint32_t>(i), line);
+    ++count_;
+}
+
+void PairIndex::onErase(size_t i, std::string_view oldLine)
+{
+    if (!built_)
+        return;
+    remove(static_cast<uint32_t>(i), oldLine);
+    shift(static_cast<uint32_t>(i) + 1, -1);
+    --count_;
+}
+
+std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
+{
+    std::vector<int> hops;
+    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+        const auto p = PairOfHop(hop);
+        if (p && p->pair == pairTexts_[pair] && findStrip(*p) == strip)
+            hops.push_back(k);
+    });
+    return hops;
+}
+
+int PairIndex::hopOf(const Use& u, uint32_t strip, const RecordStore& records) const
+{
+    if (u.hop != Saturated)
+        return static_cast<int>(u.hop);
+    const std::vector<int> hops = hopsOn(records[u.record], strip, u.pair);
+    for (int h : hops)
+        if (h >= static_cast<int>(Saturated))
+            return h;
+    return 0;
+}
+
+std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<size_t> except,
+                                          const RecordStore& records) const
+{
+    struct Hop {
+        int k;
+        std::optional<uint32_t> strip, pair;
+        HopPair p;
+    };
+    std::vector<Hop> hops;
+    ForEachHop(path, [&](int k, std::string_view hop) {
+        if (const auto p = PairOfHop(hop))
+            hops.push_back({k, findStrip(*p), findPair(p->pair), *p});
+    });
+
+    std::vector<PairClash> out;
+    std::vector<bool> reported(hops.size(), false);
+    for (size_t a = 0; a < hops.size(); ++a) {
+        if (reported[a])
+            continue;
+        PairClash c;
+        c.hop = hops[a].k;
+        std::string keyA;
+        makeKey(keyA, hops[a].p.kind, hops[a].p.name);
+        for (size_t b = a + 1; b < hops.size(); ++b) {
+            if (hops[b].p.pair != hops[a].p.pair)
+                continue;
+            makeKey(key_, hops[b].p.kind, hops[b].p.name);
+            if (key_ == keyA) {
+                c.samePath.push_back(hops[b].k);
+                reported[b] = true;
+            }
+        }
+        if (hops[a].strip && hops[a].pair) {
+            const uint32_t strip = *hops[a].strip;
+            for (const Use& u : strips_[strip].uses)
+                if (u.pair == *hops[a].pair && (!except || u.record != *except))
+                    c.others.push_back({u.record, hopOf(u, strip, records)});
+            // Each record once, at its first hop on the pair.
+            std::sort(c.others.begin(), c.others.end(), [](const PairUser& x, const PairUser& y) {
+                return x.record != y.record ? x.record < y.record : x.hop < y.hop;
+            });
+            c.others.erase(std::unique(c.others.begin(), c.others.end(),
+                                       [](const PairUser& x, const PairUser& y) { return x.record == y.record; }),
+                           c.others.end());
+        }
+        if (!c.samePath.empty() || !c.others.empty())
+            out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, const RecordStore& records) const
+{
+    std::vector<PairOnStrip> out;
+    const auto s = findStrip(HopPair{kind, name, {}});
+    if (!s)
+        return out;
+    std::vector<Use> uses = strips_[*s].uses;
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+        if (a.pair != b.pair)
+            return a.pair < b.pair;
+        return a.record != b.record ? a.record < b.record : a.hop < b.hop;
+    });
+    for (size_t i = 0; i < uses.size();) {
+        PairOnStrip p;
+        p.pair = pairTexts_[uses[i].pair];
+        const uint32_t id = uses[i].pair;
+        for (; i < uses.size() && uses[i].pair == id; ++i) {
+            if (uses[i].hop != Saturated) {
+                p.users.push_back({uses[i].record, static_cast<int>(uses[i].hop)});
+                continue;
+            }
+            // Hops from 255 on are found in the line, once for all of them.
+            const bool first = p.users.empty() || p.users.back().record != uses[i].record ||
+                               p.users.back().hop < static_cast<int>(Saturated);
+            if (first)
+                for (int h : hopsOn(records[uses[i].record], *s, id))
+                    if (h >= static_cast<int>(Saturated))
+                        p.users.push_back({uses[i].record, h});
+        }
+        out.push_back(std::move(p));
+    }
+    std::sort(out.begin(), out.end(), [](const PairOnStrip& a, const PairOnStrip& b) {
+        const long na = a.number(), nb = b.number();
+        if ((na < 0) != (nb < 0))
+            return na >= 0; // numbers first
+        if (na != nb)
+            return na < nb;
+        return a.pair < b.pair;
+    });
+    return out;
+}
+
+std::vector<int> PairIndex::sharedHops(const RecordStore& records) const
+{
+    // Per strip, the uses grouped by pair: a group of two or more is a pair in
+    // use twice; each of its records shows the first of its hops in such a group.
+    std::vector<int> out(records.size(), 0);
+    std::vector<Use> uses;
+    for (uint32_t s = 0; s < strips_.size(); ++s) {
+        uses = strips_[s].uses;
+        std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.pair < b.pair; });
+        for (size_t i = 0; i < uses.size();) {
+            size_t j = i + 1;
+            while (j < uses.size() && uses[j].pair == uses[i].pair)
+                ++j;
+            if (j - i > 1)
+                for (size_t k = i; k < j; ++k) {
+                    int& shown = out[uses[k].record];
+                    const int hop = hopOf(uses[k], s, records);
+                    if (shown == 0 || hop < shown)
+                        shown = hop;
+                }
+            i = j;
+        }
+    }
+    return out;
+}
+
+size_t PairIndex::memoryBytes() const
+{
+    size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string);
+    for (const Strip& s : strips_)
+        bytes += s.uses.capacity() * sizeof(Use) + s.key.capacity();
+    for (const std::string& t : pairTexts_)
+        bytes += t.capacity();
+    // Each map entry: a node with the key string, the id and the next pointer, plus a bucket.
+    const size_t node = sizeof(void*) + sizeof(std::string) + sizeof(uint32_t) + sizeof(size_t);
+    bytes += (stripIds_.size() + pairIds_.size()) * node +
+             (stripIds_.bucket_count() + pairIds_.bucket_count()) * sizeof(void*);
+    for (const auto& [k, v] : stripIds_)
+        bytes += k.capacity() > 15 ? k.capacity() : 0;
+    for (const auto& [k, v] : pairIds_)
+        bytes += k.capacity() > 15 ? k.capacity() : 0;
+    return bytes;
+}

@@ -1,0 +1,141 @@
+// Which records use which pair of the frame. A pair is a strip or cable,
+// given by its kind letter and name, and a pair text on it: the name is
+// compared without letter case, the pair exactly ("05" and "5" are two
+// pairs), and a hop of unknown kind ("u") meets only other unknown hops.
+// A hop counts only when it has a kind letter r, c or u, a "~" and a pair
+// that is not empty; anything else on the frame cannot be told apart.
+//
+// At most 16,777,216 different pair texts can be told apart (rebuild and the
+// edits throw std::length_error beyond that).
+//
+// The index is built in one pass over the register and then kept up to date
+// by the code that changes the register (onReplace / onInsert / onErase).
+// It holds record positions, so every insertion and deletion must be told.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class RecordStore;
+
+// One hop of a path read as a pair; nullopt for a hop that names no pair.
+struct HopPair {
+    char kind = 0;
+    std::string_view name; // as written (letter case kept)
+    std::string_view pair;
+};
+std::optional<HopPair> PairOfHop(std::string_view hop); // hop with its closing "|"
+
+// Calls f(k, hop) for every hop k (from 1) of a path, hop with its closing "|".
+template <class F> void ForEachHop(std::string_view path, F&& f)
+{
+    size_t start = 0;
+    int k = 1;
+    while (start < path.size()) {
+        const size_t bar = path.find('|', start);
+        if (bar == std::string_view::npos)
+            return; // bytes after the last "|" form no hop
+        f(k++, path.substr(start, bar - start + 1));
+        start = bar + 1;
+    }
+}
+
+// A record and one of its hops (from 1).
+struct PairUser {
+    uint32_t record = 0;
+    int hop = 0;
+    bool operator==(const PairUser&) const = default;
+};
+
+// A hop of a path about to be stored whose pair is taken already.
+struct PairClash {
+    int hop = 0;                  // the hop of the new path
+    std::vector<int> samePath;    // later hops of the same path on the same pair
+    std::vector<PairUser> others; // other records on that pair (first such hop of each)
+};
+
+// One pair of a strip with everything on it.
+struct PairOnStrip {
+    std::string pair;
+    std::vector<PairUser> users; // register order; a record twice when its path holds the pair twice
+    // The pair as a number (all digits, at most nine); -1 for a text.
+    long number() const;
+};
+
+class PairIndex {
+public:
+    PairIndex();
+    ~PairIndex();
+
+    bool built() const { return built_; }
+    // Forgets everything; the next rebuild reads the register again.
+    void invalidate();
+    void rebuild(const RecordStore& records);
+
+    // The register changed: record i replaced, inserted (also appended) or
+    // deleted. Nothing happens while the index is not built.
+    void onReplace(size_t i, std::string_view oldLine, std::string_view newLine);
+    void onInsert(size_t i, std::string_view line);
+    void onErase(size_t i, std::string_view oldLine);
+
+    // The hops of path whose pairs are used by another record (except: the
+    // record being changed, which does not count against itself) or twice in
+    // the path itself.
+    std::vector<PairClash> clashes(std::string_view path, std::optional<size_t> except,
+                                   const RecordStore& records) const;
+
+    // Every used pair of one strip or cable: numbers in numeric order, then
+    // texts in byte order.
+    std::vector<PairOnStrip> pairsOf(char kind, std::string_view name, const RecordStore& records) const;
+
+    // For every record: the first of its hops whose pair some other hop of
+    // the register (its own included) uses too; 0 for none.
+    std::vector<int> sharedHops(const RecordStore& records) const;
+
+    // Bytes held by the index.
+    size_t memoryBytes() const;
+
+private:
+    // Eight bytes a hop: the record, the id of the pair text and the hop
+    // number (Saturated for hop 255 and later, found again from the line).
+    static constexpr uint32_t Saturated = 255;
+    static constexpr uint32_t MostPairTexts = 1u << 24;
+    struct Use {
+        uint32_t record;
+        uint32_t pair : 24;
+        uint32_t hop : 8;
+    };
+    struct Strip {
+        std::string key; // kind letter and lower-cased name
+        std::vector<Use> uses;
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    using Ids = std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>>;
+
+    void add(uint32_t record, std::string_view line);
+    void remove(uint32_t record, std::string_view line);
+    void shift(uint32_t from, int by);
+    std::optional<uint32_t> findStrip(const HopPair& p) const;
+    std::optional<uint32_t> findPair(std::string_view pair) const;
+    uint32_t stripId(const HopPair& p);
+    uint32_t pairId(std::string_view pair);
+    // The hops of line on (strip, pair), in order.
+    std::vector<int> hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const;
+    // The hop a use stands for; first: the record's first hop on that pair.
+    int hopOf(const Use& u, uint32_t strip, const RecordStore& records) const;
+
+    bool built_ = false;
+    size_t count_ = 0; // records in the register
+    std::vector<Strip> strips_;
+    Ids stripIds_;
+    std::vector<std::string> pairTexts_;
+    Ids pairIds_;
+    mutable std::string key_; // scratch for a lower-cased strip key
+};

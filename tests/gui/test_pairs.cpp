@@ -1,0 +1,259 @@
+// Pairs of the frame in the window: the warning before a pair is taken twice,
+// the pair map of a strip with the path editor's first free pair, and the
+// check of the whole register listed in the main list.
+#include "Fixture.h"
+
+#include "Unit1/PairPicture.h"
+#include "platform/StringGrid.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using Dialogs::Answer;
+using State = PairPicture::State;
+
+namespace {
+std::string lines(std::initializer_list<const char*> l)
+{
+    std::string s;
+    for (const char* line : l)
+        s += cp(line) + "\r\n";
+    return s;
+}
+const QString Strip = QString::fromUtf8("Реглета");
+} // namespace
+
+class PairsTest : public FormTest {
+protected:
+    TForm1& startWith(std::initializer_list<const char*> records)
+    {
+        put("Kalvenor.dat", lines(records));
+        TForm1& f = start();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        return f;
+    }
+    void open(int row) const { QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, row)); }
+    void click(QPushButton* b) const { QTest::mouseClick(b, Qt::LeftButton); }
+    std::string record(size_t i) const { return std::string(form->Records[i]); }
+    // The warning's text, or "" when none was shown.
+    static QString warning()
+    {
+        for (const QString& s : Dialogs::takeShown())
+            if (s.startsWith(QLatin1String("Warning: ")))
+                return s;
+        return {};
+    }
+    QStringList pairList() const
+    {
+        QStringList l;
+        for (int i = 0; i < form->LBpairs->count(); ++i)
+            l << form->LBpairs->item(i)->text();
+        return l;
+    }
+    QList<State> cells() const
+    {
+        QList<State> l;
+        for (int p = 1; p <= form->PBpairs->CellCount(); ++p)
+            l << form->PBpairs->CellOf(p).state;
+        return l;
+    }
+    void showStrip(const char* name, const char* count = "")
+    {
+        click(form->Bpairs);
+        form->CBpairsName->SetText(QString::fromUtf8(name));
+        form->EpairsCount->setText(QString::fromUtf8(count));
+        click(form->BpairsShow);
+    }
+};
+
+TEST_F(PairsTest, StoringOntoAUsedPairWarnsAndCancelKeepsThePanelAsTyped)
+{
+    TForm1& f = startWith({"Наета линия^104^r12~5|^|^^^", "ISDN^200^r12~6|c3~1|^|^^^"});
+    open(2);
+    ASSERT_TRUE(f.Pdetails->isVisible());
+    f.SGpath->SetCells(3, 1, QStringLiteral("5"));
+    f.LElink->setText(QStringLiteral("201"));
+
+    Dialogs::queueAnswer(Answer::Cancel);
+    click(f.Bok);
+    const QString w = warning();
+    EXPECT_TRUE(w.contains(QString::fromUtf8("Чифтът рег. 12-05 (ред 1 на пътя) вече се използва от:")));
+    EXPECT_TRUE(w.contains(QString::fromUtf8("Наета линия, 104, рег. 12-05"))) << w.toStdString();
+    EXPECT_TRUE(f.Pdetails->isVisible());
+    EXPECT_EQ(f.SGpath->Cells(3, 1), QStringLiteral("5"));
+    EXPECT_EQ(f.LElink->text(), QStringLiteral("201"));
+    EXPECT_EQ(record(1), "ISDN^200^r12~6|c3~1|^|^^^");
+    EXPECT_EQ(f.Dirty(), 0);
+
+    Dialogs::queueAnswer(Answer::Yes); // "Запази въпреки това"
+    click(f.Bok);
+    EXPECT_FALSE(warning().isEmpty());
+    EXPECT_FALSE(f.Pdetails->isVisible());
+    EXPECT_EQ(record(1), "ISDN^201^r12~5|c3~1|^|^^^");
+    EXPECT_EQ(f.Dirty(), 1);
+}
+
+TEST_F(PairsTest, StoringUnchangedOrOntoFreePairsAsksNothing)
+{
+    TForm1& f = startWith({"a^1^r12~5|^|^^^", "b^2^r12~05|u12~5|c12~5|r13~5|^|^^^"});
+    open(2);
+    click(f.Bok); // its own pairs do not count against it, nor do other kinds or "05"
+    EXPECT_TRUE(warning().isEmpty());
+    EXPECT_FALSE(f.Pdetails->isVisible());
+}
+
+TEST_F(PairsTest, APairTwiceInTheNewPathWarns)
+{
+    TForm1& f = startWith({"a^1^r1~1|^|^^^"});
+    Dialogs::queueMenuChoice(1); // "Добави"
+    clickCell(2, 1, Qt::RightButton);
+    ASSERT_TRUE(f.Pdetails->isVisible());
+    for (int r : {1, 2}) {
+        f.SGpath->SetCells(1, r, Strip);
+        f.SGpath->SetCells(2, r, QString::fromUtf8("А7"));
+    }
+    f.SGpath->SetCells(3, 1, QStringLiteral("3"));
+    f.SGpath->SetCells(2, 2, QString::fromUtf8("а7")); // the same strip in other letters
+    f.SGpath->SetCells(3, 2, QStringLiteral("3"));
+    Dialogs::queueAnswer(Answer::Yes);
+    click(f.Bok);
+    EXPECT_TRUE(warning().contains(
+        QString::fromUtf8("Чифтът рег. А7-03 е записан в този път повече от веднъж (редове 1, 2).")));
+    ASSERT_EQ(f.Records.size(), 2u);
+    EXPECT_EQ(record(0), cp("^^rА7~3|rа7~3|^|^^^"));
+}
+
+// The index follows deletions and additions: a pair freed by a deletion no
+// longer warns, a pair just taken does.
+TEST_F(PairsTest, WarningsFollowDeletionsAndAdditions)
+{
+    TForm1& f = startWith({"a^1^r1~1|^|^^^", "b^2^r1~2|^|^^^", "c^3^r1~3|^|^^^"});
+    open(3);
+    click(f.Bok); // builds the index
+    EXPECT_TRUE(warning().isEmpty());
+
+    Dialogs::queueAnswer(Answer::Yes);
+    Dialogs::queueMenuChoice(2); // "Изтрий" record 0
+    clickCell(2, 1, Qt::RightButton);
+    ASSERT_EQ(f.Records.size(), 2u);
+    Dialogs::takeShown();
+
+    open(2); // "c", now record 1
+    f.SGpath->SetCells(3, 1, QStringLiteral("1"));
+    click(f.Bok);
+    EXPECT_TRUE(warning().isEmpty());
+    EXPECT_EQ(record(1), "c^3^r1~1|^|^^^");
+
+    Dialogs::queueMenuChoice(1); // "Добави" in front of record 0
+    clickCell(2, 1, Qt::RightButton);
+    f.SGpath->SetCells(1, 1, Strip);
+    f.SGpath->SetCells(2, 1, QStringLiteral("1"));
+    f.SGpath->SetCells(3, 1, QStringLiteral("9"));
+    click(f.Bok);
+    EXPECT_TRUE(warning().isEmpty());
+    ASSERT_EQ(f.Records.size(), 3u);
+
+    open(3); // "c" moved on to record 2
+    f.SGpath->SetCells(3, 1, QStringLiteral("9"));
+    Dialogs::queueAnswer(Answer::Cancel);
+    click(f.Bok);
+    EXPECT_TRUE(warning().contains(QString::fromUtf8(", , рег. 1-09"))) << "the record just added";
+}
+
+TEST_F(PairsTest, PairMapShowsUsedFreeAndTwiceUsedPairs)
+{
+    TForm1& f = startWith({"Наета линия^104^r12~1|^|^^^", "ISDN^200^c9~1|r12~3|^|^^^", "ISDN^201^r12~3|^|^^^",
+                           "x^300^r12~a|^|^^^", "y^400^r13~8|^|^^^"});
+    showStrip("12");
+    EXPECT_TRUE(f.Ppairs->isVisible());
+    EXPECT_EQ(cells(), (QList<State>{State::Used, State::Free, State::UsedTwice}));
+    EXPECT_EQ(pairList(), (QStringList{QString::fromUtf8("1  –  Наета линия, 104, рег. 12-01"),
+                                       QString::fromUtf8("3  –  ISDN, 200, рег. 12-03"),
+                                       QString::fromUtf8("3  –  ISDN, 201, рег. 12-03"),
+                                       QString::fromUtf8("a  –  x, 300, рег. 12-0a")}));
+    EXPECT_TRUE(f.PBpairs->CellOf(3).tip.contains(QString::fromUtf8("ISDN, 201")));
+
+    showStrip("12", "5"); // a typed size
+    EXPECT_EQ(cells().size(), 5);
+    EXPECT_EQ(cells().back(), State::Free);
+
+    // A double-click on a used pair opens its record.
+    QTest::mouseDClick(f.PBpairs, Qt::LeftButton, {}, f.PBpairs->CellRect(1).center());
+    ASSERT_TRUE(f.Pdetails->isVisible());
+    EXPECT_EQ(f.LElink->text(), QStringLiteral("104"));
+}
+
+TEST_F(PairsTest, FirstFreePairFillsThePairCell)
+{
+    TForm1& f = startWith({"a^1^r12~1|^|^^^", "b^2^r12~3|^|^^^", "c^3^r12~2|c5~1|^|^^^"});
+    open(3);
+    ASSERT_TRUE(f.Pdetails->isVisible());
+    f.SGpath->SetCells(1, 3, Strip);
+    f.SGpath->SetCells(2, 3, QStringLiteral("12"));
+
+    // Shift+F3 with the focus in the grid on row 3: 1 and 3 are other
+    // records', 2 is in row 1 of this path.
+    f.SGpath->setFocus();
+    f.SGpath->SetCurrentCell(3, 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(f.SGpath->Cells(3, 3), QStringLiteral("4"));
+
+    // From the menu on row 1: its own stored pair is free for it.
+    Dialogs::queueMenuChoice(1);
+    const QPoint at = f.SGpath->visualRect(f.SGpath->model()->index(1, 2)).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, f.SGpath->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(f.SGpath->viewport(), &menu);
+    EXPECT_EQ(f.SGpath->Cells(3, 1), QStringLiteral("2"));
+
+    // F3 opens the pair map of the row's strip.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+    EXPECT_TRUE(f.Ppairs->isVisible());
+    EXPECT_EQ(f.CBpairsName->Text(), QStringLiteral("12"));
+    EXPECT_EQ(pairList().size(), 3);
+}
+
+TEST_F(PairsTest, CheckListsFindingsInTheListAndShowAllReturns)
+{
+    TForm1& f = startWith({
+        "a^1^r1~1|^|^^^",      // fine
+        "b^2^c2~2|r1~5|^|^^^", // shares r1~5 with d
+        "c^3^^|^^^",           // empty path
+        "d^4^r1~5|^|^^^",      // shares r1~5 with b
+        "e^5^x1~1|^|^^^",      // a hop the editor cannot show
+        "f^4^r7~7|^|^^^",      // link 4 as d
+    });
+    click(f.Bpairs);
+    Dialogs::queueAnswer(Answer::Ok);
+    click(f.BpairsCheck);
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(
+        shown[0].contains(QString::fromUtf8("записи с чифт, зает и от друга връзка – 2; с път, който редакторът "
+                                            "не може да покаже – 1; с празен път – 1; с връзка, записана и в "
+                                            "друг запис – 2")))
+        << shown[0].toStdString();
+    EXPECT_FALSE(f.Ppairs->isVisible());
+    EXPECT_TRUE(f.BshowAll->isVisible());
+    ASSERT_EQ(grid().RowCount(), 6);
+    EXPECT_EQ(rowTexts(1), (QStringList{"1", "b", "2", QString::fromUtf8("рег. 1-05"), "", "", "1"}));
+    EXPECT_EQ(rowTexts(2), (QStringList{"2", "c", "3", "", "", "", "2"}));
+    EXPECT_EQ(rowTexts(3), (QStringList{"3", "d", "4", QString::fromUtf8("рег. 1-05"), "", "", "3"}));
+    EXPECT_EQ(rowTexts(4), (QStringList{"4", "e", "5", "", "", "", "4"}));
+    EXPECT_EQ(rowTexts(5), (QStringList{"5", "f", "4", QString::fromUtf8("рег. 7-07"), "", "", "5"}));
+
+    // Storing from the check's list shows the check again, without the box.
+    open(1);
+    f.SGpath->SetCells(3, 2, QStringLiteral("6"));
+    click(f.Bok);
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+    ASSERT_EQ(grid().RowCount(), 5);
+    EXPECT_EQ(cell(2, 1), QStringLiteral("3"));
+
+    click(f.BshowAll);
+    EXPECT_FALSE(f.BshowAll->isVisible());
+    EXPECT_EQ(grid().RowCount(), 7);
+    EXPECT_EQ(cell(2, 6), QStringLiteral("4"));
+}

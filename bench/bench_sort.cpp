@@ -4,9 +4,9 @@
 //
 //   bench_sort [--benchmark_filter=...]
 #include "Unit1/Unit1.h"
-#include "register/Cp1251.h"
 #include "platform/SortGrid.h"
 #include "platform/SortKeys.h"
+#include "register/Cp1251.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,7 +131,7 @@ void BM_ListSort(benchmark::State& state, bool text, bool huge)
     const std::string type = ToCp1251(QStringLiteral("Наета линия"));
     const std::string hop = ToCp1251(QStringLiteral("рег. 12-05"));
     grid.SetRowSource([&](uint32_t record, uint32_t, int col, std::string& out) {
-        out = col == 1 ? std::string_view(type)
+        out = col == 1   ? std::string_view(type)
               : col == 2 ? std::string_view(links[record])
               : col == 3 ? std::string_view(nums[record])
               : col == 4 ? std::string_view(hop)
@@ -170,7 +170,10 @@ BENCHMARK_CAPTURE(BM_Order, number, false)
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ListSort, text, true, false)->Apply(args);
 BENCHMARK_CAPTURE(BM_ListSort, number, false, false)->Apply(args);
-BENCHMARK_CAPTURE(BM_ListSort, text_with_20MB_cell, true, true)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ListSort, text_with_20MB_cell, true, true)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
@@ -26,6 +27,25 @@
 #include <functional>
 #include <map>
 #include <memory>
+
+// How many lines greedy wrapping at single spaces gives a text of plain
+// words in a width: a word goes to the next line when the line with it would
+// be wider. Counted apart from the program's own measuring.
+inline int GreedyLines(const QFontMetrics& fm, const QString& text, int width)
+{
+    int lines = 1;
+    QString line;
+    for (const QString& word : text.split(u' ')) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(longer) > width) {
+            ++lines;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return lines;
+}
 
 // Runs open(); once a preview window shows, calls inspect() on it and closes
 // it. False when no preview opened.

@@ -108,7 +108,9 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
     EXPECT_EQ(g.RowHeights(1), 18);
     EXPECT_EQ(g.RowHeights(2), 18);
     const QFontMetrics fm(g.font());
-    EXPECT_EQ(g.RowHeights(3), WrappedTextHeight(fm, g.CellText(2, 3), g.ColWidths(2) - 4) + 4);
+    const int lines = GreedyLines(fm, g.CellText(2, 3), g.ColWidths(2) - 4);
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(g.RowHeights(3), lines * fm.height() + 4);
     EXPECT_GT(g.RowHeights(3), 18);
 
     form->showMaximized();

@@ -295,7 +295,9 @@ TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts)
     EXPECT_EQ(grid->RowHeights(1), 18);
     EXPECT_EQ(grid->RowHeights(3), 18);
     const QFontMetrics fm(grid->font());
-    EXPECT_EQ(grid->RowHeights(4), WrappedTextHeight(fm, grid->CellText(2, 4), 204 - 4) + 4);
+    const int lines = GreedyLines(fm, grid->CellText(2, 4), 204 - 4);
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(grid->RowHeights(4), lines * fm.height() + 4);
     EXPECT_GT(grid->RowHeights(4), 18);
 }
 

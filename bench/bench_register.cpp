@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
+#include "register/Cp1251.h"
 #include "register/Files.h"
 
 #include <QApplication>

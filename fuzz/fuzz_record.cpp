@@ -6,12 +6,33 @@
 #include "register/Matching.h"
 #include "register/Record.h"
 
+// Fields first .. first+count-1, read a byte at a time.
+static std::string slowFields(std::string_view text, int first, int count, char separator)
+{
+    std::string result;
+    int f = 1;
+    for (char c : text) {
+        if (f >= first && f <= first + count - 1)
+            result.push_back(c);
+        if (c == separator)
+            ++f;
+        if (f > first + count - 1)
+            break;
+    }
+    if (!result.empty())
+        result.pop_back();
+    return result;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
     const char separator = in.flag() ? '^' : static_cast<char>(in.byte());
     const std::string_view text = in.rest();
 
+    for (int first = -1; first <= 6; ++first)
+        for (int count = -1; count <= 3; ++count)
+            FUZZ_CHECK(ExtractFields(text, first, count, separator) == slowFields(text, first, count, separator));
     for (int n = 0; n <= 8; ++n) {
         FUZZ_CHECK(FieldView(text, n, separator) == (n < 1 ? std::string() : ExtractFields(text, n, 1, separator)));
         FUZZ_CHECK(RecordField(text, n) == FieldView(text, n, '^'));

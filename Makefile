@@ -3,13 +3,17 @@
 RELEASE := build/release
 DEBUG := build/debug
 BENCH := build/bench
+FUZZ := build/fuzz
+# Seconds each fuzz target runs for under `make fuzz`.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := record path store matcher cp1251
 JOBS ?= $(shell nproc)
 # Where `make install` puts the program.
 PREFIX ?= /usr/local
 # Where `make run` keeps the register and the pick lists.
 DATA_DIR ?= $(HOME)/Kalvenor
 
-.PHONY: run test bench deps build-release build-debug install package clean
+.PHONY: run test bench fuzz deps build-release build-debug install package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -40,6 +44,16 @@ bench: deps
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF -DKALVENOR_BENCH=ON
 	cmake --build $(BENCH) -j$(JOBS)
 	$(BENCH)/bench/run-benchmarks.sh
+
+# Each fuzz target for FUZZ_SECONDS, sanitizers on; the corpus grows in $(FUZZ)/corpus.
+fuzz: deps
+	cmake -S fuzz -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ) -j$(JOBS)
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/corpus/$$t && \
+	  ASAN_OPTIONS=detect_leaks=0 $(FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ)/corpus/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -13,12 +13,14 @@
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
 #include "platform/SortGridPrint.h"
+#include "register/Cp1251.h"
 #include "register/Files.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
@@ -52,6 +54,27 @@ QString folderFor(long n)
 }
 
 std::string fileBytes(long n) { return ReadFileBytes(folderFor(n) + "/Kalvenor.dat"); }
+
+// The 1,000,000-line register whose first record's link is a pasted
+// document of 20 MB (words and blanks).
+QString hugeCellFolder()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/huge-cell"));
+    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
+        QDir().mkpath(dir);
+        std::string bytes = fileBytes(1000000);
+        std::string doc;
+        const std::string word = ToCp1251(QStringLiteral("документ "));
+        while (doc.size() < (20u << 20))
+            doc += word;
+        const size_t from = bytes.find('^') + 1;
+        bytes.replace(from, bytes.find('^', from) - from, doc);
+        std::ofstream(QString(dir + "/Kalvenor.dat").toStdString(), std::ios::binary) << bytes;
+        for (const char* name : {"/Type.ini", "/RegCab.ini"})
+            QFile::copy(folderFor(1000000) + name, dir + name);
+    }
+    return dir;
+}
 
 // One started window per register size, made on first use and closed before
 // the application object goes.
@@ -156,9 +179,9 @@ void Fill(benchmark::State& state, long n)
         f.LoadSortGrid1();
 }
 
-void StartUp(benchmark::State& state, long n)
+void StartUp(benchmark::State& state, const QString& folder)
 {
-    QDir::setCurrent(folderFor(n));
+    QDir::setCurrent(folder);
     for (auto _ : state) {
         auto f = std::make_unique<TForm1>();
         f->show();
@@ -167,6 +190,23 @@ void StartUp(benchmark::State& state, long n)
         state.PauseTiming();
         f.reset();
         state.ResumeTiming();
+    }
+}
+
+// Opening the record with a 20 MB cell (see hugeCellFolder) in the details
+// panel and storing it.
+void OpenAndStoreHugeCell(benchmark::State& state)
+{
+    QDir::setCurrent(hugeCellFolder());
+    TForm1 f;
+    f.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        f.SortGrid1->SetRow(1);
+        f.SortGrid1DblClick();
+        QCoreApplication::processEvents();
+        f.Bok->click();
+        QCoreApplication::processEvents();
     }
 }
 
@@ -418,7 +458,7 @@ int main(int argc, char** argv)
         reg("load", [n](benchmark::State& st) { Load(st, n); });
         reg("load_and_fill", [n](benchmark::State& st) { LoadAndFill(st, n); });
         reg("fill_LoadSortGrid1", [n](benchmark::State& st) { Fill(st, n); });
-        reg("start_up", [n](benchmark::State& st) { StartUp(st, n); });
+        reg("start_up", [n](benchmark::State& st) { StartUp(st, folderFor(n)); });
         reg("sort_link_ascending", [n](benchmark::State& st) { Sort(st, n, 2, SortDirection::Ascending); });
         reg("sort_number_descending", [n](benchmark::State& st) { Sort(st, n, 0, SortDirection::Descending); });
         reg("search_link_case", [n](benchmark::State& st) { Search(st, n, Query::LinkCase); });
@@ -433,6 +473,13 @@ int main(int argc, char** argv)
         reg("print_first_page", [n](benchmark::State& st) { PrintFirstPage(st, n); });
         reg("print_fit_and_count", [n](benchmark::State& st) { PrintFitAndCount(st, n); });
     }
+    benchmark::RegisterBenchmark("start_up_20MB_cell/1000000",
+                                 [](benchmark::State& st) { StartUp(st, hugeCellFolder()); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("open_and_store_20MB_cell/1000000", OpenAndStoreHugeCell)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

@@ -4,9 +4,9 @@
 //
 //   bench_sort [--benchmark_filter=...]
 #include "Unit1/Unit1.h"
-#include "register/Cp1251.h"
 #include "platform/SortGrid.h"
 #include "platform/SortKeys.h"
+#include "register/Cp1251.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,12 +100,27 @@ void BM_Order(benchmark::State& state, bool text)
     }
 }
 
-// The whole header click on the main window's list: keys, moving the rows,
-// and the renumbering that follows.
-void BM_ListSort(benchmark::State& state, bool text)
+// A pasted document: twenty megabytes of words.
+std::string hugeText()
+{
+    std::string t;
+    const std::string word = ToCp1251(QStringLiteral("документ "));
+    while (t.size() < (20u << 20))
+        t += word;
+    return t;
+}
+
+// The whole header click on the main window's list: keys and moving the
+// rows. With `huge`, the middle row's designation is a 20 MB text.
+void BM_ListSort(benchmark::State& state, bool text, bool huge)
 {
     const size_t n = static_cast<size_t>(state.range(0));
-    const auto& links = column(true, n);
+    std::vector<std::string> hugeLinks;
+    if (huge) {
+        hugeLinks = column(true, n);
+        hugeLinks[n / 2] = hugeText();
+    }
+    const auto& links = huge ? hugeLinks : column(true, n);
     const auto& nums = column(false, n);
     QTemporaryDir dir;
     const QString cwd = QDir::currentPath();
@@ -115,14 +130,18 @@ void BM_ListSort(benchmark::State& state, bool text)
     TSortGrid& grid = *form.SortGrid1;
     const std::string type = ToCp1251(QStringLiteral("Наета линия"));
     const std::string hop = ToCp1251(QStringLiteral("рег. 12-05"));
+    grid.SetRowSource([&](uint32_t record, uint32_t, int col, std::string& out) {
+        out = col == 1   ? std::string_view(type)
+              : col == 2 ? std::string_view(links[record])
+              : col == 3 ? std::string_view(nums[record])
+              : col == 4 ? std::string_view(hop)
+                         : std::string_view();
+    });
     auto fill = [&] {
         grid.BeginUpdate();
         grid.SetRowCount(static_cast<int>(n) + 1);
-        for (size_t i = 0; i < n; ++i) {
-            const std::string no = std::to_string(i + 1), index = std::to_string(i);
-            const std::string_view row[7] = {no, type, links[i], nums[i], hop, "", index};
-            grid.SetRowCells(static_cast<int>(i) + 1, row);
-        }
+        for (size_t i = 0; i < n; ++i)
+            grid.SetRecordRow(static_cast<int>(i) + 1, static_cast<uint32_t>(i));
         grid.EndUpdate();
     };
     const int col = text ? 2 : 3;
@@ -149,8 +168,12 @@ BENCHMARK_CAPTURE(BM_Order, number, false)
     ->ArgNames({"rows", "misplaced"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_ListSort, text, true)->Apply(args);
-BENCHMARK_CAPTURE(BM_ListSort, number, false)->Apply(args);
+BENCHMARK_CAPTURE(BM_ListSort, text, true, false)->Apply(args);
+BENCHMARK_CAPTURE(BM_ListSort, number, false, false)->Apply(args);
+BENCHMARK_CAPTURE(BM_ListSort, text_with_20MB_cell, true, true)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
+  clang libclang-rt-14-dev
 )
 
 missing=()

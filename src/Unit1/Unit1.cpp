@@ -391,7 +391,7 @@ void TForm1::FormCreate()
     const char* listCaptions[6] = {
         "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
     for (int c = 0; c < 6; ++c)
-        SortGrid1->SetCell(c, 0, ToCp1251(QString::fromUtf8(listCaptions[c])));
+        SortGrid1->SetCaption(c, ToCp1251(QString::fromUtf8(listCaptions[c])));
 
     // The three files are found in the folder the program was started in,
     // and stay there for the whole run.
@@ -430,7 +430,7 @@ void TForm1::LoadSortGrid1()
     SortGrid1->BeginUpdate();
     SortGrid1->SetRowCount(static_cast<int>(n) + 1);
     for (size_t i = 0; i < n; ++i)
-        SortGrid1->SetRecordRow(static_cast<int>(i) + 1, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(i));
+        SortGrid1->SetRecordRow(static_cast<int>(i) + 1, static_cast<uint32_t>(i));
     SortGrid1->ResetRowHeights();
     SortGrid1->SetRow(1);
     SortGrid1->SetSortColumn(0);

@@ -15,7 +15,6 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -26,19 +25,30 @@ constexpr int CollapsedHeight = 28;
 QString saveCaption() { return QStringLiteral("Запази"); }
 QString addCaption() { return QStringLiteral("Добави"); }
 
-// The record index in column 6 of the list's current row; none for a row
-// that carries no record.
+// The record of the list's current row; none for a row that carries no record.
 std::optional<size_t> currentRecordIndex(const TSortGrid& grid)
 {
-    const int row = grid.Row();
-    if (row < 1 || row >= grid.RowCount())
+    const uint32_t record = grid.RecordOf(grid.Row());
+    if (record == GridCells::NoRecord)
         return std::nullopt;
-    const std::string_view cell = grid.Cell(6, row);
-    size_t index = 0;
-    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), index);
-    if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size())
-        return std::nullopt;
-    return index;
+    return record;
+}
+
+// Puts a field's text in its edit. A text longer than an edit holds (a
+// pasted document) shows its beginning, read-only, and is stored as it was
+// read; an edit that laid out all of it would stop the window for minutes.
+void showField(QLineEdit* edit, std::string_view bytes)
+{
+    const size_t room = static_cast<size_t>(edit->maxLength());
+    edit->setReadOnly(bytes.size() > room);
+    edit->setText(FromCp1251(bytes.substr(0, room)));
+    edit->setCursorPosition(0);
+}
+
+// The text to store for a field shown by showField.
+std::string storedField(const QLineEdit* edit, const std::string& opened)
+{
+    return edit->isReadOnly() ? opened : ToCp1251(edit->text());
 }
 
 // The list shows either the whole register or a search result; a change of
@@ -93,9 +103,6 @@ QString notesForMemo(const std::string& notes)
 
 void TForm1::SortGrid1DblClick()
 {
-    const int row = SortGrid1->Row();
-    if (row < 1 || row >= SortGrid1->RowCount() || SortGrid1->Cell(0, row).empty())
-        return; // an empty row carries no record
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
     if (!index || *index >= Records.size())
         return;
@@ -123,11 +130,11 @@ void TForm1::OpenRecord(size_t index)
         if (!type.isEmpty())
             CBtype->AddItem(type);
     }
-    LElink->setText(FromCp1251(v.link));
+    showField(LElink, v.link);
     StrToSGpath(v.path);
     Mnotes->setPlainText(notesForMemo(v.notes));
-    LEoffice->setText(FromCp1251(v.office));
-    LEunit->setText(FromCp1251(v.unit));
+    showField(LEoffice, v.office);
+    showField(LEunit, v.unit);
 
     Pdetails->show();
     SGpath->SetCol(3);
@@ -219,10 +226,10 @@ void TForm1::BokClick()
 
     RecordValues v;
     v.type = ToCp1251(CBtype->Text());
-    v.link = ToCp1251(LElink->text());
+    v.link = storedField(LElink, opened.link);
     v.path = pathChanged ? SGpathToStr() : opened.path;
-    v.office = ToCp1251(LEoffice->text());
-    v.unit = ToCp1251(LEunit->text());
+    v.office = storedField(LEoffice, opened.office);
+    v.unit = storedField(LEunit, opened.unit);
     if (notesChanged) {
         QString crlf = notes;
         crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -295,9 +302,10 @@ void TForm1::PdetailsClear()
     CBcol1->Leave();
     CBcol2->Leave();
     CBtype->SetText(QString());
-    LElink->clear();
-    LEoffice->clear();
-    LEunit->clear();
+    for (QLineEdit* edit : {LElink, LEoffice, LEunit}) {
+        edit->clear();
+        edit->setReadOnly(false);
+    }
     Mnotes->clear();
     for (int r = 1; r < SGpath->RowCount(); ++r)
         for (int c = 0; c < SGpath->ColCount(); ++c)

@@ -132,7 +132,7 @@ void TForm1::ShowListResult(const std::vector<ListHit>& hits)
     SortGrid1->SetRowCount(static_cast<int>(std::max<size_t>(hits.size() + 1, 2)));
     SortGrid1->ClearRows(1);
     for (size_t k = 0; k < hits.size(); ++k)
-        SortGrid1->SetRecordRow(static_cast<int>(k) + 1, static_cast<uint32_t>(k + 1), hits[k].record, hits[k].hop);
+        SortGrid1->SetRecordRow(static_cast<int>(k) + 1, hits[k].record, hits[k].hop);
     SortGrid1->SetRow(1);
     SortGrid1->ResetRowHeights();
     SortGrid1->EndUpdate();

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "platform/RowHeight.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -137,13 +139,3 @@ int64_t TitleLeft(const PageFrame& f, int64_t titleWidth);
 int64_t FooterPartLeft(const PageFrame& f, int part, int64_t partWidth); // part 0, 1 or 2
 int64_t FooterPartTop(const PageFrame& f, int64_t partHeight);
 
-// Height of text broken into lines at spaces to fit width.
-using TextMeasure = std::function<int(const QString& text, int width)>;
-int WrappedTextHeight(const QFontMetrics& fm, const QString& text, int width);
-TextMeasure MeasureWith(const QFontMetrics& fm);
-
-// The height a data row needs: its tallest wrapped cell text plus 4, never
-// less than defaultHeight. Cells of columns 1.. are measured 4 pixels
-// narrower than their column; column 0 is not measured.
-int FittedRowHeight(int defaultHeight, std::span<const int> colWidths, const std::function<QString(int col)>& cellText,
-                    const TextMeasure& measure);

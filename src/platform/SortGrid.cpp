@@ -2,6 +2,7 @@
 
 #include "register/Cp1251.h"
 #include "platform/PrintOptions.h"
+#include "platform/RowHeight.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,103 +11,25 @@
 #include <QStyleOptionHeader>
 
 #include <algorithm>
-#include <cstring>
 
 // ---------------------------------------------------------------- GridCells
-//
-// A row is stored as its cells one after another, each as a varint length
-// followed by the bytes. Rows live in 256 KiB blocks.
-
-namespace {
-constexpr size_t BlockSize = 256 * 1024;
-
-size_t varintSize(size_t n)
-{
-    size_t s = 1;
-    while (n >= 0x80) {
-        n >>= 7;
-        ++s;
-    }
-    return s;
-}
-
-char* putVarint(char* p, size_t n)
-{
-    while (n >= 0x80) {
-        *p++ = static_cast<char>((n & 0x7F) | 0x80);
-        n >>= 7;
-    }
-    *p++ = static_cast<char>(n);
-    return p;
-}
-
-const char* getVarint(const char* p, size_t& n)
-{
-    n = 0;
-    int shift = 0;
-    for (;;) {
-        const unsigned char b = static_cast<unsigned char>(*p++);
-        n |= static_cast<size_t>(b & 0x7F) << shift;
-        if (!(b & 0x80))
-            return p;
-        shift += 7;
-    }
-}
-
-size_t rowBytes(const char* row, int cols)
-{
-    const char* p = row;
-    for (int c = 0; c < cols; ++c) {
-        size_t n;
-        p = getVarint(p, n);
-        p += n;
-    }
-    return static_cast<size_t>(p - row);
-}
-} // namespace
-
-GridCells::GridCells() = default;
-GridCells::~GridCells() = default;
 
 void GridCells::setColCount(int n)
 {
-    if (n == cols_)
-        return;
-    // Re-lay every row with the new number of cells.
-    const int common = std::min(n, cols_);
-    std::vector<const char*> old = rows_;
-    std::vector<std::vector<std::string>> saved(old.size());
-    for (size_t r = 0; r < old.size(); ++r)
-        for (int c = 0; c < common; ++c)
-            saved[r].emplace_back(cell(c, static_cast<int>(r)));
-    cols_ = n;
+    captions_.resize(static_cast<size_t>(std::max(0, n)));
     forget();
-    blocks_.clear();
-    free_ = nullptr;
-    room_ = live_ = dead_ = 0;
-    std::fill(rows_.begin(), rows_.end(), nullptr);
-    for (size_t r = 0; r < saved.size(); ++r) {
-        std::vector<std::string_view> v(static_cast<size_t>(n));
-        for (int c = 0; c < common; ++c)
-            v[static_cast<size_t>(c)] = saved[r][static_cast<size_t>(c)];
-        setRow(static_cast<int>(r), v);
-    }
 }
 
 void GridCells::setRowCount(int n)
 {
-    if (n < static_cast<int>(rows_.size())) {
-        for (size_t r = static_cast<size_t>(n); r < rows_.size(); ++r)
-            if (rows_[r]) {
-                const size_t bytes = rowBytes(rows_[r], cols_);
-                live_ -= bytes;
-                dead_ += bytes;
-            }
-    }
-    rows_.resize(static_cast<size_t>(std::max(0, n)), nullptr);
-    refs_.resize(rows_.size());
+    rows_.resize(static_cast<size_t>(std::max(0, n)));
     forget();
-    compactIfWasteful();
+}
+
+void GridCells::setCaption(int col, std::string_view text)
+{
+    if (col >= 0 && col < colCount())
+        captions_[static_cast<size_t>(col)] = text;
 }
 
 void GridCells::setRowSource(RowSource source)
@@ -115,41 +38,34 @@ void GridCells::setRowSource(RowSource source)
     forget();
 }
 
-void GridCells::release(int row)
+void GridCells::setRecordRow(int row, uint32_t record, uint32_t hop)
 {
-    const char*& slot = rows_[static_cast<size_t>(row)];
-    if (slot) {
-        const size_t n = rowBytes(slot, cols_);
-        live_ -= n;
-        dead_ += n;
-        slot = nullptr;
-    }
-    refs_[static_cast<size_t>(row)] = RowRef{};
+    rows_[static_cast<size_t>(row)] = RowRef{record, hop};
     if (cachedRow_ == row)
         forget();
 }
 
-void GridCells::setRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop)
+std::string_view GridCells::cell(int col, int row) const
 {
-    release(row);
-    refs_[static_cast<size_t>(row)] = RowRef{number, record, hop};
-}
-
-std::string_view GridCells::recordCell(int col, int row) const
-{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= colCount())
+        return {};
+    if (row == 0)
+        return captions_[static_cast<size_t>(col)];
+    if (!isRecordRow(row) && (col != 0 || record(row) != NumberedBlank))
+        return {};
     if (cachedRow_ != row) {
         cachedRow_ = row;
         cachedCols_ = 0;
-        cache_.resize(static_cast<size_t>(cols_));
+        cache_.resize(captions_.size());
     }
     const uint64_t bit = uint64_t(1) << (col & 63);
     std::string& text = cache_[static_cast<size_t>(col)];
     if (!(cachedCols_ & bit)) {
-        const RowRef& ref = refs_[static_cast<size_t>(row)];
+        const RowRef& ref = rows_[static_cast<size_t>(row)];
         text.clear();
         if (col == 0)
-            text = std::to_string(ref.number);
-        else if (col == cols_ - 1)
+            text = std::to_string(row);
+        else if (col == colCount() - 1)
             text = std::to_string(ref.record);
         else if (source_)
             source_(ref.record, ref.hop, col, text);
@@ -158,202 +74,19 @@ std::string_view GridCells::recordCell(int col, int row) const
     return text;
 }
 
-std::string_view GridCells::cell(int col, int row) const
-{
-    if (row < 0 || row >= rowCount() || col < 0 || col >= cols_)
-        return {};
-    const char* p = rows_[static_cast<size_t>(row)];
-    if (!p) {
-        if (!isRecordRow(row))
-            return {};
-        return recordCell(col, row);
-    }
-    size_t n;
-    for (int c = 0; c < col; ++c) {
-        p = getVarint(p, n);
-        p += n;
-    }
-    p = getVarint(p, n);
-    return {p, n};
-}
-
-const char* GridCells::store(std::span<const std::string_view> cells, size_t bytes)
-{
-    char* at;
-    if (bytes > BlockSize / 8) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-        at = blocks_.back().get();
-    } else {
-        if (room_ < bytes) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(BlockSize));
-            free_ = blocks_.back().get();
-            room_ = BlockSize;
-        }
-        at = free_;
-        free_ += bytes;
-        room_ -= bytes;
-    }
-    char* p = at;
-    for (int c = 0; c < cols_; ++c) {
-        const std::string_view s =
-            c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)] : std::string_view();
-        p = putVarint(p, s.size());
-        if (!s.empty())
-            std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    }
-    live_ += bytes;
-    return at;
-}
-
-void GridCells::setRow(int row, std::span<const std::string_view> cells)
-{
-    size_t bytes = 0;
-    bool empty = true;
-    for (int c = 0; c < cols_; ++c) {
-        const size_t n = c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)].size() : 0;
-        bytes += varintSize(n) + n;
-        empty = empty && n == 0;
-    }
-    const char*& slot = rows_[static_cast<size_t>(row)];
-    const char* old = slot;
-    slot = empty ? nullptr : store(cells, bytes); // store first: cells may view the old row
-    if (old) {
-        const size_t n = rowBytes(old, cols_);
-        live_ -= n;
-        dead_ += n;
-    }
-    refs_[static_cast<size_t>(row)] = RowRef{};
-    if (cachedRow_ == row)
-        forget();
-    compactIfWasteful();
-}
-
-void GridCells::setCell(int col, int row, std::string_view text)
-{
-    if (row < 0 || row >= rowCount() || col < 0 || col >= cols_)
-        return;
-    if (isRecordRow(row)) {
-        // Its number and record are kept as numbers while they are numbers.
-        uint32_t value = 0;
-        const bool number = !text.empty() && text.size() <= 9 && (text[0] != '0' || text.size() == 1) &&
-                            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-        if (number && (col == 0 || col == cols_ - 1)) {
-            for (char ch : text)
-                value = value * 10 + static_cast<uint32_t>(ch - '0');
-            RowRef& ref = refs_[static_cast<size_t>(row)];
-            (col == 0 ? ref.number : ref.record) = value;
-            if (cachedRow_ == row)
-                forget();
-            return;
-        }
-        // Any other change makes it an ordinary row with its texts.
-        std::vector<std::string> texts;
-        for (int c = 0; c < cols_; ++c)
-            texts.emplace_back(recordCell(c, row));
-        std::vector<std::string_view> cells(texts.begin(), texts.end());
-        cells[static_cast<size_t>(col)] = text;
-        setRow(row, cells);
-        return;
-    }
-    // The row's cells in one walk; a text of the old length is written over
-    // the old one (every row owns its bytes), as when rows are renumbered.
-    std::string_view v[16];
-    std::vector<std::string_view> many;
-    std::string_view* cells = v;
-    if (cols_ > 16) {
-        many.resize(static_cast<size_t>(cols_));
-        cells = many.data();
-    }
-    const char* p = rows_[static_cast<size_t>(row)];
-    for (int c = 0; c < cols_; ++c) {
-        size_t n = 0;
-        if (p) {
-            p = getVarint(p, n);
-            cells[c] = {p, n};
-            p += n;
-        }
-    }
-    if (p && cells[col].size() == text.size()) {
-        if (!text.empty())
-            std::memmove(const_cast<char*>(cells[col].data()), text.data(), text.size());
-        return;
-    }
-    cells[col] = text;
-    setRow(row, std::span<const std::string_view>(cells, static_cast<size_t>(cols_)));
-}
-
-void GridCells::clearRow(int row)
-{
-    release(row);
-    compactIfWasteful();
-}
-
 void GridCells::permuteRows(int first, const std::vector<uint32_t>& order)
 {
-    std::vector<const char*> moved(order.size());
-    std::vector<RowRef> movedRefs(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
+    std::vector<RowRef> moved(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
         moved[i] = rows_[static_cast<size_t>(first) + order[i]];
-        movedRefs[i] = refs_[static_cast<size_t>(first) + order[i]];
-    }
     std::copy(moved.begin(), moved.end(), rows_.begin() + first);
-    std::copy(movedRefs.begin(), movedRefs.end(), refs_.begin() + first);
     forget();
-}
-
-void GridCells::compactIfWasteful()
-{
-    if (dead_ < (4u << 20) || dead_ < live_)
-        return;
-    auto block = std::make_unique_for_overwrite<char[]>(live_ ? live_ : 1);
-    char* p = block.get();
-    for (const char*& r : rows_) {
-        if (!r)
-            continue;
-        const size_t n = rowBytes(r, cols_);
-        std::memcpy(p, r, n);
-        r = p;
-        p += n;
-    }
-    blocks_.clear();
-    blocks_.push_back(std::move(block));
-    free_ = nullptr;
-    room_ = 0;
-    dead_ = 0;
-}
-
-// ---------------------------------------------------------------- model
-
-TSortGridModel::TSortGridModel(TSortGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
-
-int TSortGridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : std::max(0, grid_->RowCount() - 1);
-}
-
-int TSortGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_->ColCount(); }
-
-QVariant TSortGridModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
-        return {};
-    return grid_->CellText(index.column(), index.row() + 1);
-}
-
-QVariant TSortGridModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    if (role != Qt::DisplayRole)
-        return {};
-    if (o == Qt::Horizontal)
-        return section >= 0 && section < grid_->ColCount() ? grid_->CellText(section, 0) : QVariant();
-    return section >= 0 && section + 1 < grid_->RowCount() ? grid_->CellText(0, section + 1) : QVariant();
 }
 
 // ---------------------------------------------------------------- TSortGrid
 
 TSortGrid::TSortGrid(QWidget* parent)
-    : QAbstractScrollArea(parent), model_(new TSortGridModel(this)), printOptions_(std::make_unique<TPrintOptions>())
+    : QAbstractScrollArea(parent), printOptions_(std::make_unique<TPrintOptions>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -374,18 +107,12 @@ void TSortGrid::changed()
     viewport()->update();
 }
 
-void TSortGrid::BeginUpdate()
-{
-    if (updating_++ == 0)
-        model_->beginResetModel();
-}
+void TSortGrid::BeginUpdate() { ++updating_; }
 
 void TSortGrid::EndUpdate()
 {
-    if (--updating_ == 0) {
-        model_->endResetModel();
+    if (--updating_ == 0)
         changed();
-    }
 }
 
 void TSortGrid::SetColCount(int n)
@@ -411,28 +138,30 @@ void TSortGrid::SetRowCount(int n)
 
 QString TSortGrid::CellText(int col, int row) const { return FromCp1251(Cell(col, row)); }
 
-void TSortGrid::SetCell(int col, int row, std::string_view text)
+QString TSortGrid::ShownCellText(int col, int row) const
 {
-    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount())
-        return;
-    cells_.setCell(col, row, text);
-    if (!updating_) {
-        if (row > 0)
-            emit model_->dataChanged(model_->index(row - 1, col), model_->index(row - 1, col));
-        viewport()->update();
+    const QFontMetrics fm(font());
+    if (minAdvanceFont_ != font()) {
+        // The narrowest character the list can show, for ShownPart.
+        minAdvanceFont_ = font();
+        minAdvance_ = 1 << 20;
+        for (int b = 0x20; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const QString ch = FromCp1251(std::string_view(&c, 1));
+            if (ch.size() == 1 && ch[0].isPrint())
+                minAdvance_ = std::min(minAdvance_, fm.horizontalAdvance(ch[0]));
+        }
+        minAdvance_ = std::max(1, minAdvance_);
     }
+    const int lines = viewport()->height() / std::max(1, fm.lineSpacing()) + 1;
+    return FromCp1251(ShownPart(Cell(col, row), ColWidths(col) - 4, lines, minAdvance_));
 }
 
-void TSortGrid::SetRowCells(int row, std::span<const std::string_view> cells)
+void TSortGrid::SetCaption(int col, std::string_view text)
 {
-    if (row < 0 || row >= RowCount())
-        return;
-    cells_.setRow(row, cells);
-    if (!updating_) {
-        if (row > 0)
-            emit model_->dataChanged(model_->index(row - 1, 0), model_->index(row - 1, ColCount() - 1));
+    cells_.setCaption(col, text);
+    if (!updating_)
         viewport()->update();
-    }
 }
 
 void TSortGrid::ResetRowHeights()
@@ -449,15 +178,13 @@ void TSortGrid::SetRowSource(GridCells::RowSource source)
         viewport()->update();
 }
 
-void TSortGrid::SetRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop)
+void TSortGrid::SetRecordRow(int row, uint32_t record, uint32_t hop)
 {
     if (row < 1 || row >= RowCount())
         return;
-    cells_.setRecordRow(row, number, record, hop);
-    if (!updating_) {
-        emit model_->dataChanged(model_->index(row - 1, 0), model_->index(row - 1, ColCount() - 1));
+    cells_.setRecordRow(row, record, hop);
+    if (!updating_)
         viewport()->update();
-    }
 }
 
 void TSortGrid::SetRow(int row)
@@ -467,8 +194,8 @@ void TSortGrid::SetRow(int row)
     row = std::clamp(row, 1, RowCount() - 1);
     row_ = row;
     scrollToShow(row_);
-    // Rows painted for the first time may grow and push the current row out
-    // of view; the paint that does so scrolls it back (see paintEvent).
+    // Rows sized for the first time may grow and push the current row out
+    // of view; the paint that sizes them scrolls it back (see fitVisibleRows).
     keepCurrentInView_ = true;
     viewport()->update();
 }
@@ -528,12 +255,6 @@ void TSortGrid::SetRowHeight(int row, int height)
     if (rowHeights_[static_cast<size_t>(row)] == h)
         return;
     rowHeights_[static_cast<size_t>(row)] = h;
-    if (painting_) {
-        // A row grown by its own painting is painted again at once (see
-        // paintEvent); only the scroll bars are left to follow.
-        heightsChangedInPaint_ = true;
-        return;
-    }
     changed();
 }
 
@@ -542,7 +263,7 @@ void TSortGrid::ClearRows(int from)
     if (from >= RowCount())
         return;
     BeginUpdate();
-    for (int r = std::max(from, 0); r < RowCount(); ++r)
+    for (int r = std::max(from, 1); r < RowCount(); ++r)
         cells_.clearRow(r);
     direction_ = SortDirection::Ascending;
     EndUpdate();
@@ -755,7 +476,7 @@ void TSortGrid::paintEvent(QPaintEvent* e)
                     p.save();
                     p.setClipRect(rect);
                     p.fillRect(rect, bg);
-                    const QString text = CellText(c, row);
+                    const QString text = fixed ? CellText(c, row) : ShownCellText(c, row);
                     p.setPen(fg);
                     p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
                     if (fixed) {
@@ -786,47 +507,61 @@ void TSortGrid::paintEvent(QPaintEvent* e)
         }
     };
 
-    // OnDrawCell may make a row higher while it is painted; such a row is
-    // painted once more at its new height before the rows below it, so one
-    // paint shows the final picture. Heights only grow here, so this ends.
-    auto paintAll = [&] {
-        p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
+    painting_ = true;
+    const int firstTop = topRow_;
+    fitVisibleRows();
+    painting_ = false;
+    int y = RowHeights(0) + 1;
+    for (int r = topRow_; r < RowCount() && y < vh; ++r) {
+        paintRow(r, y);
+        y += RowHeights(r) + 1;
+    }
+    paintRow(0, 0);
+    // A paint of part of the list cannot show it scrolled: paint it all.
+    if (topRow_ != firstTop && !e->region().contains(viewport()->rect()))
+        viewport()->update();
+}
+
+// The height a data row needs for its texts (see FittedRowHeight), at most
+// the list's own height.
+int TSortGrid::fittedHeight(int row) const
+{
+    if (!cells_.isRecordRow(row))
+        return DefaultRowHeight();
+    const QFontMetrics fm(font());
+    const int h = FittedRowHeight(
+        DefaultRowHeight(), colWidths_, [&](int c) { return ShownCellText(c, row); },
+        [&fm](const QString& text, int width) { return WrappedTextHeight(fm, text, width); });
+    return std::min(h, std::max(DefaultRowHeight(), viewport()->height() - RowHeights(0) - 2));
+}
+
+// Rows in view grow to their texts before they are painted (they never
+// shrink here). Rows that grow may push the current row out of view just
+// after it was made current: the list then scrolls it back, which brings
+// lower rows into view to be sized in turn, until the row stands in view.
+void TSortGrid::fitVisibleRows()
+{
+    const int vh = viewport()->height();
+    for (int round = 0; round < 1000; ++round) {
+        bool grew = false;
         int y = RowHeights(0) + 1;
         for (int r = topRow_; r < RowCount() && y < vh; ++r) {
-            for (int pass = 0; pass < 4; ++pass) {
-                const int before = RowHeights(r);
-                paintRow(r, y);
-                if (RowHeights(r) == before)
-                    break;
+            const int h = fittedHeight(r);
+            if (h > RowHeights(r)) {
+                rowHeights_[static_cast<size_t>(r)] = static_cast<uint16_t>(std::min(h, 65535));
+                grew = true;
             }
             y += RowHeights(r) + 1;
         }
-        paintRow(0, 0);
-    };
-
-    painting_ = true;
-    heightsChangedInPaint_ = false;
-    const int firstTop = topRow_;
-    paintAll();
-    // Rows that grew may have pushed the current row out of view just after
-    // it was made current: scroll it back and paint again. Each scroll brings
-    // lower rows into view, where they grow, until the row stands in view.
-    for (int round = 0; round < 1000 && keepCurrentInView_; ++round) {
-        if (heightsChangedInPaint_)
+        if (grew)
             updateScrollBars();
+        if (!keepCurrentInView_)
+            return;
         const int top = topRow_;
         scrollToShow(row_);
         if (topRow_ == top)
             keepCurrentInView_ = false;
-        else
-            paintAll();
     }
-    painting_ = false;
-    if (heightsChangedInPaint_)
-        updateScrollBars();
-    // A paint of part of the list cannot show it scrolled: paint it all.
-    if (topRow_ != firstTop && !e->region().contains(viewport()->rect()))
-        viewport()->update();
 }
 
 void TSortGrid::resizeEvent(QResizeEvent* e)

@@ -1,11 +1,12 @@
 // TSortGrid: the sortable string grid that shows the connection list. One
 // fixed header row and one fixed column; cells are Windows-1251 byte strings
-// kept in a compact store (no object per cell), decoded only when painted.
+// made from the register's records (no object per cell), decoded only when
+// painted.
 // Rows scroll one whole row at a time, columns by pixels.
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QAbstractTableModel>
+#include <QFont>
 
 #include <cstdint>
 #include <functional>
@@ -21,79 +22,50 @@ class QPrinter;
 
 enum class SortDirection { Ascending, Descending };
 
-// The cells: rows of byte strings in large blocks. A row is rewritten whole
-// when one of its cells changes; the old bytes are reclaimed by compaction.
-//
-// A row may instead be a record row: it holds only three numbers, its "№"
-// (column 0), its record (shown in the last column) and a hop, and the texts
-// of the columns between are made by the row source when they are read. A
-// list of a million records is filled that way in a few milliseconds and
-// costs a dozen bytes a row. A record row becomes an ordinary row when one of
-// its texts is changed; its number and record can be set as decimal texts.
+// The cells. The header row holds the column captions; every data row is
+// either empty or a record row: a record index and a hop, whose texts the row
+// source makes when they are read. Column 0 ("№") is the row's own number and
+// the last column its record, both as decimal text. A list of a million
+// records is filled in a few milliseconds and costs eight bytes a row.
 class GridCells {
 public:
     static constexpr uint32_t NoRecord = 0xFFFFFFFFu;
+    // An empty row that shows its number, as every row does after a sort.
+    static constexpr uint32_t NumberedBlank = 0xFFFFFFFEu;
     // Makes the text of one of the columns 1 .. colCount-2 of a record row.
     using RowSource = std::function<void(uint32_t record, uint32_t hop, int col, std::string& text)>;
 
-    GridCells();
-    ~GridCells();
-    int colCount() const { return cols_; }
+    int colCount() const { return static_cast<int>(captions_.size()); }
     int rowCount() const { return static_cast<int>(rows_.size()); }
     void setColCount(int n);
-    void setRowCount(int n); // new rows are empty
+    void setRowCount(int n); // new data rows are empty
+    // A view returned for a record row lasts until cell() is asked for
+    // another record row or the rows change.
     std::string_view cell(int col, int row) const;
-    void setCell(int col, int row, std::string_view text);
-    void setRow(int row, std::span<const std::string_view> cells);
-    void clearRow(int row);
-    // Moves whole rows: new row i is old row order[i - first], for rows first.. .
-    void permuteRows(int first, const std::vector<uint32_t>& order);
+    void setCaption(int col, std::string_view text);
 
     void setRowSource(RowSource source);
-    void setRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop);
-    bool isRecordRow(int row) const { return refs_[static_cast<size_t>(row)].record != NoRecord; }
-    // A view returned by cell() for a record row lasts until cell() is asked
-    // for another record row; forget() drops the texts made so far.
+    void setRecordRow(int row, uint32_t record, uint32_t hop);
+    void clearRow(int row) { setRecordRow(row, NoRecord, 0); }
+    uint32_t record(int row) const { return rows_[static_cast<size_t>(row)].record; }
+    uint32_t hop(int row) const { return rows_[static_cast<size_t>(row)].hop; }
+    bool isRecordRow(int row) const { return record(row) < NumberedBlank; }
+    // Moves whole rows: new row i is old row order[i - first], for rows first.. .
+    void permuteRows(int first, const std::vector<uint32_t>& order);
+    // Drops the texts made so far.
     void forget() const { cachedRow_ = -1; }
 
 private:
     struct RowRef {
-        uint32_t number = 0;
         uint32_t record = NoRecord;
         uint32_t hop = 0;
     };
-    const char* store(std::span<const std::string_view> cells, size_t bytes);
-    void compactIfWasteful();
-    void release(int row);
-    std::string_view recordCell(int col, int row) const;
-    int cols_ = 0;
-    std::vector<const char*> rows_; // null: all cells empty, or a record row
-    std::vector<RowRef> refs_;
+    std::vector<std::string> captions_;
+    std::vector<RowRef> rows_; // row 0, the header, is never a record row
     RowSource source_;
     mutable int cachedRow_ = -1;
     mutable uint64_t cachedCols_ = 0;        // which texts of that row are made
     mutable std::vector<std::string> cache_; // the texts of the record row cachedRow_
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;
-    size_t room_ = 0;
-    size_t live_ = 0, dead_ = 0;
-};
-
-class TSortGrid;
-
-// A read-only item model over the grid's cells, for accessibility and checks.
-class TSortGridModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit TSortGridModel(TSortGrid* grid);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
-
-private:
-    friend class TSortGrid;
-    TSortGrid* grid_;
 };
 
 class TSortGrid : public QAbstractScrollArea {
@@ -109,13 +81,20 @@ public:
     void SetRowCount(int n);
     std::string_view Cell(int col, int row) const { return cells_.cell(col, row); }
     QString CellText(int col, int row) const;
-    void SetCell(int col, int row, std::string_view text);
-    void SetRowCells(int row, std::span<const std::string_view> cells);
-    // Record rows (see GridCells): the row keeps only its number, its record
-    // and a hop; the source makes its texts when they are read.
+    // The part of a data cell's text that a cell of the column's width and
+    // at most the list's height can show (see ShownText).
+    QString ShownCellText(int col, int row) const;
+    void SetCaption(int col, std::string_view text);
+    // Record rows (see GridCells): the row keeps only its record and a hop;
+    // the source makes its texts when they are read.
     void SetRowSource(GridCells::RowSource source);
-    void SetRecordRow(int row, uint32_t number, uint32_t record, uint32_t hop = 0);
-    // Many cell changes at once: repaint and model reset only at EndUpdate.
+    void SetRecordRow(int row, uint32_t record, uint32_t hop = 0);
+    // The record a data row shows; GridCells::NoRecord for an empty row.
+    uint32_t RecordOf(int row) const
+    {
+        return row >= 1 && row < RowCount() && cells_.isRecordRow(row) ? cells_.record(row) : GridCells::NoRecord;
+    }
+    // Many cell changes at once: repaint only at EndUpdate.
     void BeginUpdate();
     void EndUpdate();
 
@@ -158,8 +137,6 @@ public:
     void Print();
     int PageCount();
 
-    TSortGridModel* model() const { return model_; }
-
     // Events of the grid, set by the form.
     // Called for each visible cell of non-zero width after the grid's own drawing.
     std::function<void(int col, int row, QPainter& p, const QRect& rect, const QColor& bg, const QColor& fg)>
@@ -188,9 +165,10 @@ private:
     void drawArrow(QPainter& p, const QRect& cellRect, const QString& caption);
     void requestKeyboardMenu(); // the menu key or Shift+F10
     void changed();
+    int fittedHeight(int row) const;
+    void fitVisibleRows();
 
     GridCells cells_;
-    TSortGridModel* model_;
     std::vector<int> colWidths_;
     std::vector<uint16_t> rowHeights_;
     int defaultRowHeight_ = 18;
@@ -200,7 +178,8 @@ private:
     SortDirection direction_ = SortDirection::Ascending;
     int updating_ = 0;
     bool painting_ = false;
-    bool heightsChangedInPaint_ = false;
+    mutable QFont minAdvanceFont_;
+    mutable int minAdvance_ = 1;
     bool keepCurrentInView_ = false;
     // Mouse state
     enum class Drag { None, Data, RowBorder, Header };

@@ -13,22 +13,19 @@ void TSortGrid::SortByColumn(int col, SortDirection dir)
     // Each row's text is read once; the rows then move once, whole.
     const int first = 1;
     std::vector<std::string_view> texts(static_cast<size_t>(RowCount() - first));
-    std::vector<std::string> made; // texts of record rows, which are made on reading
+    std::vector<std::string> made(texts.size()); // a row's texts are made when read
     for (size_t i = 0; i < texts.size(); ++i) {
-        const int row = first + static_cast<int>(i);
-        if (cells_.isRecordRow(row)) {
-            if (made.empty())
-                made.resize(texts.size());
-            made[i] = cells_.cell(col, row);
-            texts[i] = made[i];
-        } else {
-            texts[i] = cells_.cell(col, row);
-        }
+        made[i] = cells_.cell(col, first + static_cast<int>(i));
+        texts[i] = made[i];
     }
     const std::vector<uint32_t> order = SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
 
     BeginUpdate();
     cells_.permuteRows(first, order);
+    // After a sort every row shows its number, empty rows too.
+    for (int row = first; row < RowCount(); ++row)
+        if (cells_.record(row) == GridCells::NoRecord)
+            cells_.setRecordRow(row, GridCells::NumberedBlank, 0);
     std::vector<uint16_t> heights(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         heights[i] = rowHeights_[first + order[i]];

@@ -449,12 +449,6 @@ public:
                 one_[static_cast<size_t>(b)] = (up.isEmpty() ? self : up)[0].unicode();
         }
     }
-    QString operator()(std::string_view text) const
-    {
-        QString out;
-        into(text, out);
-        return out;
-    }
     // Upper-cases into a string kept between calls, to spare allocations.
     void into(std::string_view text, QString& out) const
     {
@@ -487,27 +481,7 @@ private:
 
 } // namespace
 
-int CompareTexts(std::string_view a, std::string_view b, const QLocale& locale)
-{
-    const UpperTable up(locale);
-    const QCollator collator(locale);
-    return collator.compare(up(a), up(b));
-}
-
 // ---------------------------------------------------------------- order
-
-Kind KindOf(std::span<const std::string_view> texts, const QLocale& locale)
-{
-    const char dp = decimalByte(locale);
-    auto number = [dp](std::string_view t) { return readNumber(t, dp).has_value(); };
-    if (std::all_of(texts.begin(), texts.end(), number))
-        return Kind::Number;
-    const DateTimeReader reader(locale);
-    auto dateTime = [&reader](std::string_view t) { return reader.read(t).has_value(); };
-    if (std::all_of(texts.begin(), texts.end(), dateTime))
-        return Kind::DateTime;
-    return Kind::Text;
-}
 
 namespace {
 
@@ -686,8 +660,6 @@ bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTab
     // Steps below walk the items in order but read keys and texts all over
     // memory: ask for those a little ahead.
     constexpr size_t Ahead = 16;
-    // More runs than this are left to a full sort.
-    constexpr size_t MaxRuns = 256;
     struct Range {
         size_t begin, end, depth;
     };
@@ -717,80 +689,27 @@ bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTab
         }
     }
 
-    // Sorted for the collator too when every neighbour is; equal neighbours
-    // share a rank. Where a few texts stand wrong (a "№" among Latin
-    // letters), the sequence falls into runs that are each sorted: merging
-    // them is cheaper than sorting anew.
-    std::vector<uint32_t> seq(items.size());
-    for (size_t k = 0; k < items.size(); ++k)
-        seq[k] = items[k].id;
-    items = {};
+    // Right for the collator too when every neighbour is; equal neighbours
+    // share a rank. One neighbour out of order (a "№" among Latin letters)
+    // leaves the whole column to the collator's sort keys.
     rank.assign(distinct.size(), 0);
-    std::vector<size_t> runs{0};
     QString prev, cur;
     uint32_t r = 0;
-    for (size_t k = 0; k < seq.size(); ++k) {
-        if (k + 2 * Ahead < seq.size())
-            __builtin_prefetch(&distinct[seq[k + 2 * Ahead]]);
-        if (k + Ahead < seq.size())
-            __builtin_prefetch(distinct[seq[k + Ahead]].data());
-        up.into(distinct[seq[k]], cur);
+    for (size_t k = 0; k < items.size(); ++k) {
+        const uint32_t id = items[k].id;
+        if (k + 2 * Ahead < items.size())
+            __builtin_prefetch(&distinct[items[k + 2 * Ahead].id]);
+        if (k + Ahead < items.size())
+            __builtin_prefetch(distinct[items[k + Ahead].id].data());
+        up.into(distinct[id], cur);
         if (k > 0) {
             const int c = collator.compare(prev, cur);
-            if (c > 0) {
-                runs.push_back(k);
-                if (runs.size() > MaxRuns)
-                    return false;
-            } else if (c != 0) {
+            if (c > 0)
+                return false;
+            if (c != 0)
                 ++r;
-            }
         }
-        rank[seq[k]] = r;
-        std::swap(prev, cur);
-    }
-    top = r;
-    if (runs.size() == 1)
-        return true;
-
-    auto less = [&](uint32_t a, uint32_t b) {
-        up.into(distinct[a], prev);
-        up.into(distinct[b], cur);
-        return collator.compare(prev, cur) < 0;
-    };
-    runs.push_back(seq.size());
-    std::vector<uint32_t> merged(seq.size());
-    while (runs.size() > 2) {
-        std::vector<size_t> next{0};
-        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
-            const size_t a = runs[i], m = runs[i + 1], b = i + 2 < runs.size() ? runs[i + 2] : m;
-            const auto at = [&](size_t k) { return seq.begin() + long(k); };
-            const auto to = [&](size_t k) { return merged.begin() + long(k); };
-            // Texts of the left run up to the right run's first, and of the
-            // right run from the left run's last on, stay where they are.
-            // Stable: on a tie the left run's text goes first.
-            size_t x = a, y = m, out = a, end = b;
-            if (m < b) {
-                x = size_t(std::upper_bound(at(a), at(m), seq[m], less) - seq.begin());
-                end = size_t(std::lower_bound(at(m), at(b), seq[m - 1], less) - seq.begin());
-            }
-            out = size_t(std::copy(at(a), at(x), to(a)) - merged.begin());
-            while (x < m && y < end)
-                merged[out++] = less(seq[y], seq[x]) ? seq[y++] : seq[x++];
-            out = size_t(std::copy(at(x), at(m), to(out)) - merged.begin());
-            std::copy(at(y), at(b), to(out));
-            next.push_back(b);
-        }
-        if (next.back() != seq.size())
-            next.push_back(seq.size());
-        seq.swap(merged);
-        runs.swap(next);
-    }
-    r = 0;
-    for (size_t k = 0; k < seq.size(); ++k) {
-        up.into(distinct[seq[k]], cur);
-        if (k > 0 && collator.compare(prev, cur) != 0)
-            ++r;
-        rank[seq[k]] = r;
+        rank[id] = r;
         std::swap(prev, cur);
     }
     top = r;

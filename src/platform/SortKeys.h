@@ -61,17 +61,11 @@ private:
     QString am_, pm_;
 };
 
-// The kind of key of a column: number when every text is one, else date and
-// time when every text is one, else text.
-Kind KindOf(std::span<const std::string_view> texts, const QLocale& locale);
-
-// Compares two texts as a text column does: both upper-cased, then by the
-// locale's collation. Negative, zero or positive.
-int CompareTexts(std::string_view a, std::string_view b, const QLocale& locale);
-
 // The order in which a column's texts sort: element i is the index of the
 // text that goes to place i. Texts whose keys compare equal keep their order,
-// in both directions. The kind found is stored in *kind when given.
+// in both directions. The column's kind of key is number when every text is
+// one, else date and time when every text is one, else text (compared
+// upper-cased by the locale's collation); it is stored in *kind when given.
 std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale,
                             Kind* kind = nullptr);
 

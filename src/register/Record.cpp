@@ -1,23 +1,28 @@
 #include "register/Record.h"
 
+#include <algorithm>
+
 std::string ExtractFields(std::string_view text, int first, int count, char separator)
 {
-    std::string result;
-    const int last = first + count - 1;
-    int f = 1;
     // Wanted fields are taken with the separator that closes each of them;
     // the last byte taken is dropped at the end.
-    for (char c : text) {
-        if (f >= first && f <= last)
-            result.push_back(c);
-        if (c == separator)
-            ++f;
-        if (f > last)
-            break;
+    const int from = std::max(first, 1);
+    const int last = first + count - 1;
+    if (last < from)
+        return {};
+    size_t start = 0;
+    for (int f = 1; f < from; ++f) {
+        const size_t sep = text.find(separator, start);
+        if (sep == std::string_view::npos)
+            return {};
+        start = sep + 1;
     }
-    if (!result.empty())
-        result.pop_back();
-    return result;
+    size_t end = start;
+    for (int f = from; f <= last && end < text.size(); ++f) {
+        const size_t sep = text.find(separator, end);
+        end = sep == std::string_view::npos ? text.size() : sep + 1;
+    }
+    return end > start ? std::string(text.substr(start, end - start - 1)) : std::string();
 }
 
 namespace {

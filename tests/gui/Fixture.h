@@ -18,7 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
+
+// A QString in a failed check prints as its text, not as bytes.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // UTF-8 test text -> the Windows-1251 bytes the register holds.
 inline std::string cp(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }

@@ -137,6 +137,9 @@ TEST_F(DetailsTest, StoringAnUnchangedRecordWritesItsLineByTheFormatRules)
         // The path reads as "r1~2" (an unclosed last field loses a byte): no
         // hop the editor shows, and kept as read since it was not changed.
         {"short line", "ISDN^7^r1~2|", "ISDN^7^r1~2^|^^^"},
+        // Longer than an edit holds (32,767 characters): kept byte for byte.
+        {"pasted documents", "ISDN^" + std::string(40000, 'a') + "^^o|" + std::string(70000, 'u') + "^^^",
+         "ISDN^" + std::string(40000, 'a') + "^^o|" + std::string(70000, 'u') + "^^^"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,4 +629,18 @@ TEST_F(DetailsTest, PanelLayoutCaptionsAndTabOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
     }
+}
+
+// A field too long for its edit shows read-only; the next record, or a new
+// one, is typed in as usual.
+TEST_F(DetailsTest, AFieldTooLongForItsEditIsReadOnlyUntilTheNextRecord)
+{
+    TForm1& f = startWith(lines({"ISDN^" + std::string(40000, 'a') + "^^|^^^", "ISDN^7^^|^^^"}));
+    open(1);
+    EXPECT_TRUE(f.LElink->isReadOnly());
+    EXPECT_EQ(f.LElink->text(), QString(32767, QLatin1Char('a')));
+    QTest::mouseClick(f.Bcan, Qt::LeftButton);
+    open(2);
+    EXPECT_FALSE(f.LElink->isReadOnly());
+    EXPECT_EQ(f.LElink->text(), "7");
 }

@@ -190,11 +190,9 @@ TEST_F(SortTest, NumberColumnAscendingKeepsTheOrderDescendingReversesIt)
 TEST_F(SortTest, OneRecordIsNotSorted)
 {
     startWith({"x"});
-    grid().SetCell(0, 1, "7");
     grid().SetRowHeight(1, 40);
     clickHeader(2, Qt::RightButton);
-    EXPECT_EQ(cell(0, 1), "7"); // "№" not rewritten: the sort did not end
-    EXPECT_EQ(grid().RowHeights(1), 40);
+    EXPECT_EQ(grid().RowHeights(1), 40); // the sort did not end: heights not reset
     EXPECT_EQ(grid().SortColumn(), 0);
     EXPECT_EQ(grid().Direction(), SortDirection::Ascending);
 }
@@ -398,7 +396,7 @@ TEST_F(SortTest, TheArrowShowsTheSortColumnAndTheStoredDirection)
     // A search result: the rows are emptied and refilled, the arrow comes home pointing up.
     clickHeader(2, Qt::RightButton);
     grid().ClearRows(1);
-    grid().SetCell(2, 1, "x");
+    grid().SetRecordRow(1, 0);
     grid().SetSortColumn(0);
     expectArrow(0, true, "after a search");
     form->LoadSortGrid1();
@@ -481,4 +479,44 @@ TEST_F(SortTest, TheCurrentRowIsHighlightedAlsoWithoutTheFocus)
     }
     const QRect number = grid().CellRect(0, 2);
     EXPECT_EQ(img.pixel(number.center()), pal.color(QPalette::Button).rgb());
+}
+
+// The keys at both ends of a list longer than the window: rows are 18 pixels
+// and a one-pixel line, below a header of the same height.
+TEST_F(SortTest, KeysAtTheEndsOfAListThatScrolls)
+{
+    startWith(std::vector<const char*>(100, "x"));
+    grid().setFocus();
+    const int page = (viewport()->height() - 19) / 19; // rows fully in view
+    ASSERT_GT(page, 3);
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(viewport(), k);
+        paint();
+    };
+    auto inView = [&](int row) { return row >= grid().TopRow() && row < grid().TopRow() + page; };
+
+    key(Qt::Key_End);
+    EXPECT_EQ(grid().Row(), 100);
+    EXPECT_EQ(grid().TopRow(), 100 - page + 1); // the last row at the bottom
+    key(Qt::Key_Down);
+    EXPECT_EQ(grid().Row(), 100); // stays on the last row
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(grid().Row(), 100);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(grid().Row(), 100 - page);
+    EXPECT_TRUE(inView(grid().Row()));
+
+    key(Qt::Key_Home);
+    EXPECT_EQ(grid().Row(), 1);
+    EXPECT_EQ(grid().TopRow(), 1);
+    key(Qt::Key_Up);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(grid().Row(), 1); // stays on the first row
+    EXPECT_EQ(grid().TopRow(), 1);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(grid().Row(), 1 + page);
+    EXPECT_TRUE(inView(grid().Row()));
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(grid().Row(), 1 + 2 * page);
+    EXPECT_TRUE(inView(grid().Row()));
 }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
@@ -24,7 +25,27 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+
+// How many lines greedy wrapping at single spaces gives a text of plain
+// words in a width: a word goes to the next line when the line with it would
+// be wider. Counted apart from the program's own measuring.
+inline int GreedyLines(const QFontMetrics& fm, const QString& text, int width)
+{
+    int lines = 1;
+    QString line;
+    for (const QString& word : text.split(u' ')) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && fm.horizontalAdvance(longer) > width) {
+            ++lines;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return lines;
+}
 
 // Runs open(); once a preview window shows, calls inspect() on it and closes
 // it. False when no preview opened.
@@ -74,7 +95,19 @@ protected:
             "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
         grid->SetRowCount(1);
         for (int c = 0; c < 6; ++c)
-            grid->SetCell(c, 0, ToCp1251(QString::fromUtf8(captions[c])));
+            grid->SetCaption(c, ToCp1251(QString::fromUtf8(captions[c])));
+        grid->SetRowSource([this](uint32_t record, uint32_t, int col, std::string& text) {
+            const auto it = texts.find({col, record});
+            text = it == texts.end() ? std::string() : it->second;
+        });
+    }
+
+    // Data row `row` shows record row - 1, whose text in column col is set here.
+    void SetText(int col, int row, std::string_view text)
+    {
+        grid->SetRecordRow(row, static_cast<uint32_t>(row - 1));
+        texts[{col, static_cast<uint32_t>(row - 1)}] = text;
+        grid->update();
     }
 
     void TearDown() override
@@ -89,15 +122,11 @@ protected:
     {
         grid->SetRowCount(n + 1);
         for (int r = 1; r <= n; ++r) {
-            const QString cells[] = {QString::number(r),
-                                     QStringLiteral("ЛК"),
-                                     QStringLiteral("Връзка %1").arg(r),
-                                     QStringLiteral("Р1~%1").arg(r),
-                                     QStringLiteral("К2~%1").arg(r),
-                                     QString(),
-                                     QString::number(r - 1)};
-            for (int c = 0; c < 7; ++c)
-                grid->SetCell(c, r, ToCp1251(cells[c]));
+            // "№" is the row's number and the hidden last column its record.
+            const QString cells[] = {QStringLiteral("ЛК"), QStringLiteral("Връзка %1").arg(r),
+                                     QStringLiteral("Р1~%1").arg(r), QStringLiteral("К2~%1").arg(r), QString()};
+            for (int c = 1; c < 6; ++c)
+                SetText(c, r, ToCp1251(cells[c - 1]));
             grid->SetRowHeight(r, grid->DefaultRowHeight());
         }
     }
@@ -131,4 +160,5 @@ protected:
     }
 
     std::unique_ptr<TSortGrid> grid;
+    std::map<std::pair<int, uint32_t>, std::string> texts; // what SetText set, by column and record
 };

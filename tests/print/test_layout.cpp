@@ -275,6 +275,7 @@ TEST(RowFit, TallestWrappedCellPlusFourNeverBelowTheDefault)
         {"single lines", {"1", "ab", "one", "x", "7"}, 18},
         {"empty row", {"", "", "", "", ""}, 18},
         {"column 0 is not measured", {"a b c d e f", "ab", "", "", ""}, 18},
+        {"a hidden column is not measured", {"", "", "", "", "a b c d e f"}, 18},
         {"two lines", {"1", "a b", "", "", ""}, 30},
     };
     for (const Case& c : cases)
@@ -283,7 +284,8 @@ TEST(RowFit, TallestWrappedCellPlusFourNeverBelowTheDefault)
                   c.expected)
             << c.name;
 
-    // Texts are measured 4 pixels narrower than their column.
+    // Texts are measured 4 pixels narrower than their column; the hidden
+    // column not at all.
     std::vector<int> seen;
     FittedRowHeight(
         18, widths, [](int) { return QString(); },
@@ -291,7 +293,7 @@ TEST(RowFit, TallestWrappedCellPlusFourNeverBelowTheDefault)
             seen.push_back(w);
             return 0;
         });
-    EXPECT_EQ(seen, (std::vector<int>{92, 200, 130, -4}));
+    EXPECT_EQ(seen, (std::vector<int>{92, 200, 130}));
 }
 
 TEST(RowFit, RealFontWrapsAtSpacesOnly)

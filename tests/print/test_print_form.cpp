@@ -18,7 +18,14 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path()); // no register files: an empty list
+        QDir::setCurrent(dir.path());
+        {
+            // Three records, the third with a designation that wraps.
+            QFile data(dir.filePath(QStringLiteral("Kalvenor.dat")));
+            ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+            data.write("LK^link1^^^^\r\nLK^link2^^^^\r\n"
+                       "LK^a designation long enough to wrap over several lines of its column^^^^\r\n");
+        }
         Dialogs::reset();
         Printer().setPageOrientation(QPageLayout::Portrait);
         form = std::make_unique<TForm1>();
@@ -26,14 +33,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 
         TSortGrid& g = *form->SortGrid1;
-        g.SetRowCount(4);
-        for (int r = 1; r <= 3; ++r) {
-            g.SetCell(0, r, std::to_string(r));
-            g.SetCell(1, r, "LK");
-            g.SetCell(2, r, "link" + std::to_string(r));
-            g.SetCell(6, r, std::to_string(r - 1));
-        }
-        g.SetCell(2, 3, "a designation long enough to wrap over several lines of its column");
+        ASSERT_EQ(g.RowCount(), 4);
         g.SetRowHeight(2, 40); // dragged higher
     }
 
@@ -114,7 +114,9 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
     EXPECT_EQ(g.RowHeights(1), 18);
     EXPECT_EQ(g.RowHeights(2), 18);
     const QFontMetrics fm(g.font());
-    EXPECT_EQ(g.RowHeights(3), WrappedTextHeight(fm, g.CellText(2, 3), g.ColWidths(2) - 4) + 4);
+    const int lines = GreedyLines(fm, g.CellText(2, 3), g.ColWidths(2) - 4);
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(g.RowHeights(3), lines * fm.height() + 4);
     EXPECT_GT(g.RowHeights(3), 18);
 
     form->showMaximized();

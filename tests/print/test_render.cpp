@@ -277,11 +277,11 @@ TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts)
 {
     Fill(4);
     for (int r = 1; r <= 4; ++r)
-        grid->SetCell(2, r, "one");
-    grid->SetCell(2, 2, "one two three");
+        SetText(2, r, "one");
+    SetText(2, 2, "one two three");
     grid->SetRowHeight(3, 40); // dragged higher by the operator
     grid->SetRowHeight(0, 30); // the header row keeps its height
-    grid->SetCell(1, 0, "a b c d e f g h");
+    grid->SetCaption(1, "a b c d e f g h");
     FitRowHeights(*grid, WordLines);
     EXPECT_EQ(grid->RowHeights(0), 30);
     EXPECT_EQ(grid->RowHeights(1), 18);
@@ -289,15 +289,16 @@ TEST_F(PrintTest, RowFitSetsEveryDataRowFromItsTexts)
     EXPECT_EQ(grid->RowHeights(3), 18);
     EXPECT_EQ(grid->RowHeights(4), 18);
 
-    // Measured in the list's own font: short texts and the record index keep
-    // the default height, a long designation wraps in its column.
-    grid->SetCell(6, 1, "1234567890");
-    grid->SetCell(2, 4, ToCp1251(QStringLiteral("много дълго наименование на връзката което не се събира")));
+    // Measured in the list's own font: short texts keep the default height,
+    // a long designation wraps in its column.
+    SetText(2, 4, ToCp1251(QStringLiteral("много дълго наименование на връзката което не се събира")));
     FitRowHeights(*grid);
     EXPECT_EQ(grid->RowHeights(1), 18);
     EXPECT_EQ(grid->RowHeights(3), 18);
     const QFontMetrics fm(grid->font());
-    EXPECT_EQ(grid->RowHeights(4), WrappedTextHeight(fm, grid->CellText(2, 4), 204 - 4) + 4);
+    const int lines = GreedyLines(fm, grid->CellText(2, 4), 204 - 4);
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(grid->RowHeights(4), lines * fm.height() + 4);
     EXPECT_GT(grid->RowHeights(4), 18);
 }
 

@@ -150,8 +150,14 @@ TEST(SortKeys, TextsCompareUpperCasedByTheLocalesCollation)
         {"Ё", "Ж", -1},    {"я", "Ю", 1},  {"10", "9", -1}, {"9", "9а", -1}, {"", "0", -1},
     };
     for (const Case& c : cases) {
-        const int r = CompareTexts(cp(c.a), cp(c.b), Bg);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
+        // A third text that is no number keeps the column one of texts; the
+        // two keep their order when equal, in both directions.
+        const std::vector<std::string> texts = cps({c.a, c.b, "я"});
+        const auto v = views(texts);
+        const std::vector<uint32_t> up = Order(v, false, Bg), down = Order(v, true, Bg);
+        auto before = [](const std::vector<uint32_t>& o) { return std::find(o.begin(), o.end(), 0u) < std::find(o.begin(), o.end(), 1u); };
+        const int sign = before(up) && before(down) ? 0 : before(up) ? -1 : 1;
+        EXPECT_EQ(sign, c.sign) << c.a << " / " << c.b;
     }
 }
 
@@ -185,7 +191,6 @@ TEST(SortKeys, ColumnKindAndOrder)
     };
     for (const Case& c : cases) {
         const auto v = views(c.texts);
-        EXPECT_EQ(KindOf(v, c.locale), c.kind) << c.texts.front();
         Kind kind = Kind::Text;
         EXPECT_EQ(Order(v, false, c.locale, &kind), c.ascending) << c.texts.front();
         EXPECT_EQ(kind, c.kind);
@@ -223,7 +228,9 @@ TEST(SortKeys, OrderMatchesAStableSortOfTheComparison)
         for (std::string& t : texts)
             t = pool[rng() % pool.size()];
         const auto v = views(texts);
-        ASSERT_EQ(KindOf(v, Bg), Kind::Text);
+        Kind kind = Kind::Number;
+        Order(v, false, Bg, &kind);
+        ASSERT_EQ(kind, Kind::Text);
 
         std::vector<QString> upper;
         for (const std::string& t : texts)

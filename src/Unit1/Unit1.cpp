@@ -99,6 +99,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildPathEditor();
     buildFindPanel();
     buildSetPanel();
+    buildUndo();
+    buildExport();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
@@ -107,9 +109,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
-
-int TForm1::Dirty() const { return dirty_; }
-void TForm1::SetDirty(int flag) { dirty_ = flag; }
 
 QSize TForm1::OuterSize() const { return size() + QSize(FrameWidth, FrameHeight); }
 
@@ -442,6 +441,8 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 {
     if (key == Qt::Key_F && shift == Qt::ControlModifier)
         Bfind->click();
+    else
+        UndoKeyDown(key, shift);
 }
 
 void TForm1::SortGrid1ContextPopup(QPoint mousePos, bool& /*handled*/)
@@ -528,6 +529,7 @@ void TForm1::btn_openClick()
     SortGrid1->HideCols(6, 6);
     LoadSortGrid1();
     DataFile = QFileInfo(name).absoluteFilePath();
+    ForgetChanges();
 }
 
 bool TForm1::FormClose()

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
+#include "register/RecordEdit.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,16 +39,6 @@ std::optional<size_t> currentRecordIndex(const TSortGrid& grid)
     if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size())
         return std::nullopt;
     return index;
-}
-
-// The list shows either the whole register or a search result; a change of
-// the register shows the same kind of list again.
-void refreshList(TForm1& f)
-{
-    if (f.BshowAll->isVisibleTo(&f))
-        f.BpFind->click();
-    else
-        f.LoadSortGrid1();
 }
 
 // A value about to be stored, with what the line format cannot take in it.
@@ -162,16 +153,9 @@ void TForm1::N3Click()
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
     if (!index || *index >= Records.size())
         return;
-    Records.erase(*index);
-    // An open details panel keeps working on the same record: the records
-    // behind the deleted one moved up, and the deleted one cannot be stored.
-    const int deleted = static_cast<int>(*index);
-    if (deleted < RecIndex)
-        --RecIndex;
-    else if (deleted == RecIndex && !detailsAdding_)
-        openedGone_ = true;
-    refreshList(*this);
-    SetDirty(1);
+    RecordEdit edit;
+    edit.erase(*index, std::string(Records[*index]));
+    ChangeRecords(std::move(edit));
 }
 
 void TForm1::BokClick()
@@ -224,18 +208,23 @@ void TForm1::BokClick()
     }
     const std::string line = BuildRecordLine(v);
 
+    RecordEdit edit;
     if (detailsAdding_) {
         // An empty register still lists empty rows: the new record goes to its end.
         if (Records.size() < static_cast<size_t>(std::max(SortGrid1->Row(), 0)))
-            Records.append(line);
+            edit.insert(Records.size(), line);
         else
-            Records.insert(std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size()), line);
-    } else {
-        Records.replace(static_cast<size_t>(RecIndex), line);
+            edit.insert(std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size()), line);
+    } else if (Records[static_cast<size_t>(RecIndex)] != line) {
+        edit.replace(static_cast<size_t>(RecIndex), openedLine_, line);
     }
-    refreshList(*this);
+    // A record stored as it was changes nothing, so it leaves no step; the
+    // list is refilled all the same.
+    if (!edit.empty())
+        ChangeRecords(std::move(edit));
+    else
+        RefreshList();
     Bcan->click();
-    SetDirty(1);
 }
 
 void TForm1::BcanClick() { Pdetails->SendToBackAndHide(); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <QPushButton>
 
 // Every data cell shows its whole text, wrapped at word boundaries within the
 // column; the row grows to the tallest wrapped text (never shrinks here).
@@ -37,4 +38,12 @@ void TForm1::SortGrid1EndSort(int /*col*/)
         SortGrid1->SetCell(0, r, std::to_string(r));
     SortGrid1->ResetRowHeights();
     SortGrid1->EndUpdate();
+}
+
+void TForm1::RefreshList()
+{
+    if (BshowAll->isVisibleTo(this))
+        BpFind->click();
+    else
+        LoadSortGrid1();
 }

@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     for (long n : Sizes) {
-        const std::string s = "/" + std::to_string(n);
+        const std::string s = std::string(1, '/').append(std::to_string(n));
         auto reg = [&](const std::string& name, auto fn) {
             return benchmark::RegisterBenchmark((name + s).c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
         };

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick poppler-utils
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
   clang libclang-rt-14-dev
+  python3
 )
 
 missing=()

@@ -116,6 +116,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildFindPanel();
     buildSetPanel();
     buildPairsPanel();
+    buildUndo();
+    buildExport();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
@@ -124,9 +126,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
-
-int TForm1::Dirty() const { return dirty_; }
-void TForm1::SetDirty(int flag) { dirty_ = flag; }
 
 QSize TForm1::OuterSize() const { return size() + QSize(FrameWidth, FrameHeight); }
 
@@ -486,13 +485,14 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers shift)
         Bfind->click();
     // In the path editor: F3 shows the pairs of the row's strip or cable,
     // Shift+F3 writes its first free pair into the row.
-    if (key == Qt::Key_F3 && (shift == Qt::NoModifier || shift == Qt::ShiftModifier) && pathEditorHasFocus()) {
+    else if (key == Qt::Key_F3 && (shift == Qt::NoModifier || shift == Qt::ShiftModifier) && pathEditorHasFocus()) {
         const int row = CBcol1->isVisible() || CBcol2->isVisible() ? pathBoxRow_ : SGpath->Row();
         if (shift == Qt::ShiftModifier)
             PathFirstFreePair(row);
         else
             PathPairMap(row);
-    }
+    } else
+        UndoKeyDown(key, shift);
 }
 
 void TForm1::SortGrid1ContextPopup(QPoint mousePos, bool& /*handled*/)
@@ -586,6 +586,7 @@ void TForm1::OpenRegisterFile(const QString& file)
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
         DataFile = QFileInfo(file).absoluteFilePath();
+        ForgetChanges();
     });
 }
 

@@ -23,6 +23,9 @@ class QMenu;
 class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
+class QUndoStack;
+class RecordEdit;
+struct CsvTable;
 class TComboBox;
 class PairPicture;
 class TLabeledEdit;
@@ -218,6 +221,39 @@ public:
     // ---- printing (Unit1_print.cpp)
     void BprintClick();
 
+    // ---- list (Unit1_list.cpp)
+    // Shows the same kind of list again after the register changed: the
+    // search result while one is shown, else the whole register.
+    void RefreshList();
+
+    // ---- undo and redo (Unit1_undo.cpp)
+    // Every change of the register in memory goes through ChangeRecords or
+    // ChangePickLists: it is done there and kept in Undo as one step, named
+    // for the menu ("изтриване на 104"). The unsaved-changes flag is Undo's
+    // clean state: memory equals the files exactly when Undo stands where
+    // the last save left it.
+    QUndoStack* Undo;
+    QAction* Nundo; // "Отмени: <step>"
+    QAction* Nredo; // "Върни: <step>"
+    // An empty name is made from a one-line edit ("промяна на 104").
+    void ChangeRecords(RecordEdit edit, QString name = {});
+    // Sets both pick lists; write() then writes their files, after which the
+    // files hold what memory holds.
+    void ChangePickLists(const QStringList& types, const QStringList& names, const std::function<void()>& write);
+    void UndoClick();
+    void RedoClick();
+    // Another register was loaded: no step leads back to the old one.
+    void ForgetChanges();
+
+    // ---- export (Unit1_export.cpp)
+    QAction* Nexport; // "Експорт"
+    // Asks what to export and where, then writes the CSV file; dialogs open
+    // over dialogParent (the print preview passes itself), else the form.
+    void ExportClick(QWidget* dialogParent = nullptr);
+    // The list as shown: its columns but the hidden record index, its rows
+    // that carry a record, in their present order.
+    CsvTable ListTable() const;
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
@@ -237,8 +273,16 @@ private:
     void guarded(const std::function<void()>& handler);
     void connectClick(QPushButton* b, void (TForm1::*handler)());
     bool askToSaveBeforeOpen();
+    // Undo and redo (Unit1_undo.cpp).
+    friend class RecordsStep;
+    friend class PickListsStep;
+    void buildUndo();
+    void buildExport();
+    bool UndoKeyDown(int key, Qt::KeyboardModifiers shift);
+    void followInPairIndex(const RecordEdit& edit, bool forward);
+    void recordsChanged(const RecordEdit& edit, bool forward, bool first);
+    void setPickLists(const QStringList& types, const QStringList& names);
 
-    int dirty_ = 0;
     bool Dragging = false;
     int DragX = 0;
     int DragY = 0;

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
+#include "register/RecordEdit.h"
 
 #include "register/TextRules.h"
 
@@ -49,18 +50,6 @@ void showField(QLineEdit* edit, std::string_view bytes)
 std::string storedField(const QLineEdit* edit, const std::string& opened)
 {
     return edit->isReadOnly() ? opened : ToCp1251(edit->text());
-}
-
-// The list shows either the whole register or a search result; a change of
-// the register shows the same kind of list again.
-void refreshList(TForm1& f)
-{
-    if (f.BshowAll->isVisibleTo(&f) && f.ListShowsCheck())
-        f.RunRegisterCheck(false);
-    else if (f.BshowAll->isVisibleTo(&f))
-        f.BpFind->click();
-    else
-        f.LoadSortGrid1();
 }
 
 // A value about to be stored, with what the line format cannot take in it.
@@ -165,18 +154,9 @@ void TForm1::N3Click()
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
     if (!index || *index >= Records.size())
         return;
-    const std::string erased(Records[*index]);
-    Records.erase(*index);
-    Pairs.onErase(*index, erased);
-    // An open details panel keeps working on the same record: the records
-    // behind the deleted one moved up, and the deleted one cannot be stored.
-    const int deleted = static_cast<int>(*index);
-    if (deleted < RecIndex)
-        --RecIndex;
-    else if (deleted == RecIndex && !detailsAdding_)
-        openedGone_ = true;
-    refreshList(*this);
-    SetDirty(1);
+    RecordEdit edit;
+    edit.erase(*index, std::string(Records[*index]));
+    ChangeRecords(std::move(edit));
 }
 
 void TForm1::BokClick()
@@ -243,23 +223,23 @@ void TForm1::BokClick()
     if (!ConfirmPairsInUse(v.path))
         return;
 
+    RecordEdit edit;
     if (detailsAdding_) {
         // An empty register still lists empty rows: the new record goes to its end.
-        if (Records.size() < static_cast<size_t>(std::max(SortGrid1->Row(), 0))) {
-            Records.append(line);
-            Pairs.onInsert(Records.size() - 1, line);
-        } else {
-            const size_t at = std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size());
-            Records.insert(at, line);
-            Pairs.onInsert(at, line);
-        }
-    } else {
-        Records.replace(static_cast<size_t>(RecIndex), line);
-        Pairs.onReplace(static_cast<size_t>(RecIndex), openedLine_, line);
+        if (Records.size() < static_cast<size_t>(std::max(SortGrid1->Row(), 0)))
+            edit.insert(Records.size(), line);
+        else
+            edit.insert(std::min(static_cast<size_t>(std::max(RecIndex, 0)), Records.size()), line);
+    } else if (Records[static_cast<size_t>(RecIndex)] != line) {
+        edit.replace(static_cast<size_t>(RecIndex), openedLine_, line);
     }
-    refreshList(*this);
+    // A record stored as it was changes nothing, so it leaves no step; the
+    // list is refilled all the same.
+    if (!edit.empty())
+        ChangeRecords(std::move(edit));
+    else
+        RefreshList();
     Bcan->click();
-    SetDirty(1);
 }
 
 void TForm1::BcanClick() { Pdetails->SendToBackAndHide(); }

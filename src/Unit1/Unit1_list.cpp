@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <string>
+#include <QPushButton>
 
 // Every data cell shows its text wrapped at word boundaries within the
 // column, as far as the cell can show it; the list has sized the row to it.
@@ -30,4 +32,16 @@ void TForm1::SortGrid1EndSort(int /*col*/)
     SortGrid1->SetRow(1);
     SortGrid1->ResetRowHeights();
     SortGrid1->EndUpdate();
+}
+
+void TForm1::RefreshList()
+{
+    // The list shows the whole register, a search result or the register
+    // check; a change of the register shows the same kind of list again.
+    if (BshowAll->isVisibleTo(this) && ListShowsCheck())
+        RunRegisterCheck(false);
+    else if (BshowAll->isVisibleTo(this))
+        BpFind->click();
+    else
+        LoadSortGrid1();
 }

@@ -84,14 +84,11 @@ void TForm1::BpSetOkClick()
     }
     const MemoContent types = memoContent(typeText);
     const MemoContent names = memoContent(nameText);
-    // Replacing the items also empties what the two choosers show.
-    CBtype->ClearItems();
-    CBcol2->ClearItems();
-    CBtype->SetItems(types.items);
-    CBcol2->SetItems(names.items);
     // A failed write stops here, with the panel still open.
-    WriteBytesFile(TypeFile, types.file);
-    WriteBytesFile(RegCabFile, names.file);
+    ChangePickLists(types.items, names.items, [&] {
+        WriteBytesFile(TypeFile, types.file);
+        WriteBytesFile(RegCabFile, names.file);
+    });
     BpSetCanClick();
 }
 

@@ -2,6 +2,7 @@
 
 #include "register/Files.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,6 +16,7 @@ bool testMode = false;
 std::deque<Answer> answers;
 std::deque<QString> fileNames;
 std::deque<int> menuChoices;
+std::deque<std::function<bool(QDialog&)>> dialogAnswers;
 QPoint menuPos(-1, -1);
 QStringList shown;
 int unanswered = 0;
@@ -133,6 +135,21 @@ bool recordShown(const QString& text, bool answerQueued)
     return true;
 }
 
+bool exec(QDialog* dialog)
+{
+    shown << dialog->windowTitle();
+    if (!dialogAnswers.empty()) {
+        const auto answer = std::move(dialogAnswers.front());
+        dialogAnswers.pop_front();
+        return answer(*dialog);
+    }
+    if (testMode) {
+        ++unanswered;
+        return false;
+    }
+    return dialog->exec() == QDialog::Accepted;
+}
+
 QAction* popup(QMenu* menu, const QPoint& screenPos)
 {
     menuPos = screenPos;
@@ -158,6 +175,7 @@ QPoint lastMenuPos() { return menuPos; }
 void setTestMode(bool on) { testMode = on; }
 void queueAnswer(Answer a) { answers.push_back(a); }
 void queueFileName(const QString& name) { fileNames.push_back(name); }
+void queueDialog(std::function<bool(QDialog&)> answer) { dialogAnswers.push_back(std::move(answer)); }
 QStringList takeShown()
 {
     QStringList s = shown;
@@ -170,6 +188,7 @@ void reset()
     answers.clear();
     fileNames.clear();
     menuChoices.clear();
+    dialogAnswers.clear();
     menuPos = QPoint(-1, -1);
     shown.clear();
     unanswered = 0;

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
+class QDialog;
 class QMenu;
 class QWidget;
 class FileError;
@@ -32,6 +35,9 @@ void showFileError(QWidget* parent, const FileError& e);
 QString openFileName(QWidget* parent, const QString& title, const QString& filter = {});
 QString saveFileName(QWidget* parent, const QString& title, const QString& filter = {});
 
+// Runs a dialog of the program's own modally; true when it was accepted.
+bool exec(QDialog* dialog);
+
 // Opens a popup menu at a screen point and returns the action chosen (already
 // triggered), or null.
 QAction* popup(QMenu* menu, const QPoint& screenPos);
@@ -47,6 +53,9 @@ QPoint lastMenuPos();
 void setTestMode(bool on);
 void queueAnswer(Answer a);
 void queueFileName(const QString& name); // an empty name cancels
+// The next dialog run by exec() is handed to answer() instead of being shown:
+// it may set the dialog's controls, and returns whether the dialog is accepted.
+void queueDialog(std::function<bool(QDialog&)> answer);
 // Texts of every box shown (or answered) since the last call, "title: text".
 QStringList takeShown();
 // Dialogs asked for while nothing was queued (test mode only).

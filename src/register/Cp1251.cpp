@@ -3,12 +3,14 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace {
 struct Tables {
     std::array<char16_t, 256> toUnicode{};
     QHash<char16_t, char> fromUnicode;
+    std::array<std::array<char, 4>, 256> utf8{}; // [0] length, then the bytes
     Tables()
     {
         QStringDecoder dec("windows-1251");
@@ -23,6 +25,10 @@ struct Tables {
             toUnicode[static_cast<size_t>(b)] = u;
             if (b >= 0x80)
                 fromUnicode.insert(u, c);
+            const QByteArray bytes = QString(QChar(u)).toUtf8();
+            auto& e = utf8[static_cast<size_t>(b)];
+            e[0] = static_cast<char>(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), e.begin() + 1);
         }
     }
 };
@@ -58,6 +64,19 @@ std::string ToCp1251(const QString& text)
         }
     }
     return out;
+}
+
+void AppendUtf8(std::string& out, std::string_view bytes)
+{
+    const Tables& t = tables();
+    for (unsigned char b : bytes) {
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            const auto& e = t.utf8[b];
+            out.append(e.data() + 1, static_cast<size_t>(e[0]));
+        }
+    }
 }
 
 QString FirstNonCp1251(const QString& text)

@@ -149,7 +149,7 @@ TEST_F(DetailsTest, StoringAnUnchangedRecordWritesItsLineByTheFormatRules)
         QTest::mouseClick(f.Bok, Qt::LeftButton);
         EXPECT_FALSE(f.Pdetails->isVisible());
         EXPECT_EQ(records(), std::vector<std::string>{c.stored});
-        EXPECT_EQ(f.Dirty(), 1); // also when nothing changed
+        EXPECT_EQ(f.Dirty(), c.line == c.stored ? 0 : 1); // unsaved only when the line changed
         EXPECT_TRUE(Dialogs::takeShown().isEmpty());
     }
 }
@@ -529,7 +529,8 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
         if (r.message.empty()) {
             EXPECT_TRUE(Dialogs::takeShown().isEmpty());
             EXPECT_FALSE(f.Pdetails->isVisible());
-            EXPECT_EQ(f.Dirty(), 1);
+            // Unsaved exactly when the stored line differs from the file's.
+            EXPECT_EQ(f.Dirty(), f.Records[0] == "ISDN^7^r1~2|c3~4|^o|u^n^^" ? 0 : 1);
             EXPECT_EQ(ReadRecordLine(f.Records[0]).notes, ToCp1251(notes.replace("\n", "\r\n")));
         } else {
             EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromStdString(r.message)});

@@ -1,0 +1,100 @@
+// Export to CSV and undo/redo on the generated registers of 10,000, 100,000
+// and 1,000,000 connections (the same folders bench_register uses).
+//
+//   bench_export [google benchmark flags]
+#include "RegisterGenerator.h"
+
+#include "Unit1/Unit1.h"
+#include "register/Export.h"
+#include "register/RecordEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const long Sizes[] = {10000, 100000, 1000000};
+
+QString folderFor(long n)
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(n));
+    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
+        QDir().mkpath(dir);
+        GenerateRegister(n, dir);
+    }
+    return dir;
+}
+
+std::map<long, std::unique_ptr<TForm1>> forms;
+
+TForm1& formFor(long n)
+{
+    auto& f = forms[n];
+    if (!f) {
+        QDir::setCurrent(folderFor(n));
+        f = std::make_unique<TForm1>();
+        f->show();
+        QCoreApplication::processEvents();
+    }
+    return *f;
+}
+
+void Export(benchmark::State& state, long n, bool wholeRegister)
+{
+    TForm1& f = formFor(n);
+    const QString out = folderFor(n) + "/export.csv";
+    for (auto _ : state) {
+        const CsvTable table = wholeRegister ? RegisterTable(f.Records) : f.ListTable();
+        ExportCsv(out, table, ';', [](size_t, size_t) { return true; }); // as the progress display is called
+    }
+    state.counters["MB"] = static_cast<double>(QFileInfo(out).size()) / 1048576.0;
+    QFile::remove(out);
+}
+
+// One undo and one redo of deleting a record in the middle, each showing the
+// list again (refill, record made current).
+void UndoRedo(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    const size_t mid = f.Records.size() / 2;
+    RecordEdit e;
+    e.erase(mid, std::string(f.Records[mid]));
+    f.ChangeRecords(std::move(e));
+    for (auto _ : state) {
+        f.Undo->undo();
+        f.Undo->redo();
+    }
+    f.Undo->undo();
+    f.ForgetChanges();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (long n : Sizes) {
+        const std::string s = std::string(1, '/').append(std::to_string(n));
+        auto reg = [&](const std::string& name, auto fn) {
+            return benchmark::RegisterBenchmark((name + s).c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+        };
+        reg("export_register_csv", [n](benchmark::State& st) { Export(st, n, true); });
+        reg("export_list_csv", [n](benchmark::State& st) { Export(st, n, false); });
+        reg("undo_redo_delete", [n](benchmark::State& st) { UndoRedo(st, n); });
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    forms.clear();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,37 @@
+// One change of the register as the lines it touches: each line added,
+// replaced or deleted, with what stood there before. That is all an undo step
+// needs, so a step costs the lines it changed, never a copy of the register.
+#pragma once
+
+#include "register/RecordStore.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class RecordEdit {
+public:
+    // One line: no `before` adds it at `index`, no `after` deletes it, both replace it.
+    struct Line {
+        size_t index = 0;
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+    };
+
+    void insert(size_t index, std::string line);
+    void replace(size_t index, std::string before, std::string after);
+    void erase(size_t index, std::string line);
+
+    const std::vector<Line>& lines() const { return lines_; }
+    bool empty() const { return lines_.empty(); }
+
+    // Does the lines in order, or undoes them in reverse order. Each line is
+    // checked against the store first (the index in range, the old line where
+    // it is expected); on a mismatch what was done is taken back and
+    // std::logic_error is thrown, so the store is never left half changed.
+    void apply(RecordStore& store) const;
+    void revert(RecordStore& store) const;
+
+private:
+    std::vector<Line> lines_;
+};

@@ -77,6 +77,9 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent, boo
     EpageNo->setToolTip(QStringLiteral("Preview page no."));
     EpageNo->setFixedWidth(48);
     LpageCount = new QLabel(this);
+    // Room for a long count, so that the buttons beside it stay where they
+    // are while the pages are counted.
+    LpageCount->setMinimumWidth(LpageCount->fontMetrics().horizontalAdvance(QStringLiteral("of 9999999...")));
     Bprint = ToolButton(QStringLiteral("Print"), QStringLiteral("Print"), this);
     Bsetup = ToolButton(QStringLiteral("Setup"), QStringLiteral("Printer setup"), this);
     Bpdf = ToolButton(QStringLiteral("PDF"), QStringLiteral("Save the pages as a PDF file"), this);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -74,6 +75,11 @@ TEST_F(PreviewTest, OpensMaximizedOnPageOneWithThePageCount)
                                         // The rest is counted while the window answers.
                                         EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Counting(); }, 5000));
                                         EXPECT_EQ(f.LpageCount->text(), QStringLiteral("of %1").arg(pages));
+                                        // The buttons beside the count stay put as it grows.
+                                        const int printLeft = f.Bprint->x();
+                                        f.LpageCount->setText(QStringLiteral("of 123456..."));
+                                        f.layout()->activate();
+                                        EXPECT_EQ(f.Bprint->x(), printLeft);
                                         EXPECT_EQ(f.PageImage(), PageAlone(1));
                                         EXPECT_EQ(f.Image->size(), f.PageImage().size()); // one pixel per page pixel
                                         EXPECT_TRUE(f.ChBborders->isChecked());

@@ -2,9 +2,10 @@
 // through a PDF file read back with pdftotext, and the list's row fit.
 #include "PrintFixture.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -350,51 +351,67 @@ std::vector<int> LastRowPerPage(const QString& pdfText)
 
 TEST_F(PrintTest, WrappedCellBreaksOnPaperAsItWasMeasured)
 {
-    // At 1200 dpi a 117-pixel column is a fraction of a pixel narrower than
-    // 117 screen pixels scaled; a text that just fits on screen must still
-    // take one line on paper, or its second line falls outside the row.
-    for (const int width : {117, 121, 173}) {
+    // The PDF lays text out with the font's unhinted widths at 1200 dpi: a
+    // text that just fits its column on screen could take a second line
+    // there, which the row, fitted for one, cut off. Widths where that
+    // happened, in the list's test font and in the font the program itself
+    // uses (8 points, with its stand-in).
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont programFont(QStringLiteral("MS Sans Serif"));
+    programFont.setPointSize(8);
+    const struct {
+        QFont font;
+        int width;
+    } cases[] = {{grid->font(), 117}, {grid->font(), 137}, {grid->font(), 181}, {programFont, 149}};
+    for (const auto& c : cases) {
+        grid->setFont(c.font);
         Fill(2);
         PrintSettings();
-        grid->SetColWidth(2, width);
-        const QString text = TextOfWidth(grid->font(), width - 4);
+        grid->SetColWidth(2, c.width);
+        const QString text = TextOfWidth(grid->font(), c.width - 4);
         ASSERT_FALSE(text.isEmpty());
         grid->SetCell(2, 1, ToCp1251(text));
         FitRowHeights(*grid);
-        ASSERT_EQ(grid->RowHeights(1), 18) << width; // one line on screen
+        ASSERT_EQ(grid->RowHeights(1), grid->RowHeights(2)) << c.width; // one line on screen
 
-        // A printer page just wide enough for the first three columns.
-        const int screenWidth = 10 + 31 + 97 + width + 1 + 10;
-        const PrinterPage paper{DivRoundHalfEven(screenWidth * 1200, 96), 2000, 1200, 1200};
-        QImage img(int(paper.width), int(paper.height), QImage::Format_Grayscale8);
-        img.fill(Qt::white);
-        {
-            QPainter p(&img);
-            RenderPages(*grid, &p, RenderMode::Print, 1, 2, paper);
-        }
-        // Ink at the right end of the cell, below the title: the whole text
-        // stands on its one line.
-        const auto printer = [](int screen) { return int(screen * 12.5); };
-        const int cellLeft = 10 + 31 + 97;
-        bool ink = false;
-        for (int y = printer(60); y < img.height() && !ink; ++y)
-            for (int x = printer(cellLeft + 4 + width * 2 / 3); x < printer(cellLeft + width - 6) && !ink; ++x)
-                ink = qGray(img.pixel(x, y)) < 96;
-        EXPECT_TRUE(ink) << width << ": " << text.toStdString();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("list.pdf"));
+        SavePdf(*grid, file);
+        // The whole text stands on the line of its row number.
+        const QStringList lines = PdfText(file).split(u'\n');
+        const auto row = std::find_if(lines.begin(), lines.end(),
+                                      [](const QString& l) { return l.contains(QStringLiteral("Край")); });
+        ASSERT_NE(row, lines.end()) << c.width;
+        EXPECT_TRUE(row->contains(text)) << c.width << ": " << row->toStdString();
     }
 }
 
 TEST_F(PrintTest, PreviewBreaksPagesWhereThePdfDoes)
 {
-    // Mixed row heights on the printer's own page: the preview's pages hold
-    // the rows the printed pages hold.
+    // The preview's pages hold the rows the printed pages hold. Rows of 19
+    // pixels take 237.5 dots at 1200 dpi, so a page of them is laid out a
+    // pixel or two longer in the printer's units than on screen; the top
+    // margins 14..32 bring the page's end to every place within a row,
+    // where the preview, laying out in screen pixels, broke a row later or
+    // earlier than the PDF. Lists of mixed heights too.
     Printer().setPageOrientation(QPageLayout::Portrait);
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        Fill(120);
+    struct Case {
+        uint32_t marginTop;
+        unsigned seed; // 0: every row 19 pixels high
+    };
+    std::vector<Case> cases;
+    for (uint32_t m = 14; m <= 32; ++m)
+        cases.push_back({m, 0});
+    for (unsigned seed = 1; seed <= 4; ++seed)
+        cases.push_back({20, seed});
+    for (const Case& c : cases) {
+        Fill(c.seed ? 120 : 60);
         PrintSettings();
-        srand(seed);
-        for (int r = 1; r <= 120; ++r)
-            grid->SetRowHeight(r, 18 + (rand() % 4) * 13 + rand() % 3);
+        options().MarginTop = c.marginTop;
+        srand(c.seed);
+        for (int r = 1; r < grid->RowCount(); ++r)
+            grid->SetRowHeight(r, c.seed ? 18 + (rand() % 4) * 13 + rand() % 3 : 19);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("list.pdf"));
         SavePdf(*grid, file);
@@ -404,9 +421,11 @@ TEST_F(PrintTest, PreviewBreaksPagesWhereThePdfDoes)
         TSortGridPreviewForm f(grid.get());
         ASSERT_TRUE(f.ShowPage());
         f.FinishCounting();
-        EXPECT_EQ(f.Pages(), int(printed.size())) << seed;
-        // Rows on preview page 1, counted by their rules in column "Връзка".
-        EXPECT_EQ(RulesDown(f.PageImage(), 10 + 31 + 97 + 190, 45) - 2, printed[0]) << seed;
+        EXPECT_EQ(f.Pages(), int(printed.size())) << c.marginTop << " " << c.seed;
+        // Rows on preview page 1, counted by their rules in column "Връзка"
+        // from below the title.
+        EXPECT_EQ(RulesDown(f.PageImage(), 10 + 31 + 97 + 190, int(c.marginTop) + 27) - 2, printed[0])
+            << c.marginTop << " " << c.seed;
     }
 }
 

@@ -39,6 +39,10 @@ void TForm1::BprintClick()
     // painted, and dragged rows go back to what their texts need; the
     // preview fits them as its pages reach them, so the first page shows
     // at once however long the list. The PDF export must not replace the
-    // files the program works on.
-    PrintPreviewFitted(*SortGrid1, {DataFile, TypeFile, RegCabFile});
+    // files the program works on. "Експорт" writes the list to a CSV file
+    // from the preview as it does from the list's menu.
+    PrintPreviewFitted(*SortGrid1, {DataFile, TypeFile, RegCabFile}, [this](TSortGridPreviewForm& preview) {
+        preview.AddJobButton(QStringLiteral("Експорт"), QStringLiteral("Записва списъка във файл за таблици (CSV)"),
+                             [this, &preview] { guarded([this, &preview] { ExportClick(&preview); }); });
+    });
 }

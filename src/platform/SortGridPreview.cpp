@@ -34,10 +34,13 @@ void TSortGrid::PrintPreview()
     form.exec();
 }
 
-void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles)
+void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles,
+                        const std::function<void(TSortGridPreviewForm&)>& extend)
 {
     TSortGridPreviewForm form(&grid, grid.window(), true);
     form.SetProtectedFiles(protectedFiles);
+    if (extend)
+        extend(form);
     if (!form.ShowPage())
         return;
     form.exec();
@@ -183,6 +186,14 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent, boo
 }
 
 TSortGridPreviewForm::~TSortGridPreviewForm() = default;
+
+QPushButton* TSortGridPreviewForm::AddJobButton(const QString& text, const QString& hint, std::function<void()> run)
+{
+    QPushButton* b = ToolButton(text, hint, this);
+    connect(b, &QPushButton::clicked, this, std::move(run));
+    JobButtons->addWidget(b);
+    return b;
+}
 
 int TSortGridPreviewForm::Pages() const { return plan_ ? plan_->Known() : 0; }
 

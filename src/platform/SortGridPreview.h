@@ -36,6 +36,9 @@ public:
     // Files the PDF export must never replace (the files the program works
     // on); compared as the same file on disk.
     void SetProtectedFiles(const QStringList& files) { protected_ = files; }
+    // One more job button beside "PDF" (the program's own jobs, such as an
+    // export of the list).
+    QPushButton* AddJobButton(const QString& text, const QString& hint, std::function<void()> run);
 
     // Lays out and shows the page PreviewPage. False when the rendering
     // failed; the error has been shown and the old picture stays.

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+class TSortGridPreviewForm;
+
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
@@ -173,5 +175,7 @@ void FitRowHeights(TSortGrid& grid, const TextMeasure& measure);
 void FitRowHeights(TSortGrid& grid);
 
 // Opens the preview with the rows fitted to their texts as the pages are
-// laid out: the first page shows once its own rows are fitted.
-void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles = {});
+// laid out: the first page shows once its own rows are fitted. extend adds
+// the caller's own job buttons before the window shows.
+void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles = {},
+                        const std::function<void(TSortGridPreviewForm&)>& extend = {});

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 namespace {
@@ -131,3 +132,30 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
 }
 
 } // namespace
+
+// "Експорт" in the preview writes the list as the list's menu does.
+TEST_F(PrintFormTest, ExportFromThePreviewWritesTheList)
+{
+    Dialogs::queueDialog([](QDialog& d) {
+        d.findChild<QRadioButton*>(QStringLiteral("listAsShown"))->setChecked(true);
+        d.findChild<QRadioButton*>(QStringLiteral("semicolon"))->setChecked(true);
+        return true;
+    });
+    Dialogs::queueFileName(dir.filePath(QStringLiteral("list.csv")));
+    ASSERT_TRUE(WithPreview([&] { form->Bprint->click(); },
+                            [&](TSortGridPreviewForm& f) {
+                                QPushButton* exportButton = nullptr;
+                                for (QPushButton* b : f.findChildren<QPushButton*>())
+                                    if (b->text() == QStringLiteral("Експорт"))
+                                        exportButton = b;
+                                ASSERT_NE(exportButton, nullptr);
+                                exportButton->click();
+                            }));
+    QFile csv(dir.filePath(QStringLiteral("list.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(lines[1], "1;LK;link1;;;\r");
+    EXPECT_EQ(lines[2], "2;LK;link2;;;\r");
+}

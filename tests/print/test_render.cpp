@@ -371,7 +371,7 @@ TEST_F(PrintTest, WrappedCellBreaksOnPaperAsItWasMeasured)
         grid->SetColWidth(2, c.width);
         const QString text = TextOfWidth(grid->font(), c.width - 4);
         ASSERT_FALSE(text.isEmpty());
-        grid->SetCell(2, 1, ToCp1251(text));
+        SetText(2, 1, ToCp1251(text));
         FitRowHeights(*grid);
         ASSERT_EQ(grid->RowHeights(1), grid->RowHeights(2)) << c.width; // one line on screen
 

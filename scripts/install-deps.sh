@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxxhash-dev
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils
 )

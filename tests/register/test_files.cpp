@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "register/Files.h"
 #include "register/RecordStore.h"
 
@@ -15,19 +16,8 @@ class FilesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    void put(const QString& p, std::string_view bytes) const
-    {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-    std::string get(const QString& p) const
-    {
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray b = f.readAll();
-        return std::string(b.constData(), static_cast<size_t>(b.size()));
-    }
+    void put(const QString& p, std::string_view bytes) const { ASSERT_TRUE(PutFile(p, bytes)); }
+    std::string get(const QString& p) const { return GetFile(p); }
     QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 };
 

@@ -3,8 +3,8 @@
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
+#include "register/Cp1251.h"
 #include "register/Files.h"
 
 #include <QLabel>
@@ -81,9 +81,19 @@ void TForm1::BpSetOkClick()
     CBcol2->ClearItems();
     CBtype->SetItems(types.items);
     CBcol2->SetItems(names.items);
-    // A failed write stops here, with the panel still open.
-    WriteBytesFile(TypeFile, types.file);
-    WriteBytesFile(RegCabFile, names.file);
+    // A failed write stops here, with the panel still open; a file that was
+    // never read is left alone and the panel stays open too.
+    QStringList leftAlone;
+    for (const auto& [part, bytes] :
+         {std::pair{RegisterDocument::TypesFile, &types.file}, std::pair{RegisterDocument::NamesFile, &names.file}}) {
+        const QString why = Document.savePickListBytes(part, *bytes);
+        if (!why.isEmpty())
+            leftAlone << why;
+    }
+    if (!leftAlone.isEmpty()) {
+        Dialogs::showError(this, leftAlone.join(QStringLiteral("\n\n")));
+        return;
+    }
     BpSetCanClick();
 }
 

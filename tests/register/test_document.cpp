@@ -198,22 +198,30 @@ TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
 
 TEST_F(DocumentTest, WritersPassEveryBufferWithTheExactBytes)
 {
-    // Many lines and one line longer than the store's 1 MiB buffer; a pick
-    // list well beyond its 64 KiB buffer.
-    std::string reg = manyLines(30000, 60);
-    reg += std::string((1 << 20) + 300, 'L') + "\r\n";
-    reg += manyLines(5000, 10);
-    put("Kalvenor.dat", reg);
-    load();
-    const QStringList types = itemsOf(3000, 60);
-    const QStringList names = {QString::fromUtf8("Р1"), ""};
-    EXPECT_EQ(doc.save(types, names), "");
-    EXPECT_EQ(get("Kalvenor.dat"), reg);
+    // Files that pass the store's 1 MiB buffer and a pick list's 64 KiB one
+    // several times: many short lines with one longer than the buffer, and a
+    // few lines that fill it in two or three.
+    std::string many = manyLines(30000, 60) + std::string((1 << 20) + 300, 'L') + "\r\n" + manyLines(5000, 10);
+    std::string few;
+    for (int i = 0; i < 5; ++i)
+        few += std::string(600000, static_cast<char>('a' + i)) + "\r\n";
+    struct Case {
+        const std::string* reg;
+        QStringList types;
+    };
+    const Case cases[] = {{&few, itemsOf(4, 40000)}, {&many, itemsOf(3000, 60)}};
     std::string typeBytes;
-    for (const QString& t : types)
-        typeBytes += t.toStdString() + "\r\n";
-    EXPECT_GT(typeBytes.size(), 3u << 16);
-    EXPECT_EQ(get("Type.ini"), typeBytes);
+    for (const Case& c : cases) {
+        put("Kalvenor.dat", *c.reg);
+        load();
+        EXPECT_EQ(doc.save(c.types, {QString::fromUtf8("Р1"), ""}), "");
+        EXPECT_EQ(get("Kalvenor.dat"), *c.reg);
+        typeBytes.clear();
+        for (const QString& t : c.types)
+            typeBytes += t.toStdString() + "\r\n";
+        EXPECT_GT(typeBytes.size(), 2u << 16);
+        EXPECT_EQ(get("Type.ini"), typeBytes);
+    }
     EXPECT_EQ(get("RegCab.ini"), "\xD0\x31\r\n\r\n");
     EXPECT_EQ(doc.savePickListBytes(RegisterDocument::NamesFile, typeBytes + "tail"), "");
     EXPECT_EQ(get("RegCab.ini"), typeBytes + "tail");

@@ -118,6 +118,15 @@ TEST_F(FilesTest, StoreEditsKeepOrderAndSurviveCompaction)
     EXPECT_EQ(store.at(50), big + "59");
     EXPECT_EQ(store.at(49), "line49");
     EXPECT_EQ(store.at(51), "line51");
+
+    // Lines stored after a compaction land in fresh room, not in a block it let go.
+    for (int i = 0; i < 3000; ++i)
+        store.append("after" + std::to_string(i));
+    store.insert(0, "front");
+    EXPECT_EQ(store.at(0), "front");
+    EXPECT_EQ(store.at(51), big + "59");
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(store.at(store.size() - 3000 + static_cast<size_t>(i)), "after" + std::to_string(i));
 }
 
 TEST_F(FilesTest, MissingAndUnreadableFiles)

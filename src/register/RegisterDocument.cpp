@@ -74,6 +74,10 @@ void RegisterDocument::noteRead(FileState& s, const QString& path, std::string_v
     s.fingerprint = FingerprintOf(path, bytes);
     s.hiddenTail = FindHiddenTail(bytes);
     s.originalKept = false;
+}
+
+void RegisterDocument::tellHiddenTail(const FileState& s)
+{
     if (s.hiddenTail.line)
         notices_ << QStringLiteral("Във файла \"%1\" на ред %2 има байт 0. Програмата не показва нищо след него: "
                                    "%3 байта не са показани. Преди първото записване оригиналният файл ще бъде "
@@ -99,17 +103,16 @@ void RegisterDocument::load(const std::function<void(Part, const QStringList&)>&
         try {
             FileBytes bytes = readBytes(Part(p), s.path);
             try {
+                noteRead(s, s.path, bytes.view());
                 if (p == RegisterFile) {
-                    const std::string_view view = bytes.view();
-                    noteRead(s, s.path, view);
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
                     s.base = records_.snapshot();
                 } else {
-                    noteRead(s, s.path, bytes.view());
                     const std::vector<std::string> lines = splitLines(bytes.view());
                     pickList(Part(p), itemsOf(lines));
                     s.base = snapshotOf(lines);
                 }
+                tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
                 throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(s.path), s.path);
             }
@@ -131,20 +134,14 @@ void RegisterDocument::open(const QString& path)
     FileBytes bytes = readBytes(RegisterFile, path);
     FileState s;
     try {
-        const std::string_view view = bytes.view();
-        const QStringList before = notices_;
-        noteRead(s, path, view);
-        try {
-            records_.loadRaw(std::move(bytes));
-        } catch (...) {
-            notices_ = before;
-            throw;
-        }
+        noteRead(s, path, bytes.view());
+        records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
         throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(absolute(path)), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
+    tellHiddenTail(files_[RegisterFile]);
 }
 
 QString RegisterDocument::whyNotReplace(const QString& path) const

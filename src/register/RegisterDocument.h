@@ -79,6 +79,7 @@ public:
 private:
     FileBytes readBytes(Part part, const QString& path);
     void noteRead(FileState& s, const QString& path, std::string_view bytes);
+    void tellHiddenTail(const FileState& s);
     Backup backupFor(const FileState& s) const;
     void written(const QString& path, const FileFingerprint& fp, const std::function<RecordStore::Snapshot()>& lines);
     QString leftAlone(const QStringList& reasons) const;

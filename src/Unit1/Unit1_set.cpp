@@ -84,6 +84,7 @@ void TForm1::BpSetOkClick()
     // A failed write stops here, with the panel still open; a file that was
     // never read is left alone and the panel stays open too.
     QStringList leftAlone;
+    const FolderFlushes flushes;
     for (const auto& [part, bytes] :
          {std::pair{RegisterDocument::TypesFile, &types.file}, std::pair{RegisterDocument::NamesFile, &names.file}}) {
         const QString why = Document.savePickListBytes(part, *bytes);

@@ -193,7 +193,7 @@ private:
     bool made_ = false;
 };
 
-void syncFolderOf(const QString& path)
+void flushFolder(const QString& path)
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -234,8 +234,21 @@ private:
     bool moved_ = false;
 };
 
-void syncFolderOf(const QString&) {} // the rename is flushed with the file on Windows
+void flushFolder(const QString&) {} // the rename is flushed with the file on Windows
 #endif
+
+QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
+
+void syncFolderOf(const QString& path)
+{
+    if (!pendingFolders) {
+        flushFolder(path);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!pendingFolders->contains(folder))
+        *pendingFolders << folder;
+}
 
 QString createError(const QString& path, const QString& reason)
 {
@@ -333,4 +346,21 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 {
     return WriteFileSafely(
         path, [&](const auto& sink) { sink(bytes); }, backup);
+}
+
+FolderFlushes::FolderFlushes() : outermost_(!pendingFolders)
+{
+    if (outermost_)
+        pendingFolders = new QStringList;
+}
+
+FolderFlushes::~FolderFlushes()
+{
+    if (!outermost_)
+        return;
+    QStringList* folders = pendingFolders;
+    pendingFolders = nullptr;
+    for (const QString& folder : *folders)
+        flushFolder(folder + QStringLiteral("/."));
+    delete folders;
 }

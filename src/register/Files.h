@@ -120,3 +120,17 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
                                 Backup backup = Backup::None);
+
+// While one of these lives, safe replaces leave flushing their folders to
+// it, so that several files saved together cost one flush of each folder.
+// It flushes them when it goes, also when a later write failed.
+class FolderFlushes {
+public:
+    FolderFlushes();
+    ~FolderFlushes();
+    FolderFlushes(const FolderFlushes&) = delete;
+    FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+private:
+    bool outermost_; // an inner one leaves the flushing to the outer
+};

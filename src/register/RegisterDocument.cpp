@@ -197,6 +197,7 @@ QString RegisterDocument::leftAlone(const QStringList& reasons) const
 
 QString RegisterDocument::save(const QStringList& types, const QStringList& names)
 {
+    const FolderFlushes flushes; // the three files usually share one folder
     QStringList reasons;
     for (int p = 0; p < PartCount; ++p) {
         const FileState& s = files_[p];

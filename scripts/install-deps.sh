@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgit2-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxxhash-dev
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info

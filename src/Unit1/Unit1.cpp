@@ -77,28 +77,6 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 }
 } // namespace
 
-bool FitsPickList(const QString& item)
-{
-    return FirstNonCp1251(item).isEmpty() && !item.contains(QLatin1Char('\r')) && !item.contains(QLatin1Char('\n'));
-}
-
-QStringList ReadPickList(const QString& file)
-{
-    QStringList items;
-    for (const std::string& line : ReadLinesFile(file))
-        items << FromCp1251(line);
-    return items;
-}
-
-void WritePickList(const QString& file, const QStringList& items)
-{
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(items.size()));
-    for (const QString& item : items)
-        lines.push_back(ToCp1251(item));
-    WriteLinesFile(file, lines);
-}
-
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Калвенор АТЦ Зарвелица"));
@@ -400,15 +378,15 @@ void TForm1::FormCreate()
     RegCabFile = start.absoluteFilePath(QStringLiteral("RegCab.ini"));
 
     Records.clear();
+    Document.setFiles(DataFile, TypeFile, RegCabFile);
     // A file that exists but cannot be read stops the loading here; the
-    // window opens with what was loaded so far.
+    // window opens with what was loaded so far, and the document remembers
+    // which files a save must leave alone.
     guarded([this] {
-        if (FileExists(DataFile))
-            Records.loadFile(DataFile);
-        if (FileExists(TypeFile))
-            CBtype->SetItems(ReadPickList(TypeFile));
-        if (FileExists(RegCabFile))
-            CBcol2->SetItems(ReadPickList(RegCabFile));
+        Document.load([this](RegisterDocument::Part part, const QStringList& items) {
+            (part == RegisterDocument::TypesFile ? CBtype : CBcol2)->SetItems(items);
+        });
+        showDocumentNotices();
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
 #ifdef Q_OS_WIN
@@ -533,29 +511,44 @@ void TForm1::ControlMouseUp(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int
 
 // ---------------------------------------------------------------- files
 
+void TForm1::showDocumentNotices()
+{
+    for (const QString& notice : Document.takeNotices())
+        Dialogs::showWarning(this, notice);
+}
+
 void TForm1::BsaveClick()
 {
-    Records.saveFile(DataFile);
-    WritePickList(TypeFile, CBtype->Items());
-    WritePickList(RegCabFile, CBcol2->Items());
+    // Files that were never read are left alone; the flag stays until all is written.
+    const QString leftAlone = Document.save(CBtype->Items(), CBcol2->Items());
+    if (!leftAlone.isEmpty()) {
+        Dialogs::showError(this, leftAlone);
+        return;
+    }
     SetDirty(0);
 }
 
 void TForm1::btn_saveasClick()
 {
     const QString name = Dialogs::saveFileName(this, QStringLiteral("Съхраняване на база данни като ..."));
-    if (!name.isEmpty())
-        Records.saveFile(name);
+    if (name.isEmpty())
+        return;
+    const QString leftAlone = Document.saveAs(name);
+    if (!leftAlone.isEmpty())
+        Dialogs::showError(this, leftAlone);
+    DataFile = Document.path(RegisterDocument::RegisterFile);
 }
 
-bool TForm1::askToSaveBeforeOpen()
+bool TForm1::askToSave(bool canCancel)
 {
     if (Dirty() != 1)
         return true;
-    const Dialogs::Answer a =
-        Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
-                     QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"),
-                     {Dialogs::Answer::Yes, Dialogs::Answer::No, Dialogs::Answer::Cancel}, Dialogs::Answer::Cancel);
+    QList<Dialogs::Answer> buttons = {Dialogs::Answer::Yes, Dialogs::Answer::No};
+    if (canCancel)
+        buttons << Dialogs::Answer::Cancel;
+    const Dialogs::Answer a = Dialogs::ask(
+        this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+        QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"), buttons, buttons.back());
     if (a == Dialogs::Answer::Cancel)
         return false;
     if (a == Dialogs::Answer::Yes) {
@@ -567,7 +560,7 @@ bool TForm1::askToSaveBeforeOpen()
 
 void TForm1::btn_openClick()
 {
-    if (!askToSaveBeforeOpen())
+    if (!askToSave(true))
         return;
     const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"));
     if (name.isEmpty() || !FileExists(name))
@@ -578,33 +571,20 @@ void TForm1::btn_openClick()
 void TForm1::OpenRegisterFile(const QString& file)
 {
     guarded([this, &file] {
-        Records.loadFile(file); // on failure the register stays as it was
+        Document.open(file); // on failure the register stays as it was
         Pairs.invalidate();
         // The details panel worked on a record of the register just replaced.
         if (Pdetails->isVisible())
             BcanClick();
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
-        DataFile = QFileInfo(file).absoluteFilePath();
+        DataFile = Document.path(RegisterDocument::RegisterFile);
         ForgetChanges();
+        showDocumentNotices();
     });
 }
 
-bool TForm1::FormClose()
-{
-    if (Dirty() == 1) {
-        const Dialogs::Answer a =
-            Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
-                         QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"),
-                         {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No);
-        if (a == Dialogs::Answer::Yes) {
-            Bsave->click();
-            if (Dirty() == 1)
-                return false; // the save failed: keep the window and the register
-        }
-    }
-    return true;
-}
+bool TForm1::FormClose() { return askToSave(false); }
 
 void TForm1::closeEvent(QCloseEvent* e)
 {

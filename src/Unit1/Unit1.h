@@ -6,6 +6,7 @@
 #include "register/PairIndex.h"
 #include "register/Record.h"
 #include "register/RecordStore.h"
+#include "register/RegisterDocument.h"
 
 #include <QWidget>
 
@@ -41,6 +42,8 @@ public:
 
     // ---- the register and its files
     RecordStore Records;
+    // Which files were read, what they held, and whether a save may replace them.
+    RegisterDocument Document{Records};
     QString DataFile;   // the current register file, absolute
     QString TypeFile;   // "Type.ini", resolved once at start-up
     QString RegCabFile; // "RegCab.ini", resolved once at start-up
@@ -272,7 +275,6 @@ private:
     // Runs a handler; a file error stops it and is shown in the standard error box.
     void guarded(const std::function<void()>& handler);
     void connectClick(QPushButton* b, void (TForm1::*handler)());
-    bool askToSaveBeforeOpen();
     // Undo and redo (Unit1_undo.cpp).
     friend class RecordsStep;
     friend class PickListsStep;
@@ -282,6 +284,11 @@ private:
     void followInPairIndex(const RecordEdit& edit, bool forward);
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);
     void setPickLists(const QStringList& types, const QStringList& names);
+    // Asks whether to save unsaved changes, and saves on Yes. False: keep
+    // what is in memory (cancelled, or the save did not complete).
+    bool askToSave(bool canCancel);
+    // Shows what the document has to tell after reading a file.
+    void showDocumentNotices();
 
     bool Dragging = false;
     int DragX = 0;
@@ -302,10 +309,3 @@ private:
     bool listShowsCheck_ = false; // the list shows the register check
 };
 
-// Whether a text can be a pick-list item: one line of Windows-1251 text, so
-// that it comes back from the file as it was.
-bool FitsPickList(const QString& item);
-
-// Reads a text file's lines as pick-list items; writes items back.
-QStringList ReadPickList(const QString& file);
-void WritePickList(const QString& file, const QStringList& items);

@@ -3,8 +3,8 @@
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
+#include "register/Cp1251.h"
 #include "register/Files.h"
 
 #include "register/TextRules.h"
@@ -84,10 +84,19 @@ void TForm1::BpSetOkClick()
     }
     const MemoContent types = memoContent(typeText);
     const MemoContent names = memoContent(nameText);
-    // A failed write stops here, with the panel still open.
+    // A failed write stops here, with the panel still open; a file that was
+    // never read is left alone and the panel stays open too.
+    const FolderFlushes flushes;
     ChangePickLists(types.items, names.items, [&] {
-        WriteBytesFile(TypeFile, types.file);
-        WriteBytesFile(RegCabFile, names.file);
+        QStringList leftAlone;
+        for (const auto& [part, bytes] : {std::pair{RegisterDocument::TypesFile, &types.file},
+                                          std::pair{RegisterDocument::NamesFile, &names.file}}) {
+            const QString why = Document.savePickListBytes(part, *bytes);
+            if (!why.isEmpty())
+                leftAlone << why;
+        }
+        if (!leftAlone.isEmpty())
+            throw FileError(leftAlone.join(QStringLiteral("\n\n")), TypeFile);
     });
     BpSetCanClick();
 }

@@ -83,15 +83,21 @@ Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text
     return escapeAnswer;
 }
 
-void showError(QWidget* parent, const QString& text)
+namespace {
+void tell(QWidget* parent, Icon icon, const QString& title, const QString& text)
 {
-    // An error box needs no answer: in test mode it is only recorded.
+    // A box with only OK needs no answer: in test mode it is only recorded.
     if (testMode && answers.empty()) {
-        shown << QStringLiteral("Error: ") + text;
+        shown << title + QStringLiteral(": ") + text;
         return;
     }
-    ask(parent, Icon::Error, QStringLiteral("Error"), text, {Answer::Ok}, Answer::Ok);
+    ask(parent, icon, title, text, {Answer::Ok}, Answer::Ok);
 }
+} // namespace
+
+void showError(QWidget* parent, const QString& text) { tell(parent, Icon::Error, QStringLiteral("Error"), text); }
+
+void showWarning(QWidget* parent, const QString& text) { tell(parent, Icon::Warning, QStringLiteral("Warning"), text); }
 
 void showFileError(QWidget* parent, const FileError& e) { showError(parent, e.message()); }
 

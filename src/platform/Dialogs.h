@@ -30,6 +30,9 @@ Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text
 // A standard error box with one OK button.
 void showError(QWidget* parent, const QString& text);
 void showFileError(QWidget* parent, const FileError& e);
+// A standard warning box with one OK button: something the user must know
+// that did not stop the work.
+void showWarning(QWidget* parent, const QString& text);
 
 // File dialogs; an empty result means cancelled.
 QString openFileName(QWidget* parent, const QString& title, const QString& filter = {});

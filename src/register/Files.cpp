@@ -4,10 +4,27 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 QString quoted(const QString& path) { return QStringLiteral("\"%1\"").arg(QFileInfo(path).absoluteFilePath()); }
+
+[[noreturn]] void failRead(const QString& path, const QString& reason)
+{
+    throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), reason), path);
+}
 } // namespace
 
 FileError::FileError(const QString& message, const QString& file)
@@ -46,38 +63,55 @@ void SplitLines(std::string_view text, const std::function<void(std::string_view
     }
 }
 
+HiddenTail FindHiddenTail(std::string_view text)
+{
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    if (!nul)
+        return {};
+    const size_t at = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    const std::string_view shown = text.substr(0, at);
+    size_t lines = 0;
+    SplitLines(shown, [&](std::string_view) { ++lines; });
+    // The byte 0 stands in the last line shown unless that line was closed by a break.
+    const bool closed = shown.empty() || shown.back() == '\n' || shown.back() == '\r';
+    return {closed ? lines + 1 : lines, text.size() - at - 1};
+}
+
+FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
+{
+    try {
+        // One byte more than the size at open shows whether the file grew meanwhile;
+        // then it is read on to its end.
+        size_t capacity = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : size_t(1) << 16;
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        size_t got = 0;
+        for (;;) {
+            if (got == capacity) {
+                const size_t larger = capacity + capacity / 2 + (size_t(1) << 16);
+                auto more = std::make_unique_for_overwrite<char[]>(larger);
+                std::memcpy(more.get(), data.get(), got);
+                data = std::move(more);
+                capacity = larger;
+            }
+            const qint64 n = device.read(data.get() + got, static_cast<qint64>(capacity - got));
+            if (n < 0)
+                failRead(path, device.errorString());
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        return {std::move(data), got};
+    } catch (const std::bad_alloc&) {
+        failRead(path, QStringLiteral("Not enough memory"));
+    }
+}
+
 FileBytes ReadFileRaw(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(path), file.errorString()), path);
-    auto fail = [&] {
-        throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), file.errorString()), path);
-    };
-    FileBytes out;
-    const qint64 size = file.size();
-    if (size > 0) {
-        out.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
-        qint64 got = 0;
-        while (got < size) {
-            const qint64 n = file.read(out.data.get() + got, size - got);
-            if (n < 0)
-                fail();
-            if (n == 0)
-                break;
-            got += n;
-        }
-        out.size = static_cast<size_t>(got);
-    } else {
-        // Size unknown (a pipe or a special file): read to the end.
-        const QByteArray all = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            fail();
-        out.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(all.size()) + 1);
-        std::memcpy(out.data.get(), all.constData(), static_cast<size_t>(all.size()));
-        out.size = static_cast<size_t>(all.size());
-    }
-    return out;
+    return ReadToEnd(file, file.size(), path);
 }
 
 std::string ReadFileBytes(const QString& path)
@@ -88,50 +122,245 @@ std::string ReadFileBytes(const QString& path)
 
 std::vector<std::string> ReadLinesFile(const QString& path)
 {
-    const std::string bytes = ReadFileBytes(path);
+    const FileBytes bytes = ReadFileRaw(path);
     std::vector<std::string> lines;
-    SplitLines(bytes, [&](std::string_view l) { lines.emplace_back(l); });
+    SplitLines(bytes.view(), [&](std::string_view l) { lines.emplace_back(l); });
     return lines;
 }
 
-void WriteFileSafely(const QString& path,
-                     const std::function<void(const std::function<void(std::string_view)>&)>& produce)
+// ---------------------------------------------------------------- fingerprints
+
+struct ContentHash::State {
+    XXH3_state_t xxh;
+};
+
+ContentHash::ContentHash() : state_(std::make_unique<State>()) { XXH3_64bits_reset(&state_->xxh); }
+ContentHash::~ContentHash() = default;
+void ContentHash::add(std::string_view piece) { XXH3_64bits_update(&state_->xxh, piece.data(), piece.size()); }
+uint64_t ContentHash::value() const { return XXH3_64bits_digest(&state_->xxh); }
+
+uint64_t HashOf(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+FileFingerprint FingerprintOf(const QString& path, std::string_view bytes)
+{
+    const QFileInfo info(path);
+    return {true, static_cast<qint64>(bytes.size()), info.lastModified().toMSecsSinceEpoch(), HashOf(bytes)};
+}
+
+FileFingerprint FingerprintOfFile(const QString& path)
+{
+    if (!FileExists(path))
+        return {};
+    const FileBytes bytes = ReadFileRaw(path);
+    return FingerprintOf(path, bytes.view());
+}
+
+// ---------------------------------------------------------------- the safe replace
+
+QString BackupName(const QString& path) { return path + QStringLiteral(".bak"); }
+
+namespace {
+#ifndef Q_OS_WIN
+// The old file gets a second name under a temporary one now, and becomes the
+// backup once the new file is in place; no byte is copied. Where the folder
+// does not allow it (no hard links, no room for a name) there is no backup.
+class BackupLink {
+public:
+    BackupLink(const QString& target, Backup backup)
+    {
+        if (backup != Backup::Keep)
+            return;
+        const QByteArray old = QFile::encodeName(QFileInfo(target).absoluteFilePath());
+        bak_ = QFile::encodeName(BackupName(QFileInfo(target).absoluteFilePath()));
+        pending_ = bak_ + "~";
+        ::unlink(pending_.constData()); // left by a save that was cut short
+        made_ = ::link(old.constData(), pending_.constData()) == 0;
+    }
+    ~BackupLink()
+    {
+        if (made_)
+            ::unlink(pending_.constData());
+    }
+    void committed()
+    {
+        if (made_ && ::rename(pending_.constData(), bak_.constData()) != 0)
+            return; // the destructor removes the pending name
+        made_ = false;
+    }
+
+private:
+    QByteArray bak_, pending_;
+    bool made_ = false;
+};
+
+void flushFolder(const QString& path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // some file systems cannot sync a folder; the rename is then as durable as they make it
+    ::close(fd);
+}
+#else
+// Windows keeps no second name of a file cheaply: the old file is moved to
+// the backup name just before the new one takes its place, and moved back
+// when that fails.
+class BackupLink {
+public:
+    BackupLink(const QString& target, Backup backup)
+    {
+        if (backup != Backup::Keep)
+            return;
+        target_ = QFileInfo(target).absoluteFilePath();
+        bak_ = BackupName(target_);
+    }
+    void beforeCommit()
+    {
+        if (!target_.isEmpty())
+            moved_ = MoveFileExW(reinterpret_cast<LPCWSTR>(target_.utf16()), reinterpret_cast<LPCWSTR>(bak_.utf16()),
+                                 MOVEFILE_REPLACE_EXISTING);
+    }
+    ~BackupLink()
+    {
+        if (moved_)
+            MoveFileExW(reinterpret_cast<LPCWSTR>(bak_.utf16()), reinterpret_cast<LPCWSTR>(target_.utf16()),
+                        MOVEFILE_REPLACE_EXISTING);
+    }
+    void committed() { moved_ = false; }
+
+private:
+    QString target_, bak_;
+    bool moved_ = false;
+};
+
+void flushFolder(const QString&) {} // the rename is flushed with the file on Windows
+#endif
+
+QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
+
+void syncFolderOf(const QString& path)
+{
+    if (!pendingFolders) {
+        flushFolder(path);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!pendingFolders->contains(folder))
+        *pendingFolders << folder;
+}
+
+QString createError(const QString& path, const QString& reason)
+{
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("Cannot create file %1. The folder \"%2\" does not exist.")
+            .arg(quoted(path), folder.absoluteFilePath());
+    // The new file is made next to the old one and renamed over it, so the
+    // folder must allow a new file even when the old one may be written.
+    if (info.isFile())
+        return QStringLiteral("Cannot create file %1. The folder \"%2\" does not allow a new file to be made next "
+                              "to it. %3")
+            .arg(quoted(path), folder.absoluteFilePath(), reason);
+    return QStringLiteral("Cannot create file %1. %2").arg(quoted(path), reason);
+}
+} // namespace
+
+FileFingerprint WriteFileSafely(const QString& path,
+                                const std::function<void(const std::function<void(std::string_view)>&)>& produce,
+                                Backup backup)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("Cannot create file %1. %2").arg(quoted(path), file.errorString()), path);
-    bool failed = false;
+    // The callers hand over large pieces: a second buffer would only copy
+    // them, and would report its own failures without the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw FileError(createError(path, file.errorString()), path);
+    // The first failure's reason is kept: later calls may overwrite it with a vaguer one.
+    QString failure;
+    qint64 written = 0;
+    ContentHash hash;
     produce([&](std::string_view piece) {
-        if (failed || piece.empty())
+        if (!failure.isEmpty() || piece.empty())
             return;
-        if (file.write(piece.data(), static_cast<qint64>(piece.size())) != static_cast<qint64>(piece.size()))
-            failed = true;
-    });
-    if (failed || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), reason), path);
-    }
-}
-
-void WriteLinesFile(const QString& path, const std::vector<std::string>& lines)
-{
-    WriteFileSafely(path, [&](const auto& sink) {
-        std::string buffer;
-        buffer.reserve(1 << 16);
-        for (const std::string& l : lines) {
-            buffer += l;
-            buffer += "\r\n";
-            if (buffer.size() >= (1 << 16)) {
-                sink(buffer);
-                buffer.clear();
+        hash.add(piece);
+        // A write may take only part of a piece (a disk filling up); the
+        // next one then fails with the system's reason.
+        while (!piece.empty()) {
+            const qint64 n = file.write(piece.data(), static_cast<qint64>(piece.size()));
+            if (n <= 0) {
+                failure = file.errorString();
+                return;
             }
+            written += n;
+            piece.remove_prefix(static_cast<size_t>(n));
         }
-        sink(buffer);
     });
+    // The last bytes may still sit in the write buffer: flush them and see
+    // that they landed before the new file may replace the old one.
+    if (failure.isEmpty() && (!file.flush() || file.error() != QFileDevice::NoError))
+        failure = file.errorString();
+#ifndef Q_OS_WIN
+    // The commit syncs too but does not look at the result; a disk that
+    // refuses the bytes only now must fail the save.
+    if (failure.isEmpty() && ::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), failure), path);
+    }
+    BackupLink bak(path, backup);
+#ifdef Q_OS_WIN
+    bak.beforeCommit();
+#endif
+    if (!file.commit())
+        throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), file.errorString()), path);
+    bak.committed();
+    syncFolderOf(path);
+    const QFileInfo info(path);
+    return {true, written, info.lastModified().toMSecsSinceEpoch(), hash.value()};
 }
 
-void WriteBytesFile(const QString& path, std::string_view bytes)
+FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::string>& lines, Backup backup)
 {
-    WriteFileSafely(path, [&](const auto& sink) { sink(bytes); });
+    return WriteFileSafely(
+        path,
+        [&](const auto& sink) {
+            std::string buffer;
+            buffer.reserve(1 << 16);
+            for (const std::string& l : lines) {
+                buffer += l;
+                buffer += "\r\n";
+                if (buffer.size() >= (1 << 16)) {
+                    sink(buffer);
+                    buffer.clear();
+                }
+            }
+            sink(buffer);
+        },
+        backup);
+}
+
+FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Backup backup)
+{
+    return WriteFileSafely(
+        path, [&](const auto& sink) { sink(bytes); }, backup);
+}
+
+FolderFlushes::FolderFlushes() : outermost_(!pendingFolders)
+{
+    if (outermost_)
+        pendingFolders = new QStringList;
+}
+
+FolderFlushes::~FolderFlushes()
+{
+    if (!outermost_)
+        return;
+    QStringList* folders = pendingFolders;
+    pendingFolders = nullptr;
+    for (const QString& folder : *folders)
+        flushFolder(folder + QStringLiteral("/."));
+    delete folders;
 }

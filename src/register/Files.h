@@ -5,12 +5,15 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QIODevice;
 
 // A file that cannot be opened, read, created or written. The text names the
 // file and the reason, e.g.: Cannot create file "/x/Kalvenor.dat". Permission denied.
@@ -33,30 +36,101 @@ bool FileExists(const QString& path);
 // once per line, in order.
 void SplitLines(std::string_view text, const std::function<void(std::string_view)>& line);
 
-// Reads the whole file. Throws FileError.
-std::string ReadFileBytes(const QString& path);
+// Where a byte 0 cuts a text short: the line it stands in (from 1) and the
+// number of bytes after it, which no reader shows. line == 0: no byte 0.
+struct HiddenTail {
+    size_t line = 0;
+    size_t bytes = 0;
+};
+HiddenTail FindHiddenTail(std::string_view text);
 
-// The same into a buffer that is not cleared first: for a large register the
-// clearing would cost as much as the reading.
+// A file's bytes, read to its end. The buffer is not cleared first: for a
+// large register the clearing would cost as much as the reading.
 struct FileBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };
+
+// Reads the whole file, to its end even when it grows while being read.
+// Running out of memory is reported like any other read failure. Throws FileError.
 FileBytes ReadFileRaw(const QString& path);
+// The same from an open device; sizeHint is what the file measured at open.
+FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path);
+std::string ReadFileBytes(const QString& path);
 
 // Reads the file and splits it into lines. Throws FileError.
 std::vector<std::string> ReadLinesFile(const QString& path);
 
+// What is known of a file's content on disk: whether it is there, its size,
+// modification time and a hash of its bytes. Equal fingerprints mean the
+// file holds what it held when the fingerprint was taken.
+struct FileFingerprint {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+    uint64_t hash = 0;
+    bool operator==(const FileFingerprint&) const = default;
+};
+
+// Hashes a file's bytes given in pieces of any size.
+class ContentHash {
+public:
+    ContentHash();
+    ~ContentHash();
+    ContentHash(const ContentHash&) = delete;
+    ContentHash& operator=(const ContentHash&) = delete;
+    void add(std::string_view piece);
+    uint64_t value() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+uint64_t HashOf(std::string_view bytes);
+// The fingerprint of the given bytes as the file at path holds them now.
+FileFingerprint FingerprintOf(const QString& path, std::string_view bytes);
+// The fingerprint of the file on disk now (it is read). Throws FileError.
+FileFingerprint FingerprintOfFile(const QString& path);
+
+// Where the previous version of a file is kept by a save: "<name>.bak".
+QString BackupName(const QString& path);
+
+// How a safe replace treats the file it replaces.
+enum class Backup {
+    None, // the old file goes
+    Keep, // the old file becomes "<name>.bak" (replacing an older backup)
+};
+
 // Writes lines, each followed by CR LF (an empty list gives 0 bytes). The
 // target is replaced only when the whole file has been written; a failure
 // leaves the old file as it was and no temporary file behind. Throws FileError.
-void WriteLinesFile(const QString& path, const std::vector<std::string>& lines);
+FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::string>& lines,
+                               Backup backup = Backup::None);
 
 // Writes exactly these bytes, with the same safe replace. Throws FileError.
-void WriteBytesFile(const QString& path, std::string_view bytes);
+FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Backup backup = Backup::None);
 
 // The safe replace behind both: produce() is called with a sink that takes
-// successive pieces of the file.
-void WriteFileSafely(const QString& path,
-                     const std::function<void(const std::function<void(std::string_view)>&)>& produce);
+// successive pieces of the file. Every byte is flushed and checked before the
+// new file takes the old one's place, and the folder is flushed after it, so
+// a reported success survives a power cut. Returns the fingerprint of what
+// was written.
+FileFingerprint WriteFileSafely(const QString& path,
+                                const std::function<void(const std::function<void(std::string_view)>&)>& produce,
+                                Backup backup = Backup::None);
+
+// While one of these lives, safe replaces leave flushing their folders to
+// it, so that several files saved together cost one flush of each folder.
+// It flushes them when it goes, also when a later write failed.
+class FolderFlushes {
+public:
+    FolderFlushes();
+    ~FolderFlushes();
+    FolderFlushes(const FolderFlushes&) = delete;
+    FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+private:
+    bool outermost_; // an inner one leaves the flushing to the outer
+};

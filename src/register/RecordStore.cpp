@@ -17,13 +17,13 @@ const char* RecordStore::store(std::string_view line)
         return "";
     if (line.size() > BlockSize / 4) {
         // A long line gets a block of its own, so small blocks stay dense.
-        blocks_.push_back(std::make_unique<char[]>(line.size()));
+        blocks_.push_back(std::shared_ptr<char[]>(new char[line.size()]));
         std::memcpy(blocks_.back().get(), line.data(), line.size());
         live_ += line.size();
         return blocks_.back().get();
     }
     if (room_ < line.size()) {
-        blocks_.push_back(std::make_unique<char[]>(BlockSize));
+        blocks_.push_back(std::shared_ptr<char[]>(new char[BlockSize]));
         free_ = blocks_.back().get();
         room_ = BlockSize;
     }
@@ -47,7 +47,7 @@ void RecordStore::compactIfWasteful()
     // the live ones, copy the live lines into one fresh block.
     if (dead_ < (1u << 20) || dead_ < live_)
         return;
-    auto block = std::make_unique<char[]>(live_ ? live_ : 1);
+    std::shared_ptr<char[]> block(new char[live_ ? live_ : 1]);
     char* p = block.get();
     for (Span& s : spans_) {
         if (s.size) {
@@ -134,30 +134,51 @@ void RecordStore::loadBytes(std::string_view bytes)
     adopt(std::move(data), bytes.size());
 }
 
-void RecordStore::loadFile(const QString& path)
+void RecordStore::loadRaw(FileBytes raw) { adopt(std::move(raw.data), raw.size); }
+
+void RecordStore::loadFile(const QString& path) { loadRaw(ReadFileRaw(path)); }
+
+RecordStore::Snapshot RecordStore::snapshot() const
 {
-    FileBytes raw = ReadFileRaw(path);
-    adopt(std::move(raw.data), raw.size);
+    Snapshot s;
+    s.spans_ = spans_;
+    s.keep_.reserve(blocks_.size() + 1);
+    s.keep_.assign(blocks_.begin(), blocks_.end());
+    if (file_)
+        s.keep_.push_back(file_);
+    return s;
 }
 
-void RecordStore::saveFile(const QString& path) const
+std::vector<std::string> RecordStore::Snapshot::lines() const
 {
-    WriteFileSafely(path, [&](const auto& sink) {
-        std::string buffer;
-        constexpr size_t Flush = 1 << 20;
-        buffer.reserve(Flush + 4096);
-        for (const Span& s : spans_) {
-            if (buffer.size() + s.size + 2 > Flush && !buffer.empty()) {
-                sink(buffer);
-                buffer.clear();
+    std::vector<std::string> out;
+    out.reserve(spans_.size());
+    for (const Span& s : spans_)
+        out.emplace_back(s.data, s.size);
+    return out;
+}
+
+FileFingerprint RecordStore::saveFile(const QString& path, Backup backup) const
+{
+    return WriteFileSafely(
+        path,
+        [&](const auto& sink) {
+            std::string buffer;
+            constexpr size_t Flush = 1 << 20;
+            buffer.reserve(Flush + 4096);
+            for (const Span& s : spans_) {
+                if (buffer.size() + s.size + 2 > Flush && !buffer.empty()) {
+                    sink(buffer);
+                    buffer.clear();
+                }
+                if (s.size > Flush) {
+                    sink(std::string_view(s.data, s.size));
+                } else {
+                    buffer.append(s.data, s.size);
+                }
+                buffer += "\r\n";
             }
-            if (s.size > Flush) {
-                sink(std::string_view(s.data, s.size));
-            } else {
-                buffer.append(s.data, s.size);
-            }
-            buffer += "\r\n";
-        }
-        sink(buffer);
-    });
+            sink(buffer);
+        },
+        backup);
 }

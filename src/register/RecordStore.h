@@ -4,6 +4,8 @@
 // valid until that line is replaced or deleted, or the store is reloaded.
 #pragma once
 
+#include "register/Files.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +15,11 @@
 #include <vector>
 
 class RecordStore {
+    struct Span {
+        const char* data;
+        size_t size;
+    };
+
 public:
     RecordStore();
     ~RecordStore();
@@ -35,25 +42,40 @@ public:
     void loadFile(const QString& path);
     // Replaces the content by the lines of the given bytes.
     void loadBytes(std::string_view bytes);
+    // The same, keeping the bytes read from a file as they are.
+    void loadRaw(FileBytes raw);
     // Writes every line followed by CR LF through the safe replace. Throws FileError.
-    void saveFile(const QString& path) const;
+    FileFingerprint saveFile(const QString& path, Backup backup = Backup::None) const;
+
+    // The lines as they are at one moment, unchanged by later edits of the
+    // store. It shares the bytes with the store, so taking one costs a
+    // dozen bytes a line and no copy of the texts.
+    class Snapshot {
+    public:
+        size_t size() const { return spans_.size(); }
+        std::string_view at(size_t i) const { return {spans_[i].data, spans_[i].size}; }
+        std::vector<std::string> lines() const;
+
+    private:
+        friend class RecordStore;
+        std::vector<Span> spans_;
+        std::vector<std::shared_ptr<const char[]>> keep_;
+    };
+    Snapshot snapshot() const;
 
     // Bytes held for lines that are no longer in the store (kept until compaction).
     size_t deadBytes() const { return dead_; }
 
 private:
-    struct Span {
-        const char* data;
-        size_t size;
-    };
     const char* store(std::string_view line);
     void forget(const Span& s);
     void compactIfWasteful();
     void adopt(std::unique_ptr<char[]> data, size_t size);
 
     std::vector<Span> spans_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::unique_ptr<char[]> file_; // the bytes of the last file loaded
+    // Snapshots keep blocks the store has let go of.
+    std::vector<std::shared_ptr<char[]>> blocks_;
+    std::shared_ptr<char[]> file_; // the bytes of the last file loaded
     char* free_ = nullptr;         // free room in the last small block
     size_t room_ = 0;
     size_t live_ = 0; // bytes of lines in the store

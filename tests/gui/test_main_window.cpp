@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Dialogs::Answer;
@@ -285,13 +286,15 @@ TEST_F(FormTest, SaveAsWritesACopyAndSaveKeepsTheRegisterFile)
     f.Records.append("c^3^^|^^^");
     f.Bsave->click();
     EXPECT_EQ(get("Kalvenor.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\nc^3^^|^^^\r\n");
+    EXPECT_EQ(get("Kalvenor.dat.bak"), "a^1^^|^^^\r\n"); // the file the save replaced
     EXPECT_EQ(get("copy.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\n");
     EXPECT_EQ(f.Dirty(), 0);
 
     // A cancelled dialog writes nothing.
     Dialogs::queueFileName("");
     f.btn_saveas->click();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{"copy.dat", "Kalvenor.dat", "Kalvenor.dat.bak", "RegCab.ini", "Type.ini"}));
 }
 
 TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
@@ -451,4 +454,82 @@ TEST_F(FormTest, UnreadableFileAtStartUpStopsTheLoading)
     EXPECT_TRUE(f.CBcol2->Items().isEmpty()); // not read after it
     EXPECT_EQ(cell(1, 1), "");                // the list was not filled
     EXPECT_EQ(grid().ColWidths(6), 17);       // nor the index column hidden
+}
+
+TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
+{
+    const std::string reg = "a^1^^|^^^\r\nb^2^^|^^^\r\n";
+    put("Kalvenor.dat", reg);
+    put("Type.ini", "T\r\n");
+    put("RegCab.ini", "R\r\n");
+    // The register may not be read by the user running the program (as
+    // root, the test runs as an unprivileged user for this part).
+    chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    chmod(QFile::encodeName(path("Type.ini")).constData(), 0666);
+    chmod(QFile::encodeName(path("RegCab.ini")).constData(), 0666);
+    chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0600);
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(seteuid(65534), 0);
+    } else {
+        chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0);
+    }
+    TForm1& f = start();
+    QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Error: Cannot open file \"" + path("Kalvenor.dat") + "\""))
+        << shown[0].toStdString();
+
+    f.Bsave->click();
+    shown = Dialogs::takeShown();
+    if (asRoot) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Error: ")) << shown[0].toStdString();
+    for (const char* name : {"Kalvenor.dat", "Type.ini", "RegCab.ini"})
+        EXPECT_TRUE(shown[0].contains(path(name))) << name << ": " << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("\"Запази като...\""))) << shown[0].toStdString();
+    chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0600);
+    EXPECT_EQ(get("Kalvenor.dat"), reg);
+    EXPECT_EQ(get("Type.ini"), "T\r\n");
+    EXPECT_EQ(get("RegCab.ini"), "R\r\n");
+    EXPECT_FALSE(QFile::exists(path("Kalvenor.dat.bak")));
+
+    // "Запази като..." puts the register in a new file, which "Запази" then uses.
+    f.Records.append("c^3^^|^^^");
+    f.SetDirty(1);
+    Dialogs::queueFileName(path("new.dat"));
+    f.btn_saveas->click();
+    EXPECT_EQ(get("new.dat"), "c^3^^|^^^\r\n");
+    EXPECT_EQ(f.DataFile, path("new.dat"));
+    Dialogs::takeShown();
+    f.Records.append("d^4^^|^^^");
+    f.Bsave->click();
+    EXPECT_EQ(get("new.dat"), "c^3^^|^^^\r\nd^4^^|^^^\r\n");
+    EXPECT_EQ(get("Kalvenor.dat"), reg);
+    EXPECT_EQ(f.Dirty(), 1); // the pick lists that were never read are still left alone
+    shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(path("Type.ini"))) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(path("new.dat"))) << shown[0].toStdString();
+}
+
+TEST_F(FormTest, AByteZeroIsToldAtStartUp)
+{
+    std::string bytes;
+    for (int i = 1; i <= 10; ++i)
+        bytes += "t^" + std::to_string(i) + "^^|^^^\r\n";
+    bytes += std::string("t^11", 4) + '\0' + "^^|^^^\r\nmore\r\n";
+    put("Kalvenor.dat", bytes);
+    TForm1& f = start();
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Warning: ")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(path("Kalvenor.dat"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("ред 11"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("14 байта"))) << shown[0].toStdString();
+    EXPECT_EQ(grid().RowCount(), 12);
+    f.Bsave->click();
+    EXPECT_EQ(get("Kalvenor.dat.bak"), bytes);
 }

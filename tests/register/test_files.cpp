@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "register/Files.h"
 #include "register/RecordStore.h"
 
@@ -15,19 +16,8 @@ class FilesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    void put(const QString& p, std::string_view bytes) const
-    {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-    std::string get(const QString& p) const
-    {
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray b = f.readAll();
-        return std::string(b.constData(), static_cast<size_t>(b.size()));
-    }
+    void put(const QString& p, std::string_view bytes) const { ASSERT_TRUE(PutFile(p, bytes)); }
+    std::string get(const QString& p) const { return GetFile(p); }
     QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 };
 
@@ -128,6 +118,15 @@ TEST_F(FilesTest, StoreEditsKeepOrderAndSurviveCompaction)
     EXPECT_EQ(store.at(50), big + "59");
     EXPECT_EQ(store.at(49), "line49");
     EXPECT_EQ(store.at(51), "line51");
+
+    // Lines stored after a compaction land in fresh room, not in a block it let go.
+    for (int i = 0; i < 3000; ++i)
+        store.append("after" + std::to_string(i));
+    store.insert(0, "front");
+    EXPECT_EQ(store.at(0), "front");
+    EXPECT_EQ(store.at(51), big + "59");
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(store.at(store.size() - 3000 + static_cast<size_t>(i)), "after" + std::to_string(i));
 }
 
 TEST_F(FilesTest, MissingAndUnreadableFiles)

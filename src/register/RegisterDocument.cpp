@@ -1,0 +1,253 @@
+#include "register/RegisterDocument.h"
+
+#include "register/Cp1251.h"
+
+#include <QFileInfo>
+
+#include <new>
+
+namespace {
+QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
+
+RecordStore::Snapshot snapshotOf(const std::vector<std::string>& lines)
+{
+    RecordStore store;
+    for (const std::string& l : lines)
+        store.append(l);
+    return store.snapshot();
+}
+
+std::vector<std::string> splitLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    SplitLines(bytes, [&](std::string_view l) { lines.emplace_back(l); });
+    return lines;
+}
+
+QStringList itemsOf(const std::vector<std::string>& lines)
+{
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines)
+        items << FromCp1251(line);
+    return items;
+}
+} // namespace
+
+QStringList ReadPickList(const QString& file) { return itemsOf(ReadLinesFile(file)); }
+
+std::vector<std::string> PickListLines(const QStringList& items)
+{
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(items.size()));
+    for (const QString& item : items)
+        lines.push_back(ToCp1251(item));
+    return lines;
+}
+
+RegisterDocument::RegisterDocument(RecordStore& records) : records_(records), reader_(ReadFileRaw) {}
+
+void RegisterDocument::setFiles(const QString& registerFile, const QString& typesFile, const QString& namesFile)
+{
+    const QString paths[PartCount] = {registerFile, typesFile, namesFile};
+    for (int p = 0; p < PartCount; ++p) {
+        files_[p] = FileState();
+        files_[p].path = absolute(paths[p]);
+        files_[p].notRead = QStringLiteral("Файлът още не е прочетен.");
+    }
+}
+
+FileBytes RegisterDocument::readBytes(Part, const QString& path)
+{
+    try {
+        return reader_(path);
+    } catch (const std::bad_alloc&) {
+        throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(absolute(path)), path);
+    }
+}
+
+void RegisterDocument::noteRead(FileState& s, const QString& path, std::string_view bytes)
+{
+    s.path = absolute(path);
+    s.read = true;
+    s.notRead.clear();
+    s.fingerprint = FingerprintOf(path, bytes);
+    s.hiddenTail = FindHiddenTail(bytes);
+    s.originalKept = false;
+}
+
+void RegisterDocument::tellHiddenTail(const FileState& s)
+{
+    if (s.hiddenTail.line)
+        notices_ << QStringLiteral("Във файла \"%1\" на ред %2 има байт 0. Програмата не показва нищо след него: "
+                                   "%3 байта не са показани. Преди първото записване оригиналният файл ще бъде "
+                                   "запазен като \"%4\".")
+                        .arg(s.path)
+                        .arg(s.hiddenTail.line)
+                        .arg(s.hiddenTail.bytes)
+                        .arg(BackupName(s.path));
+}
+
+void RegisterDocument::load(const std::function<void(Part, const QStringList&)>& pickList)
+{
+    for (int p = 0; p < PartCount; ++p) {
+        FileState& s = files_[p];
+        if (!FileExists(s.path)) {
+            // Nothing there: the list starts empty and a save may create the file.
+            s.read = true;
+            s.notRead.clear();
+            s.fingerprint = {};
+            s.base = {};
+            continue;
+        }
+        try {
+            FileBytes bytes = readBytes(Part(p), s.path);
+            try {
+                noteRead(s, s.path, bytes.view());
+                if (p == RegisterFile) {
+                    records_.loadRaw(std::move(bytes)); // the bytes stay where they are
+                    s.base = records_.snapshot();
+                } else {
+                    const std::vector<std::string> lines = splitLines(bytes.view());
+                    pickList(Part(p), itemsOf(lines));
+                    s.base = snapshotOf(lines);
+                }
+                tellHiddenTail(s);
+            } catch (const std::bad_alloc&) {
+                throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(s.path), s.path);
+            }
+        } catch (const FileError& e) {
+            s.read = false;
+            s.notRead = e.message();
+            for (int later = p + 1; later < PartCount; ++later) {
+                files_[later].read = false;
+                files_[later].notRead =
+                    QStringLiteral("Четенето спря преди него, при грешката във файла \"%1\".").arg(s.path);
+            }
+            throw;
+        }
+    }
+}
+
+void RegisterDocument::open(const QString& path)
+{
+    FileBytes bytes = readBytes(RegisterFile, path);
+    FileState s;
+    try {
+        noteRead(s, path, bytes.view());
+        records_.loadRaw(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(absolute(path)), path);
+    }
+    s.base = records_.snapshot();
+    files_[RegisterFile] = std::move(s);
+    tellHiddenTail(files_[RegisterFile]);
+}
+
+QString RegisterDocument::whyNotReplace(const QString& path) const
+{
+    const QString target = absolute(path);
+    for (const FileState& s : files_) {
+        if (s.path != target || s.read)
+            continue;
+        // A file that is not there loses nothing when it is made.
+        if (!FileExists(target))
+            return {};
+        return QStringLiteral("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха се "
+                              "загубили. %2")
+            .arg(target, s.notRead);
+    }
+    return {};
+}
+
+Backup RegisterDocument::backupFor(const FileState& s) const
+{
+    // A file read only up to a byte 0 is kept whole as the backup, and later
+    // saves leave that backup alone.
+    if (s.hiddenTail.line)
+        return s.originalKept ? Backup::None : Backup::Keep;
+    return &s == &files_[RegisterFile] ? Backup::Keep : Backup::None;
+}
+
+void RegisterDocument::written(const QString& path, const FileFingerprint& fp,
+                               const std::function<RecordStore::Snapshot()>& lines)
+{
+    const QString target = absolute(path);
+    for (FileState& s : files_) {
+        if (s.path != target)
+            continue;
+        if (s.hiddenTail.line)
+            s.originalKept = true;
+        s.read = true;
+        s.notRead.clear();
+        s.fingerprint = fp;
+        s.base = lines();
+    }
+}
+
+QString RegisterDocument::leftAlone(const QStringList& reasons) const
+{
+    if (reasons.isEmpty())
+        return {};
+    QString text = reasons.join(QStringLiteral("\n\n"));
+    if (!files_[RegisterFile].read)
+        text += QStringLiteral("\n\nЗапазете базата данни под друго име с \"Запази като...\".");
+    return text;
+}
+
+QString RegisterDocument::save(const QStringList& types, const QStringList& names)
+{
+    const FolderFlushes flushes; // the three files usually share one folder
+    QStringList reasons;
+    for (int p = 0; p < PartCount; ++p) {
+        const FileState& s = files_[p];
+        const QString why = whyNotReplace(s.path);
+        if (!why.isEmpty()) {
+            reasons << why;
+            continue;
+        }
+        if (p == RegisterFile) {
+            const FileFingerprint fp = records_.saveFile(s.path, backupFor(s));
+            written(s.path, fp, [this] { return records_.snapshot(); });
+        } else {
+            const std::vector<std::string> lines = PickListLines(p == TypesFile ? types : names);
+            const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
+            written(s.path, fp, [&] { return snapshotOf(lines); });
+        }
+    }
+    return leftAlone(reasons);
+}
+
+QString RegisterDocument::saveAs(const QString& path)
+{
+    const QString why = whyNotReplace(path);
+    if (!why.isEmpty())
+        return leftAlone({why});
+    const FileFingerprint fp = records_.saveFile(path, Backup::Keep);
+    // A register that could not be read has its place taken by the new file.
+    if (!files_[RegisterFile].read) {
+        FileState& s = files_[RegisterFile];
+        s = FileState();
+        s.path = absolute(path);
+    }
+    written(path, fp, [this] { return records_.snapshot(); });
+    return {};
+}
+
+QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
+{
+    const FileState& s = files_[part];
+    const QString why = whyNotReplace(s.path);
+    if (!why.isEmpty())
+        return why;
+    const FileFingerprint fp = WriteBytesFile(s.path, bytes, backupFor(s));
+    written(s.path, fp, [&] { return snapshotOf(splitLines(bytes)); });
+    return {};
+}
+
+QStringList RegisterDocument::takeNotices()
+{
+    QStringList n = notices_;
+    notices_.clear();
+    return n;
+}

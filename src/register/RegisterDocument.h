@@ -1,0 +1,95 @@
+// The register's three files from reading to saving: which of them were read
+// completely (only those may be replaced), what each held when it was last
+// read or written, the previous version kept at each save, and the check
+// made before any of them is replaced. The window asks it and shows its
+// messages; it never decides on its own whether a file may be written.
+#pragma once
+
+#include "register/Files.h"
+#include "register/RecordStore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+class RegisterDocument {
+public:
+    enum Part { RegisterFile, TypesFile, NamesFile };
+    static constexpr int PartCount = 3;
+
+    struct FileState {
+        QString path;
+        // Its whole content is what the program holds (a file that was not
+        // there counts: it held nothing).
+        bool read = false;
+        QString notRead;             // why it was not read; empty when it was
+        FileFingerprint fingerprint; // of the bytes last read or written (exists false: there was no file)
+        RecordStore::Snapshot base;  // the lines last read or written
+        HiddenTail hiddenTail;       // a byte 0 hid the rest of the file when it was read
+        bool originalKept = false;   // the backup holds that file as read: later saves leave it
+    };
+
+    explicit RegisterDocument(RecordStore& records);
+
+    // Names the three files; nothing is read.
+    void setFiles(const QString& registerFile, const QString& typesFile, const QString& namesFile);
+    const FileState& file(Part part) const { return files_[part]; }
+    const QString& path(Part part) const { return files_[part].path; }
+
+    // Start-up: reads each of the files that exists, in order, the register
+    // into the store and each pick list into pickList(). The first failure is
+    // recorded for that file and the ones after it, which are not read, and
+    // thrown (FileError).
+    void load(const std::function<void(Part, const QStringList&)>& pickList);
+
+    // Reads another register file into the store; it becomes the register
+    // file. On failure nothing changes. Throws FileError.
+    void open(const QString& path);
+
+    // The check made before a file is replaced: empty when it may be, else
+    // the reason it may not, for the user.
+    QString whyNotReplace(const QString& path) const;
+
+    // Writes the register and both pick lists, except those that may not be
+    // replaced. Returns the message that names what was left alone and why,
+    // empty when all was written. A failed write throws FileError; the files
+    // before it stay written.
+    QString save(const QStringList& types, const QStringList& names);
+
+    // Writes the register to another file. When the register file was not
+    // read, the new file becomes the register file. Returns the message for
+    // a file left alone (see save). Throws FileError.
+    QString saveAs(const QString& path);
+
+    // Writes a pick list's bytes exactly as given. Returns the message for a
+    // file left alone (see save). Throws FileError.
+    QString savePickListBytes(Part part, std::string_view bytes);
+
+    // What the user should be told after a load or an open (a byte 0 that
+    // hid the rest of a file); each is given once.
+    QStringList takeNotices();
+
+    // Every file is read through this; tests put failures in.
+    using Reader = std::function<FileBytes(const QString&)>;
+    void setReader(Reader reader) { reader_ = std::move(reader); }
+
+private:
+    FileBytes readBytes(Part part, const QString& path);
+    void noteRead(FileState& s, const QString& path, std::string_view bytes);
+    void tellHiddenTail(const FileState& s);
+    Backup backupFor(const FileState& s) const;
+    void written(const QString& path, const FileFingerprint& fp, const std::function<RecordStore::Snapshot()>& lines);
+    QString leftAlone(const QStringList& reasons) const;
+
+    RecordStore& records_;
+    std::array<FileState, PartCount> files_;
+    QStringList notices_;
+    Reader reader_;
+};
+
+// A pick list's items from its file, and its items as lines for its file.
+QStringList ReadPickList(const QString& file);
+std::vector<std::string> PickListLines(const QStringList& items);

@@ -5,6 +5,7 @@
 #include "platform/Controls.h"
 #include "register/Cp1251.h"
 #include "platform/Dialogs.h"
+#include "platform/PickList.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
 #include "register/Files.h"
@@ -66,21 +67,11 @@ bool FitsPickList(const QString& item)
     return FirstNonCp1251(item).isEmpty() && !item.contains(QLatin1Char('\r')) && !item.contains(QLatin1Char('\n'));
 }
 
-QStringList ReadPickList(const QString& file)
-{
-    QStringList items;
-    for (const std::string& line : ReadLinesFile(file))
-        items << FromCp1251(line);
-    return items;
-}
+void ReadPickList(const QString& file, PickList& list) { list.setLines(ReadFileRaw(file).view()); }
 
-void WritePickList(const QString& file, const QStringList& items)
+void WritePickList(const QString& file, const PickList& list)
 {
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(items.size()));
-    for (const QString& item : items)
-        lines.push_back(ToCp1251(item));
-    WriteLinesFile(file, lines);
+    WriteFileSafely(file, [&list](const std::function<void(std::string_view)>& sink) { list.writeLines(sink); });
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
@@ -366,9 +357,9 @@ void TForm1::FormCreate()
         if (FileExists(DataFile))
             Records.loadFile(DataFile);
         if (FileExists(TypeFile))
-            CBtype->SetItems(ReadPickList(TypeFile));
+            ReadPickList(TypeFile, *CBtype->List());
         if (FileExists(RegCabFile))
-            CBcol2->SetItems(ReadPickList(RegCabFile));
+            ReadPickList(RegCabFile, *CBcol2->List());
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
 #ifdef Q_OS_WIN
@@ -485,8 +476,8 @@ void TForm1::ControlMouseUp(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int
 void TForm1::BsaveClick()
 {
     Records.saveFile(DataFile);
-    WritePickList(TypeFile, CBtype->Items());
-    WritePickList(RegCabFile, CBcol2->Items());
+    WritePickList(TypeFile, *CBtype->List());
+    WritePickList(RegCabFile, *CBcol2->List());
     SetDirty(0);
 }
 

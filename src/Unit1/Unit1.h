@@ -19,6 +19,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class TComboBox;
+class PickList;
 class TLabeledEdit;
 class TPanel;
 class TSortGrid;
@@ -200,6 +201,6 @@ private:
 // that it comes back from the file as it was.
 bool FitsPickList(const QString& item);
 
-// Reads a text file's lines as pick-list items; writes items back.
-QStringList ReadPickList(const QString& file);
-void WritePickList(const QString& file, const QStringList& items);
+// Reads a text file's lines as pick-list items; writes them back byte for byte.
+void ReadPickList(const QString& file, PickList& list);
+void WritePickList(const QString& file, const PickList& list);

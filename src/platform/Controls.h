@@ -48,7 +48,9 @@ private:
     QLabel* label_;
 };
 
-// Editable combo box. Item lookup ignores letter case. Typing at the end of
+class PickList;
+
+// Editable combo box over a pick list. Item lookup ignores letter case. Typing at the end of
 // the text completes it to the first item that begins with it (letter case
 // ignored): the typed part stays as typed, the rest of the item is added and
 // selected, and the item becomes the chosen one (OnSelect when it changes).
@@ -68,6 +70,9 @@ public:
     void AddItem(const QString& item);       // the field keeps its text
     void DeleteItem(int index);              // the field keeps its text
     void ClearItems();
+    PickList* List() const { return list_; }
+    // A copy of other's items (shared until either changes); keeps the text empty.
+    void CopyItems(const TComboBox* other);
     int DropDownCount() const { return maxVisibleItems(); }
     void SetDropDownCount(int n) { setMaxVisibleItems(n); }
     // Leaves the box as a move of the focus would: OnExit runs once, also
@@ -85,6 +90,13 @@ protected:
 
 private:
     void edited(const QString& text);
+    // Around a change of the list: the box keeps its text and its item.
+    void listChanging();
+    void listChanged(int first, int inserted, int removed);
+    PickList* list_ = nullptr;
+    QString keptText_;
+    int keptItem_ = -1;
+    bool keptBlocked_ = false;
     bool completing_ = false;
     bool typing_ = false; // the key being handled types a character
 };

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QScreen>
 
 // ---------------------------------------------------------------- TPanel
 
@@ -85,7 +86,7 @@ TComboBox::TComboBox(QWidget* parent, bool editable) : QComboBox(parent)
 {
     setEditable(editable);
     setInsertPolicy(QComboBox::NoInsert);
-    setMaxVisibleItems(16);
+    SetDropDownCount(16);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list_ = new PickList(this);
     setModel(list_);
@@ -155,6 +156,14 @@ void TComboBox::ClearItems()
     const QSignalBlocker block(this);
     if (isEditable())
         setEditText(QString());
+}
+
+void TComboBox::SetDropDownCount(int n)
+{
+    dropDownCount_ = n;
+    const QScreen* on = screen();
+    const int fits = on ? on->availableGeometry().height() / std::max(1, fontMetrics().height()) + 1 : 100;
+    setMaxVisibleItems(std::min(n, std::max(fits, 16)));
 }
 
 void TComboBox::CopyItems(const TComboBox* other)

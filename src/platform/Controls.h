@@ -73,8 +73,10 @@ public:
     PickList* List() const { return list_; }
     // A copy of other's items (shared until either changes); keeps the text empty.
     void CopyItems(const TComboBox* other);
-    int DropDownCount() const { return maxVisibleItems(); }
-    void SetDropDownCount(int n) { setMaxVisibleItems(n); }
+    int DropDownCount() const { return dropDownCount_; }
+    // The drop-down shows at most what fits on the screen: asking for more
+    // would only make it measure every item before it opens.
+    void SetDropDownCount(int n);
     // Leaves the box as a move of the focus would: OnExit runs once, also
     // when the box does not hold the focus. Nothing happens while it is hidden.
     void Leave();
@@ -94,6 +96,7 @@ private:
     void listChanging();
     void listChanged(int first, int inserted, int removed);
     PickList* list_ = nullptr;
+    int dropDownCount_ = 16;
     QString keptText_;
     int keptItem_ = -1;
     bool keptBlocked_ = false;

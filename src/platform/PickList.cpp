@@ -127,7 +127,7 @@ void PickList::setLines(std::string_view fileBytes)
         d->bytes += line;
         d->starts.push_back(d->bytes.size());
     });
-    d->bytes.shrink_to_fit();
+    // The reserve is the file's size: only the line breaks are left over.
     d->starts.shrink_to_fit();
     d_ = std::move(d);
     endResetModel();
@@ -210,14 +210,48 @@ void PickList::Data::buildIndex() const
 {
     if (indexed)
         return;
+    // Sorted seven folded bytes at a time: each item's next seven bytes and
+    // how many follow (8 for "more") make one number, so most comparisons
+    // touch neither the items nor the memory far away; only runs that agree
+    // so far are sorted again further on.
     const unsigned char* cls = folding().byteClass.data();
-    order.resize(static_cast<size_t>(size()));
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = compareItems(item(static_cast<int>(a)), item(static_cast<int>(b)), cls);
-        return c < 0 || (c == 0 && a < b);
-    });
+    struct Entry {
+        uint64_t key;
+        uint32_t item;
+    };
+    std::vector<Entry> entries(static_cast<size_t>(size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].item = static_cast<uint32_t>(i);
+    struct Run {
+        size_t begin, end, depth;
+    };
+    std::vector<Run> runs{{0, entries.size(), 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (size_t i = run.begin; i < run.end; ++i) {
+            const std::string_view text = item(static_cast<int>(entries[i].item));
+            const size_t left = text.size() - std::min(text.size(), run.depth);
+            uint64_t key = 0;
+            for (size_t k = 0; k < 7; ++k)
+                key = (key << 8) | (k < left ? cls[static_cast<unsigned char>(text[run.depth + k])] : 0u);
+            entries[i].key = (key << 8) | std::min<size_t>(left, 8);
+        }
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  entries.begin() + static_cast<std::ptrdiff_t>(run.end),
+                  [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.item < b.item); });
+        for (size_t i = run.begin; i < run.end;) {
+            size_t j = i + 1;
+            while (j < run.end && entries[j].key == entries[i].key)
+                ++j;
+            if (j - i > 1 && (entries[i].key & 0xff) == 8)
+                runs.push_back({i, j, run.depth + 7});
+            i = j;
+        }
+    }
+    order.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].item;
     buildMinima();
     indexed = true;
 }

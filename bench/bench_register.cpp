@@ -5,6 +5,7 @@
 //
 //   bench_register [google benchmark flags]   operations, then the ratio table
 //   bench_register --rss N                    peak memory after start-up with N lines
+#include "BenchSupport.h"
 #include "RegisterGenerator.h"
 
 #include "Unit1/Unit1.h"
@@ -83,24 +84,11 @@ std::map<long, std::unique_ptr<TForm1>> forms;
 TForm1& formFor(long n)
 {
     auto& f = forms[n];
-    if (!f) {
-        QDir::setCurrent(folderFor(n));
-        f = std::make_unique<TForm1>();
-        f->show();
-        QCoreApplication::processEvents();
-    }
+    if (!f)
+        f = startedForm(folderFor(n));
     return *f;
 }
 
-long peakRssKb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 // ---- floors
 

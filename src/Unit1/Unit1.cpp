@@ -5,6 +5,7 @@
 #include "platform/Controls.h"
 #include "register/Cp1251.h"
 #include "platform/Dialogs.h"
+#include "platform/PickList.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
 #include "register/Files.h"
@@ -76,6 +77,13 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
     return b;
 }
 } // namespace
+
+void ReadPickList(const QString& file, PickList& list) { list.setLines(ReadFileRaw(file).view()); }
+
+void WritePickList(const QString& file, const PickList& list)
+{
+    WriteFileSafely(file, [&list](const std::function<void(std::string_view)>& sink) { list.writeLines(sink); });
+}
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {

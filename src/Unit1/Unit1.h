@@ -29,6 +29,7 @@ class RecordEdit;
 struct CsvTable;
 class TComboBox;
 class PairPicture;
+class PickList;
 class TLabeledEdit;
 class TPanel;
 class TSortGrid;
@@ -309,3 +310,6 @@ private:
     bool listShowsCheck_ = false; // the list shows the register check
 };
 
+// Reads a text file's lines as pick-list items; writes them back byte for byte.
+void ReadPickList(const QString& file, PickList& list);
+void WritePickList(const QString& file, const PickList& list);

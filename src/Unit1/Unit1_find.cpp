@@ -89,8 +89,8 @@ void TForm1::installFindPanelKeys() { installEventFilter(new FindPanelKeys(this)
 void TForm1::BfindClick()
 {
     PFindClear();
-    CBtypeF->SetItems(CBtype->Items());
-    CBregCab1->SetItems(CBcol2->Items());
+    CBtypeF->CopyItems(CBtype);
+    CBregCab1->CopyItems(CBcol2);
     Pfind->show();
     Pfind->raise();
 }

@@ -1,10 +1,14 @@
 #include "platform/Controls.h"
 
+#include "platform/PickList.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -116,8 +120,25 @@ TComboBox::TComboBox(QWidget* parent, bool editable) : QComboBox(parent)
 {
     setEditable(editable);
     setInsertPolicy(QComboBox::NoInsert);
-    setMaxVisibleItems(16);
+    SetDropDownCount(16);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list_ = new PickList(this);
+    setModel(list_);
+    // Connected after the combo box's own handlers, so these run last and
+    // undo what it does to the text and the chosen item when the list
+    // changes under it.
+    connect(list_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { listChanging(); });
+    connect(list_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { listChanged(first, last - first + 1, 0); });
+    connect(list_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { listChanging(); });
+    connect(list_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { listChanged(first, 0, last - first + 1); });
+    connect(list_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { listChanging(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { listChanged(0, 0, -1); });
+    // Every item is one line: the drop-down measures one and lays out the
+    // rest from it, whatever the number of items.
+    if (auto* list = qobject_cast<QListView*>(view()))
+        list->setUniformItemSizes(true);
     // Completion is done here, inline, so that it also chooses the item.
     setCompleter(nullptr);
     if (editable)
@@ -146,64 +167,68 @@ void TComboBox::SetText(const QString& t)
 
 void TComboBox::SetItemIndex(int i) { setCurrentIndex(i); }
 
-int TComboBox::IndexOfText(const QString& text) const
-{
-    for (int i = 0; i < count(); ++i)
-        if (itemText(i).compare(text, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
+int TComboBox::IndexOfText(const QString& text) const { return list_->indexOf(text); }
 
-QStringList TComboBox::Items() const
-{
-    QStringList l;
-    l.reserve(count());
-    for (int i = 0; i < count(); ++i)
-        l << itemText(i);
-    return l;
-}
+QStringList TComboBox::Items() const { return list_->texts(); }
 
 void TComboBox::SetItems(const QStringList& items)
 {
+    list_->setTexts(items);
     const QSignalBlocker block(this);
-    clear();
-    addItems(items);
     setCurrentIndex(-1);
     if (isEditable())
         setEditText(QString());
 }
 
-void TComboBox::AddItem(const QString& item)
-{
-    const QSignalBlocker block(this);
-    const QString text = currentText();
-    const int index = currentIndex();
-    addItem(item);
-    // Adding an item never changes what the field shows.
-    setCurrentIndex(index);
-    if (isEditable())
-        setEditText(text);
-}
+void TComboBox::AddItem(const QString& item) { list_->append(item); }
 
-void TComboBox::DeleteItem(int index)
-{
-    if (index < 0 || index >= count())
-        return;
-    const QSignalBlocker block(this);
-    const QString text = currentText();
-    const int current = currentIndex();
-    removeItem(index);
-    setCurrentIndex(current == index ? -1 : current > index ? current - 1 : current);
-    if (isEditable())
-        setEditText(text);
-}
+void TComboBox::DeleteItem(int index) { list_->remove(index); }
 
 void TComboBox::ClearItems()
 {
+    list_->clear();
     const QSignalBlocker block(this);
-    clear();
     if (isEditable())
         setEditText(QString());
+}
+
+void TComboBox::SetDropDownCount(int n)
+{
+    dropDownCount_ = n;
+    const QScreen* on = screen();
+    const int fits = on ? on->availableGeometry().height() / std::max(1, fontMetrics().height()) + 1 : 100;
+    setMaxVisibleItems(std::min(n, std::max(fits, 16)));
+}
+
+void TComboBox::CopyItems(const TComboBox* other)
+{
+    list_->assign(*other->list_);
+    const QSignalBlocker block(this);
+    setCurrentIndex(-1);
+    if (isEditable())
+        setEditText(QString());
+}
+
+void TComboBox::listChanging()
+{
+    keptText_ = currentText();
+    keptItem_ = currentIndex();
+    keptBlocked_ = blockSignals(true);
+}
+
+void TComboBox::listChanged(int first, int inserted, int removed)
+{
+    int item = keptItem_;
+    if (removed < 0)
+        item = -1; // every item replaced
+    else if (item >= first + removed)
+        item += inserted - removed;
+    else if (item >= first)
+        item = removed > 0 ? -1 : item + inserted;
+    setCurrentIndex(item);
+    if (isEditable() && currentText() != keptText_)
+        setEditText(keptText_);
+    blockSignals(keptBlocked_);
 }
 
 void TComboBox::Leave()
@@ -224,13 +249,7 @@ void TComboBox::keyPressEvent(QKeyEvent* e)
     typing_ = false;
 }
 
-int TComboBox::completionItem(const QString& typed) const
-{
-    for (int i = 0; i < count(); ++i)
-        if (itemText(i).startsWith(typed, Qt::CaseInsensitive))
-            return i;
-    return -1;
-}
+int TComboBox::completionItem(const QString& typed) const { return list_->firstStartingWith(typed); }
 
 void TComboBox::edited(const QString& text)
 {
@@ -251,7 +270,7 @@ void TComboBox::edited(const QString& text)
     // The field shows the item chosen (or, in a box that keeps the typed
     // case, the typed part as typed); the rest of the item is selected, so
     // the next character typed replaces it.
-    const QString item = itemText(found);
+    const QString item = list_->text(found);
     const QString completed = keepsTypedCase_ ? text + item.mid(text.size()) : item;
     {
         completing_ = true;

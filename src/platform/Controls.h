@@ -59,7 +59,9 @@ private:
     QLabel* label_;
 };
 
-// Editable combo box. Item lookup ignores letter case. Typing at the end of
+class PickList;
+
+// Editable combo box over a pick list. Item lookup ignores letter case. Typing at the end of
 // the text completes it to the first item that begins with it (letter case
 // ignored): the field shows the item's text, with the part not typed
 // selected, and the item is chosen (OnSelect, each time). A box that keeps
@@ -80,8 +82,13 @@ public:
     void AddItem(const QString& item);       // the field keeps its text
     void DeleteItem(int index);              // the field keeps its text
     void ClearItems();
-    int DropDownCount() const { return maxVisibleItems(); }
-    void SetDropDownCount(int n) { setMaxVisibleItems(n); }
+    PickList* List() const { return list_; }
+    // A copy of other's items (shared until either changes); keeps the text empty.
+    void CopyItems(const TComboBox* other);
+    int DropDownCount() const { return dropDownCount_; }
+    // The drop-down shows at most what fits on the screen: asking for more
+    // would only make it measure every item before it opens.
+    void SetDropDownCount(int n);
     // Leaves the box as a move of the focus would: OnExit runs once, also
     // when the box does not hold the focus. Nothing happens while it is hidden.
     void Leave();
@@ -101,6 +108,14 @@ private:
     // The item that typed text completes to, or -1.
     int completionItem(const QString& typed) const;
     bool keepsTypedCase_ = false;
+    // Around a change of the list: the box keeps its text and its item.
+    void listChanging();
+    void listChanged(int first, int inserted, int removed);
+    PickList* list_ = nullptr;
+    int dropDownCount_ = 16;
+    QString keptText_;
+    int keptItem_ = -1;
+    bool keptBlocked_ = false;
     bool completing_ = false;
     bool typing_ = false; // the key being handled types a character
 };

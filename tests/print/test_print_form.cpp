@@ -48,6 +48,12 @@ protected:
 
     TPrintOptions& options() { return *form->SortGrid1->PrintOptions(); }
 
+    static QByteArray fileBytes(const QString& name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     // Where the table's header row begins on the preview's page, from the left.
     static int TableLeft(const QImage& page, int margin)
     {
@@ -84,11 +90,12 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
                                 page = f.PageImage();
                                 maximized = f.isMaximized();
                                 // The PDF may not replace the register in use.
+                                const QByteArray registerBytes = fileBytes(QStringLiteral("Kalvenor.dat"));
                                 Dialogs::takeShown();
                                 Dialogs::queueFileName(QStringLiteral("Kalvenor.dat"));
                                 f.Bpdf->click();
                                 EXPECT_TRUE(Dialogs::takeShown().last().startsWith(QStringLiteral("Error: ")));
-                                EXPECT_FALSE(QFile::exists(QStringLiteral("Kalvenor.dat")));
+                                EXPECT_EQ(fileBytes(QStringLiteral("Kalvenor.dat")), registerBytes);
                             }));
     EXPECT_TRUE(maximized);
     EXPECT_EQ(Printer().pageLayout().orientation(), QPageLayout::Portrait);

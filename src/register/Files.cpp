@@ -139,22 +139,6 @@ ContentHash::~ContentHash() = default;
 void ContentHash::add(std::string_view piece) { XXH3_64bits_update(&state_->xxh, piece.data(), piece.size()); }
 uint64_t ContentHash::value() const { return XXH3_64bits_digest(&state_->xxh); }
 
-uint64_t HashOf(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
-
-FileFingerprint FingerprintOf(const QString& path, std::string_view bytes)
-{
-    const QFileInfo info(path);
-    return {true, static_cast<qint64>(bytes.size()), info.lastModified().toMSecsSinceEpoch(), HashOf(bytes)};
-}
-
-FileFingerprint FingerprintOfFile(const QString& path)
-{
-    if (!FileExists(path))
-        return {};
-    const FileBytes bytes = ReadFileRaw(path);
-    return FingerprintOf(path, bytes.view());
-}
-
 // ---------------------------------------------------------------- the safe replace
 
 QString BackupName(const QString& path) { return path + QStringLiteral(".bak"); }

@@ -3,6 +3,8 @@
 // line with CR LF. Files are replaced only once the new content is whole.
 #pragma once
 
+#include "register/Fingerprint.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -62,17 +64,6 @@ std::string ReadFileBytes(const QString& path);
 // Reads the file and splits it into lines. Throws FileError.
 std::vector<std::string> ReadLinesFile(const QString& path);
 
-// What is known of a file's content on disk: whether it is there, its size,
-// modification time and a hash of its bytes. Equal fingerprints mean the
-// file holds what it held when the fingerprint was taken.
-struct FileFingerprint {
-    bool exists = false;
-    qint64 size = 0;
-    qint64 modifiedMs = 0;
-    uint64_t hash = 0;
-    bool operator==(const FileFingerprint&) const = default;
-};
-
 // Hashes a file's bytes given in pieces of any size.
 class ContentHash {
 public:
@@ -88,11 +79,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-uint64_t HashOf(std::string_view bytes);
-// The fingerprint of the given bytes as the file at path holds them now.
-FileFingerprint FingerprintOf(const QString& path, std::string_view bytes);
-// The fingerprint of the file on disk now (it is read). Throws FileError.
-FileFingerprint FingerprintOfFile(const QString& path);
 
 // Where the previous version of a file is kept by a save: "<name>.bak".
 QString BackupName(const QString& path);

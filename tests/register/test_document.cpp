@@ -237,7 +237,7 @@ TEST_F(DocumentTest, WritersPassEveryBufferWithTheExactBytes)
 
     // What the document remembers is what is on disk.
     for (Part p : {RegisterDocument::RegisterFile, RegisterDocument::TypesFile, RegisterDocument::NamesFile})
-        EXPECT_EQ(doc.file(p).fingerprint, FingerprintOfFile(doc.path(p))) << p;
+        EXPECT_EQ(doc.file(p).fingerprint, ReadFingerprint(doc.path(p))) << p;
     EXPECT_EQ(doc.file(RegisterDocument::NamesFile).base.size(), 3001u);
     EXPECT_EQ(doc.file(RegisterDocument::NamesFile).base.at(3000), "tail");
 }

@@ -261,3 +261,14 @@ TEST_F(SharedRegister, PickListsChangedOnDiskAreMergedAsLists)
     EXPECT_EQ(get("Type.ini"), "B\r\nTheirs\r\nMore\r\nMine\r\n");
     EXPECT_EQ(a.CBtype->Items(), (QStringList{"B", "Theirs", "More", "Mine"}));
 }
+
+TEST_F(SharedRegister, SavingOnCloseMergesFirst)
+{
+    put("Kalvenor.dat", Three);
+    TForm1& a = start();
+    replaceLine(a, 0, line("A1"));
+    put("Kalvenor.dat", Three + line("X") + "\r\n");
+    Dialogs::queueAnswer(Dialogs::Answer::Yes); // "Базата данни не е съхранена..."
+    EXPECT_TRUE(a.close());
+    EXPECT_EQ(get("Kalvenor.dat"), line("A1") + "\r\nT^L2^r1~2|^O|U^^^\r\nT^L3^r1~3|^O|U^^^\r\n" + line("X") + "\r\n");
+}

@@ -61,7 +61,8 @@ public:
         static int step = 0;
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60 + ++step), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(60 + ++step), QFileDevice::FileModificationTime));
     }
     std::string get(const QString& name) const { return GetFile(path(name)); }
     QStringList entries() const
@@ -503,14 +504,30 @@ TEST_F(DocumentTest, ChangesOnDiskAreMergedIntoMemory)
     };
     const std::string abc = "a^1^^\r\nb^2^^\r\nc^3^^\r\n";
     const std::vector<Case> cases = {
-        {"appended on disk, deleted here", abc, abc + "x^^^\r\ny^^^\r\n", [](RecordStore& r) { r.erase(1); }, 0,
+        {"appended on disk, deleted here",
+         abc,
+         abc + "x^^^\r\ny^^^\r\n",
+         [](RecordStore& r) { r.erase(1); },
+         0,
          {"a^1^^", "c^3^^", "x^^^", "y^^^"}},
-        {"changed at different places", abc, "A^1^^\r\nb^2^^\r\nc^3^^\r\n",
-         [](RecordStore& r) { r.replace(2, "C^3^^"); }, 0, {"A^1^^", "b^2^^", "C^3^^"}},
-        {"same change both sides", abc, "a^1^^\r\nB^2^^\r\nc^3^^\r\n", [](RecordStore& r) { r.replace(1, "B^2^^"); },
-         0, {"a^1^^", "B^2^^", "c^3^^"}},
-        {"changed here, deleted on disk", abc, "a^1^^\r\nc^3^^\r\n", [](RecordStore& r) { r.replace(1, "B^2^^"); },
-         1, {"a^1^^", "B^2^^", "c^3^^"}},
+        {"changed at different places",
+         abc,
+         "A^1^^\r\nb^2^^\r\nc^3^^\r\n",
+         [](RecordStore& r) { r.replace(2, "C^3^^"); },
+         0,
+         {"A^1^^", "b^2^^", "C^3^^"}},
+        {"same change both sides",
+         abc,
+         "a^1^^\r\nB^2^^\r\nc^3^^\r\n",
+         [](RecordStore& r) { r.replace(1, "B^2^^"); },
+         0,
+         {"a^1^^", "B^2^^", "c^3^^"}},
+        {"changed here, deleted on disk",
+         abc,
+         "a^1^^\r\nc^3^^\r\n",
+         [](RecordStore& r) { r.replace(1, "B^2^^"); },
+         1,
+         {"a^1^^", "B^2^^", "c^3^^"}},
         {"file emptied", abc, "", [](RecordStore& r) { r.append("d^4^^"); }, 0, {"d^4^^"}, true},
     };
     for (const Case& c : cases) {
@@ -564,11 +581,11 @@ TEST_F(DocumentTest, PickListsChangedOnDiskMergeAsLists)
     put("Type.ini", "A\r\nB\r\nC\r\n");
     QStringList types;
     load(&types);
-    EXPECT_EQ(doc.pickListWithOutside(Part::TypesFile, {"A", "B", "C", "Mine"}),
-              (QStringList{"A", "B", "C", "Mine"}));
+    EXPECT_EQ(doc.pickListWithOutside(Part::TypesFile, {"A", "B", "C", "Mine"}), (QStringList{"A", "B", "C", "Mine"}));
     put("Type.ini", "A\r\nC\r\nTheirs\r\n");
     laterTime("Type.ini");
     const QStringList merged = doc.pickListWithOutside(Part::TypesFile, {"A", "B", "C", "Mine"});
-    EXPECT_TRUE(merged.contains("Mine") && merged.contains("Theirs") && !merged.contains("B")) << merged.join(",").toStdString();
+    EXPECT_TRUE(merged.contains("Mine") && merged.contains("Theirs") && !merged.contains("B"))
+        << merged.join(",").toStdString();
     EXPECT_EQ(merged.size(), 4);
 }

@@ -97,6 +97,7 @@ bool TForm1::MergeOutsideChanges(bool beforeSave)
         Document.mergedIn(*change);
         SetDirty(1);
         ChangedBar->hideBar();
+        watchFiles();
         return true;
     }
 

@@ -282,7 +282,11 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
         return nullptr;
     auto change = std::make_unique<OutsideChange>();
     // A file deleted meanwhile merges as an empty one.
-    FileBytes bytes = FileExists(s.path) ? readBytes(RegisterFile, s.path) : FileBytes();
+    FileBytes bytes;
+    if (FileExists(s.path))
+        bytes = readBytes(RegisterFile, s.path);
+    else
+        bytes.data = std::make_unique<char[]>(1); // no bytes, but somewhere to point
     change->fingerprint_ = FileExists(s.path) ? FingerprintOf(s.path, bytes.view()) : FileFingerprint();
     change->theirs_.loadRaw(std::move(bytes));
     change->base_ = s.base;
@@ -310,9 +314,14 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
     const FileState& s = files_[part];
     if (!s.read || s.path.isEmpty() || !ChangedOnDisk(s.path, s.fingerprint))
         return items;
-    const FileBytes bytes = FileExists(s.path) ? readBytes(part, s.path) : FileBytes();
+    // A list whose file went away is written again as it stands here: its
+    // items are far more likely lost with the file than deleted on purpose.
+    if (!FileExists(s.path))
+        return items;
+    const FileBytes bytes = readBytes(part, s.path);
     const std::vector<std::string> ours = PickListLines(items);
-    return itemsOf(MergeListItems(linesOf(s.base), LineViews(ours.begin(), ours.end()), LinesOf(bytes.view())));
+    return itemsOf(MergeListItems(linesOf(s.base), LineViews(ours.begin(), ours.end()),
+                                  LinesOf(bytes.size ? bytes.view() : std::string_view(""))));
 }
 
 QStringList RegisterDocument::takeNotices()

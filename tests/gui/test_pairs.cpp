@@ -110,6 +110,7 @@ TEST_F(PairsTest, APairTwiceInTheNewPathWarns)
     TForm1& f = startWith({"a^1^r1~1|^|^^^"});
     Dialogs::queueMenuChoice(1); // "Добави"
     clickCell(2, 1, Qt::RightButton);
+    QCoreApplication::processEvents(); // the command runs once the click is handled
     ASSERT_TRUE(f.Pdetails->isVisible());
     for (int r : {1, 2}) {
         f.SGpath->SetCells(1, r, Strip);
@@ -138,6 +139,7 @@ TEST_F(PairsTest, WarningsFollowDeletionsAndAdditions)
     Dialogs::queueAnswer(Answer::Yes);
     Dialogs::queueMenuChoice(2); // "Изтрий" record 0
     clickCell(2, 1, Qt::RightButton);
+    QCoreApplication::processEvents(); // the command runs once the click is handled
     ASSERT_EQ(f.Records.size(), 2u);
     Dialogs::takeShown();
 
@@ -149,6 +151,7 @@ TEST_F(PairsTest, WarningsFollowDeletionsAndAdditions)
 
     Dialogs::queueMenuChoice(1); // "Добави" in front of record 0
     clickCell(2, 1, Qt::RightButton);
+    QCoreApplication::processEvents(); // the command runs once the click is handled
     f.SGpath->SetCells(1, 1, Strip);
     f.SGpath->SetCells(2, 1, QStringLiteral("1"));
     f.SGpath->SetCells(3, 1, QStringLiteral("9"));

@@ -62,6 +62,7 @@ protected:
     {
         Dialogs::queueMenuChoice(item);
         clickCell(2, row, Qt::RightButton);
+        QCoreApplication::processEvents(); // the command runs once the click is handled
     }
 
     void key(int k, Qt::KeyboardModifiers mods) const

@@ -2,13 +2,15 @@
 
 #include "register/Matching.h"
 
+#include "Unit1/RegisterChangedBar.h"
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
+#include "register/Cp1251.h"
 #include "register/Files.h"
+#include "register/RegisterLock.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -104,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildPairsPanel();
     buildUndo();
     buildExport();
+    buildShared();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
@@ -401,6 +404,8 @@ void TForm1::FormCreate()
         LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
 #endif
     });
+    watchFiles();
+    lockRegister();
 }
 
 void TForm1::LoadSortGrid1()
@@ -527,8 +532,22 @@ void TForm1::showDocumentNotices()
 
 void TForm1::BsaveClick()
 {
+    // What another program wrote meanwhile is merged in first, never overwritten.
+    if (!MergeOutsideChanges(true))
+        return;
+    const QStringList types = Document.pickListWithOutside(RegisterDocument::TypesFile, CBtype->Items());
+    const QStringList names = Document.pickListWithOutside(RegisterDocument::NamesFile, CBcol2->Items());
+    if (types != CBtype->Items() || names != CBcol2->Items())
+        setPickLists(types, names);
     // Files that were never read are left alone; the flag stays until all is written.
-    const QString leftAlone = Document.save(CBtype->Items(), CBcol2->Items());
+    QString leftAlone;
+    try {
+        leftAlone = Document.save(types, names);
+    } catch (const FileError&) {
+        watchFiles(); // the files written before the failure are ours
+        throw;
+    }
+    watchFiles();
     if (!leftAlone.isEmpty()) {
         Dialogs::showError(this, leftAlone);
         return;
@@ -545,6 +564,7 @@ void TForm1::btn_saveasClick()
     if (!leftAlone.isEmpty())
         Dialogs::showError(this, leftAlone);
     DataFile = Document.path(RegisterDocument::RegisterFile);
+    watchFiles();
 }
 
 bool TForm1::askToSave(bool canCancel)
@@ -588,6 +608,9 @@ void TForm1::OpenRegisterFile(const QString& file)
         LoadSortGrid1();
         DataFile = Document.path(RegisterDocument::RegisterFile);
         ForgetChanges();
+        ChangedBar->hideBar();
+        watchFiles();
+        lockRegister();
         showDocumentNotices();
     });
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
+class FileWatcher;
+class RegisterChangedBar;
+class RegisterLock;
 class RecordEdit;
 struct CsvTable;
 class TComboBox;
@@ -258,6 +262,22 @@ public:
     // that carry a record, in their present order.
     CsvTable ListTable() const;
 
+    // ---- a register shared with others (Unit1_shared.cpp)
+    // Says, above the list, that another program changed the register.
+    RegisterChangedBar* ChangedBar;
+    // Tells when another program changes one of the three files.
+    FileWatcher* Watcher;
+    // "<register>.lock": who has the register open; it only informs.
+    std::unique_ptr<RegisterLock> Lock;
+    // Merges the changes another program made to the register file into
+    // memory as one undo step, asking about conflicts (and about a file
+    // found empty). beforeSave: a save follows. False: stop, nothing more is
+    // to be written (cancelled, "Запази като..." chosen, or the file could
+    // not be read, which has been said).
+    bool MergeOutsideChanges(bool beforeSave);
+    // The bar's button: the changes merged in now, not saved.
+    void MergeNowClick();
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
@@ -290,6 +310,12 @@ private:
     bool askToSave(bool canCancel);
     // Shows what the document has to tell after reading a file.
     void showDocumentNotices();
+    // Unit1_shared.cpp: watching the files after each read or write, and the
+    // lock of the register file.
+    void buildShared();
+    void watchFiles();
+    QStringList watched_; // the files the watcher has been given
+    void lockRegister();
 
     bool Dragging = false;
     int DragX = 0;

@@ -82,8 +82,19 @@ void TForm1::BpSetOkClick()
             return;
         }
     }
-    const MemoContent types = memoContent(typeText);
-    const MemoContent names = memoContent(nameText);
+    MemoContent types = memoContent(typeText);
+    MemoContent names = memoContent(nameText);
+    // Items another program added or deleted in a file meanwhile are merged in.
+    for (const auto& [part, content] :
+         {std::pair{RegisterDocument::TypesFile, &types}, std::pair{RegisterDocument::NamesFile, &names}}) {
+        const QStringList merged = Document.pickListWithOutside(part, content->items);
+        if (merged == content->items)
+            continue;
+        content->items = merged;
+        content->file.clear();
+        for (const std::string& line : PickListLines(merged))
+            content->file += line + "\r\n";
+    }
     // A failed write stops here, with the panel still open; a file that was
     // never read is left alone and the panel stays open too.
     const FolderFlushes flushes;
@@ -95,6 +106,7 @@ void TForm1::BpSetOkClick()
             if (!why.isEmpty())
                 leftAlone << why;
         }
+        watchFiles();
         if (!leftAlone.isEmpty())
             throw FileError(leftAlone.join(QStringLiteral("\n\n")), TypeFile);
     });

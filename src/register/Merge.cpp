@@ -135,6 +135,14 @@ bool sameLines(const std::string_view* a, const std::string_view* b, size_t n) {
 
 } // namespace
 
+std::vector<LineChange> LineChanges(const LineViews& from, const LineViews& to)
+{
+    std::vector<LineChange> out;
+    for (const Hunk& h : changes(from, to))
+        out.push_back({h.b0, h.b1, h.s0, h.s1});
+    return out;
+}
+
 LineViews LinesOf(const RecordStore& store)
 {
     LineViews out;

@@ -76,6 +76,15 @@ private:
     bool theirsUnchanged_ = false;
 };
 
+// A run of lines that differs between two versions: lines [from0, from1) of
+// the first became lines [to0, to1) of the second.
+struct LineChange {
+    size_t from0, from1, to0, to1;
+};
+// The runs that turn `from` into `to`, in order, as the line diff finds them.
+// Throws std::runtime_error when the line comparison itself fails.
+std::vector<LineChange> LineChanges(const LineViews& from, const LineViews& to);
+
 // Pick lists merge as lists, without conflicts: an item added on either side
 // is kept, an item deleted on either side is gone. Our order is kept; items
 // added on disk follow the item they follow there.

@@ -1,6 +1,7 @@
 #include "register/RegisterDocument.h"
 
 #include "register/Cp1251.h"
+#include "register/Fingerprint.h"
 
 #include <QFileInfo>
 
@@ -243,6 +244,84 @@ QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
     const FileFingerprint fp = WriteBytesFile(s.path, bytes, backupFor(s));
     written(s.path, fp, [&] { return snapshotOf(splitLines(bytes)); });
     return {};
+}
+
+namespace {
+LineViews linesOf(const RecordStore::Snapshot& snap)
+{
+    LineViews out;
+    out.reserve(snap.size());
+    for (size_t i = 0; i < snap.size(); ++i)
+        out.push_back(snap.at(i));
+    return out;
+}
+} // namespace
+
+RecordEdit OutsideChange::edit(const std::vector<MergeChoice>& choices) const
+{
+    const LineViews merged = merge_->lines(choices);
+    RecordEdit e;
+    // Each run is done where the store stands once the runs before it are:
+    // the lines in front of it already equal the merged ones.
+    for (const LineChange& c : LineChanges(oursLines_, merged)) {
+        const size_t from = c.from1 - c.from0, to = c.to1 - c.to0, both = std::min(from, to);
+        for (size_t k = 0; k < both; ++k)
+            e.replace(c.to0 + k, std::string(oursLines_[c.from0 + k]), std::string(merged[c.to0 + k]));
+        for (size_t k = both; k < from; ++k)
+            e.erase(c.to0 + both, std::string(oursLines_[c.from0 + k]));
+        for (size_t k = both; k < to; ++k)
+            e.insert(c.to0 + k, std::string(merged[c.to0 + k]));
+    }
+    return e;
+}
+
+std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
+{
+    const FileState& s = files_[RegisterFile];
+    if (!s.read || s.path.isEmpty() || !ChangedOnDisk(s.path, s.fingerprint))
+        return nullptr;
+    auto change = std::make_unique<OutsideChange>();
+    // A file deleted meanwhile merges as an empty one.
+    FileBytes bytes;
+    if (FileExists(s.path))
+        bytes = readBytes(RegisterFile, s.path);
+    else
+        bytes.data = std::make_unique<char[]>(1); // no bytes, but somewhere to point
+    change->fingerprint_ = FileExists(s.path) ? FingerprintOf(s.path, bytes.view()) : FileFingerprint();
+    change->theirs_.loadRaw(std::move(bytes));
+    change->base_ = s.base;
+    change->ours_ = records_.snapshot();
+    change->oursLines_ = linesOf(change->ours_);
+    try {
+        change->merge_.emplace(linesOf(change->base_), change->oursLines_, LinesOf(change->theirs_));
+    } catch (const std::runtime_error& e) {
+        throw FileError(QStringLiteral("Промените във файла \"%1\" не могат да бъдат обединени: %2")
+                            .arg(s.path, QString::fromStdString(e.what())),
+                        s.path);
+    }
+    return change;
+}
+
+void RegisterDocument::mergedIn(const OutsideChange& change)
+{
+    FileState& s = files_[RegisterFile];
+    s.fingerprint = change.fingerprint_;
+    s.base = change.theirs_.snapshot();
+}
+
+QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& items)
+{
+    const FileState& s = files_[part];
+    if (!s.read || s.path.isEmpty() || !ChangedOnDisk(s.path, s.fingerprint))
+        return items;
+    // A list whose file went away is written again as it stands here: its
+    // items are far more likely lost with the file than deleted on purpose.
+    if (!FileExists(s.path))
+        return items;
+    const FileBytes bytes = readBytes(part, s.path);
+    const std::vector<std::string> ours = PickListLines(items);
+    return itemsOf(MergeListItems(linesOf(s.base), LineViews(ours.begin(), ours.end()),
+                                  LinesOf(bytes.size ? bytes.view() : std::string_view(""))));
 }
 
 QStringList RegisterDocument::takeNotices()

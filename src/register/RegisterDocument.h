@@ -6,6 +6,8 @@
 #pragma once
 
 #include "register/Files.h"
+#include "register/Merge.h"
+#include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
 #include <QString>
@@ -13,7 +15,31 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
+
+// The register file as another program left it, merged three ways with the
+// register in memory: base = the lines last read or written, ours = the
+// store as it was when the check was made, theirs = the file now. It owns
+// the bytes all three view, so it stays usable while the store changes.
+class OutsideChange {
+public:
+    const std::vector<MergeConflict>& conflicts() const { return merge_->conflicts(); }
+    // The file is empty while the register in memory is not: ask before saving.
+    bool theirsEmpty() const { return merge_->theirsEmpty(); }
+    // The one change that turns the register in memory (as it was at the
+    // check) into the merged register, one choice per conflict.
+    RecordEdit edit(const std::vector<MergeChoice>& choices = {}) const;
+
+private:
+    friend class RegisterDocument;
+    RecordStore theirs_; // the file's bytes, as read
+    RecordStore::Snapshot base_, ours_;
+    LineViews oursLines_;
+    FileFingerprint fingerprint_; // of the bytes read
+    std::optional<LineMerge> merge_;
+};
 
 class RegisterDocument {
 public:
@@ -52,6 +78,26 @@ public:
     // The check made before a file is replaced: empty when it may be, else
     // the reason it may not, for the user.
     QString whyNotReplace(const QString& path) const;
+
+    // Whether the register file changed on disk since it was last read or
+    // written (size and time first, the bytes hashed only when those differ):
+    // null when it did not (or it was never read: a save leaves it alone).
+    // Else the file now merged with the register in memory. A file that can
+    // no longer be read throws FileError; nothing has changed then.
+    std::unique_ptr<OutsideChange> checkOutside();
+    // The merged lines are in the store now: the file as the check read it
+    // becomes what was last read, so a later check sees no change until the
+    // file changes again.
+    void mergedIn(const OutsideChange& change);
+
+    // A pick list with the changes made to its file since it was last read
+    // or written merged in (items added on either side kept, items deleted on
+    // either side gone); the items as given when the file did not change.
+    // A file that can no longer be read throws FileError.
+    QStringList pickListWithOutside(Part part, const QStringList& items);
+
+    // What the three files were last known to hold, for watching them.
+    const FileFingerprint& known(Part part) const { return files_[part].fingerprint; }
 
     // Writes the register and both pick lists, except those that may not be
     // replaced. Returns the message that names what was left alone and why,

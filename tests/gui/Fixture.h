@@ -5,9 +5,9 @@
 
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
+#include "register/Cp1251.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +71,7 @@ protected:
 
     TForm1& start()
     {
+        form.reset(); // a restart: the window before is closed first (and its lock on the register let go)
         form = std::make_unique<TForm1>();
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -29,6 +29,7 @@ protected:
         }
         Dialogs::reset();
         Printer().setPageOrientation(QPageLayout::Portrait);
+        form.reset(); // the window before is closed first (and its lock on the register let go)
         form = std::make_unique<TForm1>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

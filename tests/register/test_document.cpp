@@ -5,6 +5,7 @@
 #include "FileBytes.h"
 #include "register/RegisterDocument.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,6 +55,15 @@ public:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     void put(const QString& name, std::string_view bytes) const { ASSERT_TRUE(PutFile(path(name), bytes)); }
+    // Moves the file's modification time on, as a later write would.
+    void laterTime(const QString& name) const
+    {
+        static int step = 0;
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(60 + ++step), QFileDevice::FileModificationTime));
+    }
     std::string get(const QString& name) const { return GetFile(path(name)); }
     QStringList entries() const
     {
@@ -476,4 +486,106 @@ TEST_F(DocumentTest, AKilledSaveLeavesTheOldFileOrTheNew)
         const std::string now = get("Kalvenor.dat");
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+// The check before a save: the register file as another program left it,
+// merged with the register in memory. Each case: the file as read, an edit
+// made in memory, the file as written meanwhile by someone else; then what
+// memory holds after the merge and how many conflicts were asked about.
+TEST_F(DocumentTest, ChangesOnDiskAreMergedIntoMemory)
+{
+    struct Case {
+        const char* name;
+        std::string read, disk;
+        std::function<void(RecordStore&)> ours;
+        size_t conflicts;
+        Lines merged; // with "mine" for each conflict
+        bool theirsEmpty = false;
+    };
+    const std::string abc = "a^1^^\r\nb^2^^\r\nc^3^^\r\n";
+    const std::vector<Case> cases = {
+        {"appended on disk, deleted here",
+         abc,
+         abc + "x^^^\r\ny^^^\r\n",
+         [](RecordStore& r) { r.erase(1); },
+         0,
+         {"a^1^^", "c^3^^", "x^^^", "y^^^"}},
+        {"changed at different places",
+         abc,
+         "A^1^^\r\nb^2^^\r\nc^3^^\r\n",
+         [](RecordStore& r) { r.replace(2, "C^3^^"); },
+         0,
+         {"A^1^^", "b^2^^", "C^3^^"}},
+        {"same change both sides",
+         abc,
+         "a^1^^\r\nB^2^^\r\nc^3^^\r\n",
+         [](RecordStore& r) { r.replace(1, "B^2^^"); },
+         0,
+         {"a^1^^", "B^2^^", "c^3^^"}},
+        {"changed here, deleted on disk",
+         abc,
+         "a^1^^\r\nc^3^^\r\n",
+         [](RecordStore& r) { r.replace(1, "B^2^^"); },
+         1,
+         {"a^1^^", "B^2^^", "c^3^^"}},
+        {"file emptied", abc, "", [](RecordStore& r) { r.append("d^4^^"); }, 0, {"d^4^^"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("Kalvenor.dat", c.read);
+        load();
+        c.ours(records);
+        const Lines before = storeLines();
+        put("Kalvenor.dat", c.disk);
+        laterTime("Kalvenor.dat"); // a write of the same size within the same millisecond is not seen
+        std::unique_ptr<OutsideChange> change = doc.checkOutside();
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->conflicts().size(), c.conflicts);
+        EXPECT_EQ(change->theirsEmpty(), c.theirsEmpty);
+        const RecordEdit edit = change->edit(std::vector<MergeChoice>(c.conflicts, MergeChoice::Mine));
+        edit.apply(records);
+        EXPECT_EQ(storeLines(), c.merged);
+        edit.revert(records); // one step that undoes cleanly
+        EXPECT_EQ(storeLines(), before);
+        edit.apply(records);
+        doc.mergedIn(*change);
+        EXPECT_FALSE(doc.checkOutside()) << "the file as merged is now what was read";
+        doc.save({}, {});
+        EXPECT_EQ(get("Kalvenor.dat"), [&] {
+            std::string s;
+            for (const std::string& l : c.merged)
+                s += l + "\r\n";
+            return s;
+        }());
+        EXPECT_FALSE(doc.checkOutside()) << "our own save is no outside change";
+    }
+}
+
+TEST_F(DocumentTest, AnUnchangedFileIsNotReadAgain)
+{
+    put("Kalvenor.dat", "a^^^\r\n");
+    load();
+    records.append("b^^^");
+    EXPECT_FALSE(doc.checkOutside());
+    // The same bytes written again with a new time: read once, no change.
+    laterTime("Kalvenor.dat");
+    EXPECT_FALSE(doc.checkOutside());
+    // A file that cannot be read now throws, and nothing is merged.
+    put("Kalvenor.dat", "z^^^\r\n");
+    doc.setReader([](const QString& p) -> FileBytes { throw FileError(QStringLiteral("no"), p); });
+    EXPECT_THROW(doc.checkOutside(), FileError);
+}
+
+TEST_F(DocumentTest, PickListsChangedOnDiskMergeAsLists)
+{
+    put("Type.ini", "A\r\nB\r\nC\r\n");
+    QStringList types;
+    load(&types);
+    EXPECT_EQ(doc.pickListWithOutside(Part::TypesFile, {"A", "B", "C", "Mine"}), (QStringList{"A", "B", "C", "Mine"}));
+    put("Type.ini", "A\r\nC\r\nTheirs\r\n");
+    laterTime("Type.ini");
+    const QStringList merged = doc.pickListWithOutside(Part::TypesFile, {"A", "B", "C", "Mine"});
+    EXPECT_TRUE(merged.contains("Mine") && merged.contains("Theirs") && !merged.contains("B"))
+        << merged.join(",").toStdString();
+    EXPECT_EQ(merged.size(), 4);
 }

@@ -36,6 +36,8 @@ bool FileExists(const QString& path) { return QFileInfo(path).isFile(); }
 
 void SplitLines(std::string_view text, const std::function<void(std::string_view)>& line)
 {
+    if (text.empty())
+        return; // an empty view may carry no data pointer at all
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
         text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 

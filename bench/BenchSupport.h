@@ -1,12 +1,15 @@
 // What the benchmark programs share: a started window and the peak memory.
 #pragma once
 
+#include "RegisterGenerator.h"
 #include "Unit1/Unit1.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +21,31 @@ inline std::unique_ptr<TForm1> startedForm(const QString& dir)
     f->show();
     QCoreApplication::processEvents();
     return f;
+}
+
+// The register sizes every benchmark runs at.
+inline constexpr long Sizes[] = {10000, 100000, 1000000};
+
+// A folder holding a generated register of n lines, made on first use.
+inline QString folderFor(long n)
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(n));
+    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
+        QDir().mkpath(dir);
+        GenerateRegister(n, dir);
+    }
+    return dir;
+}
+
+// One started window per register size, kept until the program clears them
+// (before the application object goes).
+inline std::map<long, std::unique_ptr<TForm1>> startedForms;
+inline TForm1& formFor(long n)
+{
+    auto& f = startedForms[n];
+    if (!f)
+        f = startedForm(folderFor(n));
+    return *f;
 }
 
 // The process's peak resident memory so far, in KB.

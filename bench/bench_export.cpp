@@ -2,7 +2,7 @@
 // and 1,000,000 connections (the same folders bench_register uses).
 //
 //   bench_export [google benchmark flags]
-#include "RegisterGenerator.h"
+#include "BenchSupport.h"
 
 #include "Unit1/Unit1.h"
 #include "register/Export.h"
@@ -21,32 +21,6 @@
 #include <string>
 
 namespace {
-
-const long Sizes[] = {10000, 100000, 1000000};
-
-QString folderFor(long n)
-{
-    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(n));
-    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
-        QDir().mkpath(dir);
-        GenerateRegister(n, dir);
-    }
-    return dir;
-}
-
-std::map<long, std::unique_ptr<TForm1>> forms;
-
-TForm1& formFor(long n)
-{
-    auto& f = forms[n];
-    if (!f) {
-        QDir::setCurrent(folderFor(n));
-        f = std::make_unique<TForm1>();
-        f->show();
-        QCoreApplication::processEvents();
-    }
-    return *f;
-}
 
 void Export(benchmark::State& state, long n, bool wholeRegister)
 {
@@ -94,7 +68,7 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    forms.clear();
+    startedForms.clear();
     benchmark::Shutdown();
     return 0;
 }

@@ -34,7 +34,6 @@
 
 namespace {
 
-const long Sizes[] = {10000, 100000, 1000000};
 
 // Types and names as a script would write them: Cyrillic and Latin words
 // in mixed letter case with numbers, some repeated.
@@ -56,7 +55,8 @@ void writePickLists(long n, const QString& dir)
     WriteLinesFile(dir + "/RegCab.ini", names);
 }
 
-QString folderFor(long n)
+// A folder with a generated register and pick lists of n items each.
+QString pickListFolderFor(long n)
 {
     const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/picklists-%1").arg(n));
     if (!QFileInfo::exists(dir + "/RegCab.ini")) {
@@ -100,7 +100,7 @@ void typeInto(TComboBox* box, const QString& ch)
 
 void FloorRead(benchmark::State& state, long n)
 {
-    const QString dir = folderFor(n);
+    const QString dir = pickListFolderFor(n);
     for (auto _ : state) {
         long lines = 0;
         for (const char* name : {"/Type.ini", "/RegCab.ini"}) {
@@ -117,7 +117,7 @@ void FloorRead(benchmark::State& state, long n)
 // What start-up does with the two files: read them into their lists.
 void LoadPickLists(benchmark::State& state, long n)
 {
-    const QString dir = folderFor(n);
+    const QString dir = pickListFolderFor(n);
     for (auto _ : state) {
         PickList types, names;
         ReadPickList(dir + "/Type.ini", types);
@@ -128,7 +128,7 @@ void LoadPickLists(benchmark::State& state, long n)
 
 void StartUp(benchmark::State& state, long n)
 {
-    QDir::setCurrent(folderFor(n));
+    QDir::setCurrent(pickListFolderFor(n));
     for (auto _ : state) {
         auto f = std::make_unique<TForm1>();
         f->show();
@@ -159,7 +159,7 @@ void DropDown(benchmark::State& state, const QString& dir)
 
 void OpenSearchPanel(benchmark::State& state, long n)
 {
-    TForm1& f = formIn(folderFor(n));
+    TForm1& f = formIn(pickListFolderFor(n));
     for (auto _ : state) {
         f.Bfind->click();
         QCoreApplication::processEvents();
@@ -173,7 +173,7 @@ void OpenSearchPanel(benchmark::State& state, long n)
 // the first name that begins with it in either letter case.
 void Completion(benchmark::State& state, long n, bool fresh)
 {
-    TForm1& f = formIn(folderFor(n));
+    TForm1& f = formIn(pickListFolderFor(n));
     f.Bfind->click();
     for (auto _ : state) {
         state.PauseTiming();
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
 
     if (argc == 3 && std::strcmp(argv[1], "--rss") == 0) {
         const long n = std::atol(argv[2]);
-        const QString dir = folderFor(n);
+        const QString dir = pickListFolderFor(n);
         const double filesMb =
             (QFileInfo(dir + "/Type.ini").size() + QFileInfo(dir + "/RegCab.ini").size()) / 1048576.0;
         const double before = peakRssKb() / 1024.0;
@@ -236,7 +236,7 @@ int main(int argc, char** argv)
         reg("floor_read_pick_lists", [n](benchmark::State& st) { FloorRead(st, n); });
         reg("load_pick_lists", [n](benchmark::State& st) { LoadPickLists(st, n); });
         reg("start_up", [n](benchmark::State& st) { StartUp(st, n); });
-        reg("drop_down", [n](benchmark::State& st) { DropDown(st, folderFor(n)); });
+        reg("drop_down", [n](benchmark::State& st) { DropDown(st, pickListFolderFor(n)); });
         reg("open_search_panel", [n](benchmark::State& st) { OpenSearchPanel(st, n); });
         reg("completion", [n](benchmark::State& st) { Completion(st, n, false); });
         reg("completion_first", [n](benchmark::State& st) { Completion(st, n, true); });

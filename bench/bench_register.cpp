@@ -42,18 +42,6 @@
 
 namespace {
 
-const long Sizes[] = {10000, 100000, 1000000};
-
-QString folderFor(long n)
-{
-    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(n));
-    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
-        QDir().mkpath(dir);
-        GenerateRegister(n, dir);
-    }
-    return dir;
-}
-
 std::string fileBytes(long n) { return ReadFileBytes(folderFor(n) + "/Kalvenor.dat"); }
 
 // The 1,000,000-line register whose first record's link is a pasted
@@ -76,19 +64,6 @@ QString hugeCellFolder()
     }
     return dir;
 }
-
-// One started window per register size, made on first use and closed before
-// the application object goes.
-std::map<long, std::unique_ptr<TForm1>> forms;
-
-TForm1& formFor(long n)
-{
-    auto& f = forms[n];
-    if (!f)
-        f = startedForm(folderFor(n));
-    return *f;
-}
-
 
 // ---- floors
 
@@ -471,7 +446,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    forms.clear();
+    startedForms.clear();
     printRatios(collector);
     std::fflush(stdout);
     benchmark::Shutdown();

@@ -1,5 +1,7 @@
 #include "Unit1/Unit1.h"
 
+#include "Unit1/FormControls.h"
+
 #include "register/Matching.h"
 
 #include "Unit1/RegisterChangedBar.h"
@@ -37,22 +39,6 @@ constexpr quint16 ColBaseWidths[6] = {30, 96, 204, 134, 137, 133};
 constexpr int FrameWidth = 8;
 constexpr int FrameHeight = 27;
 
-QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width, int height)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setGeometry(left, top, width, height);
-    b->setAutoDefault(true); // Enter presses the focused button, as Space does
-    return b;
-}
-
-QLabel* label(QWidget* parent, const QString& caption, int left, int top)
-{
-    auto* l = new QLabel(caption, parent);
-    l->move(left, top);
-    l->adjustSize();
-    return l;
-}
-
 // The F key wherever the keyboard layout puts its letter: with only a
 // Cyrillic layout the key gives a Cyrillic letter, but its key code is still
 // that of the F key.
@@ -69,6 +55,25 @@ bool isKeyF(const QKeyEvent& k)
 #endif
 }
 
+} // namespace
+
+namespace FormControls {
+QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width, int height)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setGeometry(left, top, width, height);
+    b->setAutoDefault(true); // Enter presses the focused button, as Space does
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& caption, int left, int top)
+{
+    auto* l = new QLabel(caption, parent);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
 QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size)
 {
     auto* b = new QPushButton(parent);
@@ -78,7 +83,9 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
     b->setAutoDefault(true);
     return b;
 }
-} // namespace
+} // namespace FormControls
+
+using namespace FormControls;
 
 void ReadPickList(const QString& file, PickList& list) { list.setLines(ReadFileRaw(file).view()); }
 
@@ -394,8 +401,8 @@ void TForm1::FormCreate()
     // window opens with what was loaded so far, and the document remembers
     // which files a save must leave alone.
     guarded([this] {
-        Document.load([this](RegisterDocument::Part part, const QStringList& items) {
-            (part == RegisterDocument::TypesFile ? CBtype : CBcol2)->SetItems(items);
+        Document.load([this](RegisterDocument::Part part, std::string_view fileBytes) {
+            (part == RegisterDocument::TypesFile ? CBtype : CBcol2)->List()->setLines(fileBytes);
         });
         showDocumentNotices();
         SortGrid1->HideCols(6, 6);

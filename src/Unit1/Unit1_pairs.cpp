@@ -3,6 +3,8 @@
 // "first free pair"; and the check of the whole register.
 #include "Unit1/Unit1.h"
 
+#include "Unit1/FormControls.h"
+
 #include "Unit1/PairPicture.h"
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
@@ -44,22 +46,6 @@ char kindLetter(const QString& kindText)
     return 'u';
 }
 
-QPushButton* panelButton(QWidget* parent, const QString& caption, int left, int top, int width)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setGeometry(left, top, width, 25);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel* panelLabel(QWidget* parent, const QString& caption, int left, int top)
-{
-    auto* l = new QLabel(caption, parent);
-    l->move(left, top);
-    l->adjustSize();
-    return l;
-}
-
 // A connection as the list shows it: type, link and the hop on the pair.
 QString connectionText(const RecordStore& records, const PairUser& u)
 {
@@ -79,33 +65,31 @@ std::string folded(const QString& name)
 }
 } // namespace
 
+using namespace FormControls;
+
 void TForm1::buildPairsPanel()
 {
     QWidget* p = Ppairs;
-    LpairsTitle = panelLabel(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
+    LpairsTitle = label(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
     QFont bold = LpairsTitle->font();
     bold.setBold(true);
     LpairsTitle->setFont(bold);
     LpairsTitle->adjustSize();
-    BpairsClose = new QPushButton(p);
-    BpairsClose->setGeometry(578, 6, 16, 16);
-    BpairsClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    BpairsClose->setIconSize(QSize(12, 12));
-    BpairsClose->setAutoDefault(false);
+    BpairsClose = glyphButton(p, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
 
-    panelLabel(p, QStringLiteral("Вид"), 12, 30);
+    label(p, QStringLiteral("Вид"), 12, 30);
     CBpairsKind = new QComboBox(p);
     CBpairsKind->addItems({KindTexts[0], KindTexts[1], KindTexts[2]});
     CBpairsKind->setGeometry(12, 46, 100, 21);
-    panelLabel(p, QStringLiteral("Кабел/Реглета"), 118, 30);
+    label(p, QStringLiteral("Кабел/Реглета"), 118, 30);
     CBpairsName = new TComboBox(p);
     CBpairsName->setGeometry(118, 46, 140, 21);
-    panelLabel(p, QStringLiteral("Брой чифтове"), 264, 30);
+    label(p, QStringLiteral("Брой чифтове"), 264, 30);
     EpairsCount = new QLineEdit(p);
     EpairsCount->setGeometry(264, 46, 70, 21);
     EpairsCount->setToolTip(QStringLiteral("Празно: до най-големия зает чифт"));
-    BpairsShow = panelButton(p, QStringLiteral("Покажи"), 342, 44, 75);
-    BpairsCheck = panelButton(p, QStringLiteral("Проверка"), 513, 44, 75);
+    BpairsShow = button(p, QStringLiteral("Покажи"), 342, 44, 75, 25);
+    BpairsCheck = button(p, QStringLiteral("Проверка"), 513, 44, 75, 25);
     BpairsCheck->setToolTip(QStringLiteral("Проверка на целия регистър: чифтове в повече от една връзка, "
                                            "неправилни и празни пътища, повтарящи се връзки"));
 

@@ -33,9 +33,8 @@ QStringList itemsOf(const std::vector<std::string>& lines)
         items << FromCp1251(line);
     return items;
 }
-} // namespace
 
-QStringList ReadPickList(const QString& file) { return itemsOf(ReadLinesFile(file)); }
+} // namespace
 
 std::vector<std::string> PickListLines(const QStringList& items)
 {
@@ -89,7 +88,7 @@ void RegisterDocument::tellHiddenTail(const FileState& s)
                         .arg(BackupName(s.path));
 }
 
-void RegisterDocument::load(const std::function<void(Part, const QStringList&)>& pickList)
+void RegisterDocument::load(const std::function<void(Part, std::string_view fileBytes)>& pickList)
 {
     for (int p = 0; p < PartCount; ++p) {
         FileState& s = files_[p];
@@ -109,9 +108,8 @@ void RegisterDocument::load(const std::function<void(Part, const QStringList&)>&
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
                     s.base = records_.snapshot();
                 } else {
-                    const std::vector<std::string> lines = splitLines(bytes.view());
-                    pickList(Part(p), itemsOf(lines));
-                    s.base = snapshotOf(lines);
+                    pickList(Part(p), bytes.view());
+                    s.base = snapshotOf(splitLines(bytes.view()));
                 }
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {

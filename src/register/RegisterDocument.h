@@ -66,10 +66,10 @@ public:
     const QString& path(Part part) const { return files_[part].path; }
 
     // Start-up: reads each of the files that exists, in order, the register
-    // into the store and each pick list into pickList(). The first failure is
-    // recorded for that file and the ones after it, which are not read, and
-    // thrown (FileError).
-    void load(const std::function<void(Part, const QStringList&)>& pickList);
+    // into the store and each pick list's file bytes to pickList(), which
+    // splits them by the same line rules. The first failure is recorded for
+    // that file and the ones after it, which are not read, and thrown (FileError).
+    void load(const std::function<void(Part, std::string_view fileBytes)>& pickList);
 
     // Reads another register file into the store; it becomes the register
     // file. On failure nothing changes. Throws FileError.
@@ -136,6 +136,5 @@ private:
     Reader reader_;
 };
 
-// A pick list's items from its file, and its items as lines for its file.
-QStringList ReadPickList(const QString& file);
+// A pick list's items as lines for its file.
 std::vector<std::string> PickListLines(const QStringList& items);

@@ -3,6 +3,7 @@
 // real where the system can make them: a file-size limit in a child process,
 // a file the user may not read, a folder without room for a new file.
 #include "FileBytes.h"
+#include "register/Cp1251.h"
 #include "register/RegisterDocument.h"
 
 #include <QDateTime>
@@ -71,9 +72,11 @@ public:
     }
     void load(QStringList* types = nullptr, QStringList* names = nullptr)
     {
-        doc.load([&](Part p, const QStringList& items) {
-            if (QStringList* target = p == RegisterDocument::TypesFile ? types : names)
-                *target = items;
+        doc.load([&](Part p, std::string_view fileBytes) {
+            if (QStringList* target = p == RegisterDocument::TypesFile ? types : names) {
+                target->clear();
+                SplitLines(fileBytes, [&](std::string_view item) { *target << FromCp1251(item); });
+            }
         });
     }
     // Loads the folder's files in a child process whose writes stop at
@@ -139,7 +142,7 @@ std::string DocumentTest::saveUnderLimit(rlim_t limit,
         RecordStore store;
         RegisterDocument d(store);
         d.setFiles(path("Kalvenor.dat"), path("Type.ini"), path("RegCab.ini"));
-        d.load([](Part, const QStringList&) {});
+        d.load([](Part, std::string_view) {});
         try {
             save(d, store);
         } catch (const FileError& e) {

@@ -1,0 +1,19 @@
+// Builders for the controls of the main window and its panels, so that every
+// panel's buttons and captions look and answer the keys alike.
+#pragma once
+
+#include <QStyle>
+
+class QLabel;
+class QPushButton;
+class QString;
+class QWidget;
+
+namespace FormControls {
+// A button at a fixed place; Enter presses it when it has the focus, as Space does.
+QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width, int height);
+// A caption sized to its text.
+QLabel* label(QWidget* parent, const QString& caption, int left, int top);
+// A square button showing one of the style's glyphs (close, minimize, ...).
+QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size);
+} // namespace FormControls

@@ -1,9 +1,14 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 # `make install PREFIX=...` and `make package` install the program or build its Debian package.
+# `make windows` builds the Windows zip and installer; `make test-windows` runs the tests under Wine.
 RELEASE := build/release
 DEBUG := build/debug
 BENCH := build/bench
 FUZZ := build/fuzz
+WINDOWS := build/windows
+WINDOWS_TEST := build/windows-test
+HOST_COMPARE := build/host-compare
+WINDOWS_CMAKE := cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-mingw.cmake
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := record path store matcher cp1251
@@ -13,7 +18,7 @@ PREFIX ?= /usr/local
 # Where `make run` keeps the register and the pick lists.
 DATA_DIR ?= $(HOME)/Kalvenor
 
-.PHONY: run test bench fuzz deps build-release build-debug install package clean
+.PHONY: run test bench fuzz deps build-release build-debug install package windows test-windows clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -54,6 +59,24 @@ fuzz: deps
 	  ASAN_OPTIONS=detect_leaks=0 $(FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    $(FUZZ)/corpus/$$t || exit 1; \
 	done
+
+# Qt, GoogleTest and libgit2 for Windows are built once into ~/.cache/kalvenor-windows
+# (about 45 minutes on two cores); afterwards these take minutes.
+windows:
+	./scripts/build-qt-windows.sh
+	. scripts/windows-env.sh && $(WINDOWS_CMAKE) -S . -B $(WINDOWS) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF \
+	  && cmake --build $(WINDOWS) -j$(JOBS)
+	./scripts/package-windows.sh $(WINDOWS)
+
+test-windows:
+	./scripts/build-qt-windows.sh
+	. scripts/windows-env.sh && $(WINDOWS_CMAKE) -S . -B $(WINDOWS_TEST) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$WINE \
+	  && cmake --build $(WINDOWS_TEST) -j$(JOBS) \
+	  && cd $(WINDOWS_TEST) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B $(HOST_COMPARE) -DCMAKE_BUILD_TYPE=Release && cmake --build $(HOST_COMPARE) -j$(JOBS) --target list_dump
+	./scripts/compare-windows-linux.sh $(HOST_COMPARE)/tests/crossplatform/list_dump \
+	  $(WINDOWS_TEST)/tests/crossplatform/list_dump.exe
 
 clean:
 	rm -rf build

@@ -1,11 +1,11 @@
 #include "RegisterGenerator.h"
 
+#include "register/Cp1251.h"
 #include "register/Files.h"
 #include "register/Record.h"
 
 #include <QDir>
 #include <QString>
-#include <QStringEncoder>
 
 #include <cstdint>
 #include <string>
@@ -26,12 +26,7 @@ struct Random {
     int range(int lo, int hi) { return lo + below(hi - lo + 1); }
 };
 
-std::string cp(const char* utf8)
-{
-    QStringEncoder enc("windows-1251");
-    const QByteArray b = enc.encode(QString::fromUtf8(utf8));
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
+std::string cp(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
 
 std::vector<std::string> cpList(std::initializer_list<const char*> l)
 {

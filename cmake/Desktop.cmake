@@ -4,48 +4,15 @@
 
 include(GNUInstallDirs)
 
-# One name for the desktop entry, the icon, the metadata and the file type.
-set(KALVENOR_APP_ID "bg.zarvelica.Kalvenor" CACHE STRING "Reverse-DNS id of the program's desktop files")
-
-target_compile_definitions(kalvenor PRIVATE KALVENOR_APP_ID="${KALVENOR_APP_ID}")
-
-# ---- the icon: PNG sizes rendered from the hand-drawn SVGs at build time.
-# The small sizes have their own drawing with fewer, thicker parts.
-find_program(RSVG_CONVERT rsvg-convert)
-if(NOT RSVG_CONVERT)
-  message(FATAL_ERROR "rsvg-convert not found: install librsvg2-bin (scripts/install-deps.sh does)")
-endif()
-
-set(KALVENOR_ICON_SIZES 16 22 24 32 48 64 128 256)
-set(KALVENOR_ICON_PNGS)
+include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
 foreach(size ${KALVENOR_ICON_SIZES})
-  if(size LESS 32)
-    set(svg ${PROJECT_SOURCE_DIR}/data/kalvenor-small.svg)
-  else()
-    set(svg ${PROJECT_SOURCE_DIR}/data/kalvenor.svg)
-  endif()
-  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}.png)
-  add_custom_command(
-    OUTPUT ${png}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons
-    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${svg}
-    DEPENDS ${svg}
-    COMMENT "Rendering the ${size}x${size} icon"
-    VERBATIM)
-  list(APPEND KALVENOR_ICON_PNGS ${png})
-  install(FILES ${png}
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME ${KALVENOR_APP_ID}.png)
 endforeach()
 install(FILES data/kalvenor.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   RENAME ${KALVENOR_APP_ID}.svg)
-
-# The same pictures are the window's icon.
-qt_add_resources(kalvenor kalvenor_icons
-  PREFIX /icons
-  BASE ${CMAKE_CURRENT_BINARY_DIR}/icons
-  FILES ${KALVENOR_ICON_PNGS})
 
 # ---- install rules
 install(TARGETS kalvenor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

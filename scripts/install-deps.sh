@@ -15,6 +15,15 @@ packages=(
   clang libclang-rt-14-dev
   python3
 )
+# `install-deps.sh windows` adds what the Windows build needs: the mingw-w64
+# compilers, Ninja, Wine to run the tests, NSIS for the installer, zip, and
+# GoogleTest's sources to build it for Windows.
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    ninja-build wine64 nsis zip googletest dpkg-dev xz-utils
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

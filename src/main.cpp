@@ -11,22 +11,67 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace {
+// The arguments as the user typed them. On Windows the narrow ones are in the
+// system's code page, which cannot hold every file name; the wide command line can.
+QStringList programArguments(int argc, char* argv[])
+{
+    QStringList args;
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+    }
+#else
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+#endif
+    return args;
+}
+
+// Text for the command line: --help, --version and the errors. A Windows
+// program started from a console has no output of its own unless it borrows
+// that console; one started with its output sent elsewhere keeps that.
+void printToConsole(const QString& text, FILE* stream)
+{
+#ifdef Q_OS_WIN
+    const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    const HANDLE handle = GetStdHandle(which);
+    if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        DWORD written = 0;
+        WriteConsoleW(GetStdHandle(which), reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()),
+                      &written, nullptr);
+        return;
+    }
+#endif
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // The command line is read before any window exists, so that --help,
     // --version and a wrong path need no display.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QFile::decodeName(argv[i]);
+    const QStringList args = programArguments(argc, argv);
     const StartPlan plan = PlanStart(args, QDir::currentPath(), QDir::homePath());
     if (plan.action != StartPlan::Action::Run) {
-        std::fputs(plan.text.toLocal8Bit().constData(), plan.action == StartPlan::Action::Print ? stdout : stderr);
+        printToConsole(plan.text, plan.action == StartPlan::Action::Print ? stdout : stderr);
         return plan.exitCode;
     }
     QString message;
     const bool entered = EnterStartFolder(plan, message);
     if (!message.isEmpty())
-        std::fputs(message.toLocal8Bit().constData(), stderr);
+        printToConsole(message, stderr);
     if (!entered)
         return 2;
 

@@ -12,6 +12,7 @@
 #include <xxhash.h>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -221,6 +222,20 @@ private:
 };
 
 void flushFolder(const QString&) {} // the rename is flushed with the file on Windows
+
+// A program that keeps the file open without letting others replace it (a
+// spreadsheet, some editors) makes the replace fail with a bare "Access is
+// denied"; this tells that case apart.
+bool heldOpenElsewhere(const QString& path)
+{
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QFileInfo(path).absoluteFilePath().utf16()), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
+    return false;
+}
 #endif
 
 QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
@@ -286,11 +301,14 @@ FileFingerprint WriteFileSafely(const QString& path,
     // that they landed before the new file may replace the old one.
     if (failure.isEmpty() && (!file.flush() || file.error() != QFileDevice::NoError))
         failure = file.errorString();
-#ifndef Q_OS_WIN
     // The commit syncs too but does not look at the result; a disk that
     // refuses the bytes only now must fail the save.
+#ifndef Q_OS_WIN
     if (failure.isEmpty() && ::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
         failure = QString::fromLocal8Bit(std::strerror(errno));
+#else
+    if (failure.isEmpty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))))
+        failure = QStringLiteral("The disk did not take the file's last bytes (error %1).").arg(GetLastError());
 #endif
     if (!failure.isEmpty()) {
         file.cancelWriting();
@@ -300,8 +318,16 @@ FileFingerprint WriteFileSafely(const QString& path,
 #ifdef Q_OS_WIN
     bak.beforeCommit();
 #endif
-    if (!file.commit())
+    if (!file.commit()) {
+#ifdef Q_OS_WIN
+        if (heldOpenElsewhere(path))
+            throw FileError(QStringLiteral("Cannot write file %1. Another program has it open and does not let it "
+                                           "be replaced; the file was left as it was. Close it there and save again.")
+                                .arg(quoted(path)),
+                            path);
+#endif
         throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), file.errorString()), path);
+    }
     bak.committed();
     syncFolderOf(path);
     const QFileInfo info(path);

@@ -127,22 +127,33 @@ TEST_F(FormTest, CtrlFFollowsTheKeyWhateverTheLayout)
         const char* name;
         int key;
         quint32 scanCode;
+        quint32 virtualKey; // Windows names the key by its virtual-key code
         bool opens;
     };
     const Case cases[] = {
-        {"ф on the F key", 0x0424, 41, true},
-        {"а on the F key", 0x0410, 41, true},
-        {"ф on another key", 0x0424, 56, false},
+        {"ф on the F key", 0x0424, 41, 0x46, true},
+        {"а on the F key", 0x0410, 41, 0x46, true},
+        {"ф on another key", 0x0424, 56, 0x42, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.Pfind->hide();
         grid().setFocus();
-        QKeyEvent press(QEvent::KeyPress, c.key, Qt::ControlModifier, c.scanCode, 0, 0, QString());
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::ControlModifier, c.scanCode, c.virtualKey, 0, QString());
         QCoreApplication::sendEvent(grid().viewport(), &press);
         EXPECT_EQ(f.Pfind->isVisible(), c.opens);
     }
 }
+
+#ifdef Q_OS_WIN
+// The register is typed in Bulgarian: loading switches the keyboard to the
+// Bulgarian layout.
+TEST_F(FormTest, LoadingSwitchesTheKeyboardToBulgarian)
+{
+    start();
+    EXPECT_EQ(LOWORD(reinterpret_cast<quintptr>(GetKeyboardLayout(0))), 0x0402);
+}
+#endif
 
 class ListTest : public FormTest {
 protected:

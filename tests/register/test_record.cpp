@@ -1,3 +1,4 @@
+#include "register/Cp1251.h"
 #include "register/Record.h"
 
 #include <QStringDecoder>
@@ -6,17 +7,27 @@
 
 namespace {
 // Test texts are written in UTF-8 and turned into the Windows-1251 bytes the
-// register works on.
+// register works on: through Qt's own converter where it has one (ICU), so
+// the check does not rest on the program's table; Windows builds of Qt have
+// none, and there the program's table stands in.
 std::string cp(const char* utf8)
 {
+#ifdef Q_OS_WIN
+    return ToCp1251(QString::fromUtf8(utf8));
+#else
     QStringEncoder enc("windows-1251");
     const QByteArray b = enc.encode(QString::fromUtf8(utf8));
     return std::string(b.constData(), static_cast<size_t>(b.size()));
+#endif
 }
 std::string utf8(std::string_view bytes)
 {
+#ifdef Q_OS_WIN
+    return FromCp1251(bytes).toStdString();
+#else
     QStringDecoder dec("windows-1251");
     return QString(dec.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))).toStdString();
+#endif
 }
 } // namespace
 

@@ -1,0 +1,46 @@
+# The Windows program: its icon and version in the .exe, and the install rules
+# that put beside kalvenor.exe the Qt libraries and plugins it loads and the
+# mingw-w64 runtime. `make windows` installs into a staging folder and makes
+# the zip and the installer from it (scripts/package-windows.sh).
+
+enable_language(RC)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
+
+# ---- the .exe's icon: every rendered size in one .ico.
+find_program(MAGICK_CONVERT convert REQUIRED)
+set(KALVENOR_ICO ${CMAKE_CURRENT_BINARY_DIR}/kalvenor.ico)
+add_custom_command(
+  OUTPUT ${KALVENOR_ICO}
+  COMMAND ${MAGICK_CONVERT} ${KALVENOR_ICON_PNGS} ${KALVENOR_ICO}
+  DEPENDS ${KALVENOR_ICON_PNGS}
+  COMMENT "Making the Windows icon"
+  VERBATIM)
+string(REPLACE "." "," KALVENOR_VERSION_COMMAS "${PROJECT_VERSION}")
+configure_file(data/windows/kalvenor.rc.in ${CMAKE_CURRENT_BINARY_DIR}/kalvenor.rc @ONLY)
+target_sources(kalvenor PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kalvenor.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kalvenor.rc PROPERTIES OBJECT_DEPENDS ${KALVENOR_ICO})
+
+# ---- install rules: everything in one folder.
+install(TARGETS kalvenor RUNTIME DESTINATION .)
+install(FILES ${KALVENOR_ICO} DESTINATION .)
+foreach(module Core Gui Widgets PrintSupport)
+  install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
+endforeach()
+# The plugins Qt loads at run time: the Windows screen, the Windows look,
+# and the printers. The pictures the program reads (PNG icons, BMP logos)
+# are read by Qt itself, with no image plugin.
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+install(FILES $<TARGET_FILE:Qt6::QWindowsPrinterSupportPlugin> DESTINATION printsupport)
+
+# The compiler's own runtime libraries, which Qt's libraries need too.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "The mingw-w64 runtime ${dll} was not found")
+  endif()
+  install(FILES ${path} DESTINATION .)
+  list(APPEND KALVENOR_MINGW_RUNTIME_DIRS ${path})
+endforeach()

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Builds, once, what the Windows build of the program needs and Debian does not
+# ship for Windows: Qt (from Debian's own qt6-base source, the same 6.4.2 as the
+# host's), GoogleTest, libgit2 and xxHash, all cross-compiled with mingw-w64 into
+# a cache folder outside the checkout. Later runs find them there and return at
+# once. Each piece is redone only if its stamp file is missing.
+#
+#   KALVENOR_WINDOWS_CACHE   the cache folder (default ~/.cache/kalvenor-windows)
+#   JOBS                     parallel compile jobs (default: the number of cores)
+#
+# Arguments name the pieces to build (qt, xxhash, gtest, zlib, pcre2,
+# http_parser, libgit2); with none, all of them.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+cache=${KALVENOR_WINDOWS_CACHE:-$HOME/.cache/kalvenor-windows}
+prefix=$cache/prefix
+toolchain=$here/cmake/windows-mingw.cmake
+jobs=${JOBS:-$(nproc)}
+export KALVENOR_WINDOWS_PREFIX=$prefix
+
+"$here/scripts/install-deps.sh" windows
+
+mkdir -p "$cache/src" "$cache/stamps" "$prefix"
+started=$(date +%s)
+
+# Debian source packages, fetched with a private source list so the system's
+# apt configuration is left as it is.
+fetch_source() {
+  local package=$1
+  local apt=(apt-get -o Dir::Etc::SourceList="$cache/src/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+             -o Dir::State::Lists="$cache/src/lists" -o Dir::Cache="$cache/src/apt-cache")
+  if [ ! -f "$cache/src/lists.stamp" ]; then
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+      > "$cache/src/sources.list"
+    mkdir -p "$cache/src/lists/partial" "$cache/src/apt-cache/archives/partial"
+    "${apt[@]}" update -qq
+    touch "$cache/src/lists.stamp"
+  fi
+  rm -rf "$cache/src/$package"
+  (cd "$cache/src" && "${apt[@]}" source --download-only -qq "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+  local dsc
+  dsc=$(ls -t "$cache/src/${package}"_*.dsc | head -1)
+  (cd "$cache/src" && dpkg-source -x "$dsc" "$package" >/dev/null)
+}
+
+cross_cmake() {
+  cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+}
+
+step() {
+  local name=$1; shift
+  if [ -f "$cache/stamps/$name" ]; then
+    return
+  fi
+  local t0=$(date +%s)
+  echo "== building $name for Windows"
+  "$@"
+  touch "$cache/stamps/$name"
+  echo "== $name took $(( $(date +%s) - t0 )) s"
+}
+
+build_qt() {
+  fetch_source qt6-base
+  rm -rf "$cache/qt-build"
+  # Only what the program and its tests use. Debian's source leaves out the
+  # tablet header, so tablet events are off; the Windows platform plugin of 6.4
+  # needs OpenGL's headers, which mingw has, so OpenGL stays on.
+  cross_cmake -S "$cache/src/qt6-base" -B "$cache/qt-build" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_zstd=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_testlib=ON -DFEATURE_printsupport=ON \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_system_doubleconversion=OFF
+  cmake --build "$cache/qt-build" -j"$jobs"
+  cmake --install "$cache/qt-build"
+}
+
+build_gtest() {
+  rm -rf "$cache/gtest-build"
+  cross_cmake -S /usr/src/googletest -B "$cache/gtest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cmake --build "$cache/gtest-build" -j"$jobs"
+  cmake --install "$cache/gtest-build"
+}
+
+# libgit2's own copies of zlib, PCRE2 and http-parser are left out of Debian's
+# source, so those three are built from their Debian sources too, as static
+# libraries linked into the program.
+build_zlib() {
+  fetch_source zlib
+  rm -rf "$cache/zlib-build"
+  cross_cmake -S "$cache/src/zlib" -B "$cache/zlib-build"
+  cmake --build "$cache/zlib-build" -j"$jobs" --target zlibstatic
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$cache/src/zlib/zlib.h" "$cache/zlib-build/zconf.h" "$prefix/include/"
+  cp "$cache/zlib-build/libzlibstatic.a" "$prefix/lib/libz.a"
+}
+
+build_pcre2() {
+  fetch_source pcre2
+  rm -rf "$cache/pcre2-build"
+  cross_cmake -S "$cache/src/pcre2" -B "$cache/pcre2-build" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+    -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
+    -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_JIT=OFF
+  cmake --build "$cache/pcre2-build" -j"$jobs"
+  cmake --install "$cache/pcre2-build"
+}
+
+build_http_parser() {
+  fetch_source http-parser
+  local dir=$cache/http-parser-build
+  rm -rf "$dir" && mkdir -p "$dir" "$prefix/include" "$prefix/lib"
+  x86_64-w64-mingw32-gcc-posix -O2 -c "$cache/src/http-parser/http_parser.c" -o "$dir/http_parser.o"
+  x86_64-w64-mingw32-ar rcs "$dir/libhttp_parser.a" "$dir/http_parser.o"
+  cp "$cache/src/http-parser/http_parser.h" "$prefix/include/"
+  cp "$dir/libhttp_parser.a" "$prefix/lib/"
+}
+
+build_libgit2() {
+  fetch_source libgit2
+  rm -rf "$cache/libgit2-build"
+  # The program uses libgit2's line diff only: no network transports, no SSH.
+  cross_cmake -S "$cache/src/libgit2" -B "$cache/libgit2-build" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_CLI=OFF -DBUILD_EXAMPLES=OFF \
+    -DUSE_HTTPS=OFF -DUSE_WINHTTP=OFF -DUSE_SSH=OFF -DUSE_NTLMCLIENT=OFF -DUSE_GSSAPI=OFF \
+    -DREGEX_BACKEND=pcre2 -DUSE_HTTP_PARSER=system -DUSE_SHA1=CollisionDetection -DUSE_SHA256=Builtin \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -DCMAKE_C_FLAGS=-DPCRE2_STATIC
+  cmake --build "$cache/libgit2-build" -j"$jobs"
+  cmake --install "$cache/libgit2-build"
+}
+
+# xxHash is one header; its implementation is compiled from the host's copy of it.
+build_xxhash() {
+  local dir=$cache/xxhash-build
+  rm -rf "$dir" && mkdir -p "$dir"
+  printf '#define XXH_IMPLEMENTATION\n#define XXH_STATIC_LINKING_ONLY\n#include "xxhash.h"\n' > "$dir/xxhash.c"
+  cp /usr/include/xxhash.h "$dir/"
+  x86_64-w64-mingw32-gcc-posix -O2 -c "$dir/xxhash.c" -o "$dir/xxhash.o"
+  x86_64-w64-mingw32-ar rcs "$dir/libxxhash.a"  "$dir/xxhash.o"
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  cp "$dir/xxhash.h" "$prefix/include/"
+  cp "$dir/libxxhash.a" "$prefix/lib/"
+  cat > "$prefix/lib/pkgconfig/libxxhash.pc" <<PC
+prefix=$prefix
+Name: libxxhash
+Description: xxHash for Windows
+Version: 0.8
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lxxhash
+PC
+}
+
+all_steps=(qt xxhash gtest zlib pcre2 http_parser libgit2)
+for name in "${@:-${all_steps[@]}}"; do
+  step "$name" "build_$name"
+done
+
+echo "Windows libraries are ready in $prefix ($(( $(date +%s) - started )) s this run)."

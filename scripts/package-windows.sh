@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes, from a Windows build folder, the portable zip and the installer:
+#   <build>/kalvenor-<version>-windows.zip   unpack anywhere, run kalvenor.exe
+#   <build>/kalvenor-<version>-setup.exe     the NSIS installer
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+stage=$build/stage/kalvenor-$version
+
+rm -rf "$build/stage"
+cmake --install "$build" --prefix "$stage" >/dev/null
+x86_64-w64-mingw32-strip "$stage"/*.exe
+
+# Every library the program and its plugins load must be in the folder or be Windows' own.
+missing=$(for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
+  x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
+done | sort -u | while read -r dll; do
+  [ -e "$stage/$dll" ] || [ -e "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$(echo "$dll" | tr A-Z a-z)" ] || echo "$dll"
+done)
+if [ -n "$missing" ]; then
+  echo "Libraries neither in the package nor in Windows: $missing" >&2
+  exit 1
+fi
+
+zip_file=$build/kalvenor-$version-windows.zip
+rm -f "$zip_file"
+(cd "$build/stage" && zip -qr "$zip_file" "kalvenor-$version")
+
+setup=$build/kalvenor-$version-setup.exe
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$stage/kalvenor.ico" \
+  -DOUTFILE="$setup" "$here/data/windows/kalvenor.nsi"
+echo "Windows zip:       $zip_file"
+echo "Windows installer: $setup"

@@ -75,10 +75,8 @@ const std::vector<std::string>& column(bool text, size_t n)
 }
 
 // Keys and order alone, as the list computes them. "misplaced" pairs of texts
-// end in "NP" and "№": the quick character weights put "№" (which collates as
-// "NO") after "N", so each pair leaves the quick order unsorted. A few such
-// places are repaired by merging; many send the column through the
-// collator's sort keys.
+// end in "NP" and "№" ("№" collates as "NO", two letters from one byte), and
+// share their letters up to there, so the sort reads their keys to the end.
 void BM_Order(benchmark::State& state, bool text)
 {
     const auto& cells = column(text, static_cast<size_t>(state.range(0)));

@@ -1,8 +1,8 @@
 #include "platform/SortKeys.h"
 
+#include "platform/Cp1251Collation.h"
 #include "register/Cp1251.h"
 
-#include <QCollator>
 #include <QTime>
 
 #include <algorithm>
@@ -429,58 +429,6 @@ std::optional<double> DateTimeReader::read(const QString& text) const
 
 std::optional<double> DateTimeReader::read(std::string_view text) const { return read(FromCp1251(text)); }
 
-// ---------------------------------------------------------------- texts
-
-namespace {
-
-// Upper-casing of every Windows-1251 character by the locale, built once per
-// sort: a text is then upper-cased a character at a time.
-class UpperTable {
-public:
-    explicit UpperTable(const QLocale& locale)
-    {
-        for (int b = 0; b < 256; ++b) {
-            const char c = static_cast<char>(b);
-            const QString self = FromCp1251(std::string_view(&c, 1));
-            const QString up = locale.toUpper(self);
-            if (up.size() > 1)
-                more_[static_cast<size_t>(b)] = up;
-            else
-                one_[static_cast<size_t>(b)] = (up.isEmpty() ? self : up)[0].unicode();
-        }
-    }
-    // Upper-cases into a string kept between calls, to spare allocations.
-    void into(std::string_view text, QString& out) const
-    {
-        out.resize(static_cast<qsizetype>(text.size()));
-        QChar* d = out.data();
-        qsizetype i = 0;
-        for (unsigned char b : text) {
-            if (more_[b].isNull()) {
-                d[i++] = QChar(one_[b]);
-            } else {
-                out.resize(out.size() + more_[b].size() - 1);
-                d = out.data();
-                for (QChar ch : more_[b])
-                    d[i++] = ch;
-            }
-        }
-    }
-    // The upper case of one character, when it is one character.
-    std::optional<QChar> single(unsigned char b) const
-    {
-        if (!more_[b].isNull())
-            return std::nullopt;
-        return QChar(one_[b]);
-    }
-
-private:
-    std::array<char16_t, 256> one_{};
-    std::array<QString, 256> more_{};
-};
-
-} // namespace
-
 // ---------------------------------------------------------------- order
 
 namespace {
@@ -542,106 +490,85 @@ void distinctTexts(std::span<const std::string_view> texts, std::vector<std::str
     }
 }
 
-// A quick stand-in for the collation of Windows-1251 texts. Every character
-// gets two weights from the collator: the class of its upper case at the
-// first level (letters that differ only by an accent share one) and its rank
-// among all characters. Texts then order by their classes, and where those
-// agree by their ranks. For letters, digits, blanks and common punctuation
-// this is how the collation orders; the sort checks the result against the
-// collator itself and falls back on its sort keys where they differ
-// (characters that expand, such as "№", or that the collation ignores).
-class CharWeights {
+// Collation keys of Windows-1251 texts: byte strings that compare, byte by
+// byte, as the texts do in Bulgarian alphabetical order (Cp1251Collation.h).
+// Each level's weights come in order, closed by 0, below every weight. Most
+// distinct texts already differ in their letters, so a text's key is built in
+// two parts: the letters first, the accents and case only for texts whose
+// letters tie.
+class CollationKeys {
 public:
-    CharWeights(const UpperTable& up, const QCollator& collator)
+    CollationKeys()
     {
-        std::vector<unsigned char> chars;
-        std::array<QString, 256> text;
-        rank_.fill(NoRank);
-        for (int b = 0; b < 256; ++b) {
-            const auto u = up.single(static_cast<unsigned char>(b));
-            if (!u)
-                continue;
-            rank_[size_t(b)] = 0;
-            text[size_t(b)] = QString(*u);
-            // (Beside an empty text every text compares greater, so beside "0".)
-            const QString zero(QLatin1Char('0'));
-            if (collator.compare(zero + text[size_t(b)], zero) != 0)
-                chars.push_back(static_cast<unsigned char>(b));
-        }
-        std::stable_sort(chars.begin(), chars.end(),
-                         [&](unsigned char a, unsigned char b) { return collator.compare(text[a], text[b]) < 0; });
-        // Same first-level weight: what follows the character decides.
-        const QString high(QChar(0x042F)), low(QLatin1Char('0'));
-        int cls = 0, rank = 0;
-        for (size_t k = 0; k < chars.size(); ++k) {
-            const QString& t = text[chars[k]];
-            if (k == 0) {
-                cls = rank = 1;
-            } else if (collator.compare(text[chars[k - 1]], t) != 0) {
-                ++rank;
-                if (collator.compare(text[chars[k - 1]] + high, t + low) < 0)
-                    ++cls;
-            }
-            if (rank >= NoRank)
-                return;
-            class_[chars[k]] = static_cast<uint8_t>(cls);
-            rank_[chars[k]] = static_cast<uint8_t>(rank);
-        }
-        usable_ = true;
+        for (const Cp1251Collation::AfterRule& r : Cp1251Collation::AfterRules)
+            hasAfterRule_[r.byte] = true;
     }
 
-    // The text's weights: 0 for the empty text, which comes first, else 1,
-    // then the classes and the ranks, each run closed by 0. Characters the
-    // collation ignores have none. False when a character's upper case is
-    // more than one character.
-    bool key(std::string_view text, std::vector<uint8_t>& out) const
+    // 0 for the empty text, which comes first, else 1; then the first-level
+    // weights.
+    void letters(std::string_view text, std::vector<uint8_t>& out) const
     {
-        if (!usable_)
-            return false;
         out.push_back(text.empty() ? 0 : 1);
-        for (unsigned char b : text) {
-            if (rank_[b] == NoRank)
-                return false;
-            if (class_[b])
-                out.push_back(class_[b]);
-        }
-        out.push_back(0);
-        for (unsigned char b : text)
-            if (class_[b])
-                out.push_back(rank_[b]);
-        out.push_back(0);
-        return true;
+        level(text, &Cp1251Collation::Weights::primary, out);
+    }
+    // The second-level weights, then the third.
+    void accentsAndCase(std::string_view text, std::vector<uint8_t>& out) const
+    {
+        level(text, &Cp1251Collation::Weights::secondary, out);
+        level(text, &Cp1251Collation::Weights::tertiary, out);
     }
 
 private:
-    static constexpr uint8_t NoRank = 255;
-    bool usable_ = false;
-    std::array<uint8_t, 256> class_{}; // 0: ignored by the collation
-    std::array<uint8_t, 256> rank_{};
+    using Level = uint8_t (Cp1251Collation::Weights::*)[Cp1251Collation::MaxWeights];
+
+    void level(std::string_view text, Level which, std::vector<uint8_t>& out) const
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const uint8_t* w = (weightsAt(bytes, i).*which);
+            for (int k = 0; k < Cp1251Collation::MaxWeights && w[k]; ++k)
+                out.push_back(w[k]);
+        }
+        out.push_back(0);
+    }
+
+    const Cp1251Collation::Weights& weightsAt(const unsigned char* text, size_t i) const
+    {
+        const unsigned char b = text[i];
+        if (hasAfterRule_[b] && i > 0)
+            for (const Cp1251Collation::AfterRule& r : Cp1251Collation::AfterRules)
+                if (r.byte == b && r.previous == text[i - 1])
+                    return r.weights;
+        return Cp1251Collation::Table[b];
+    }
+
+    std::array<bool, 256> hasAfterRule_{};
 };
 
-// Ranks the distinct texts with the character weights; false when they do not
-// give the collation's order for these texts.
-bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTable& up, const QCollator& collator,
-                   std::vector<uint32_t>& rank, uint32_t& top)
-{
-    const CharWeights weights(up, collator);
-    std::vector<uint8_t> keys;
-    size_t bytes = 0;
-    for (std::string_view t : distinct)
-        bytes += 2 * t.size() + 3;
-    keys.reserve(bytes);
-    std::vector<size_t> start(distinct.size() + 1);
-    for (size_t k = 0; k < distinct.size(); ++k) {
-        start[k] = keys.size();
-        if (!weights.key(distinct[k], keys))
-            return false;
-    }
-    start[distinct.size()] = keys.size();
+// Byte keys one after another: key k is bytes[start[k]] up to bytes[start[k + 1]].
+struct KeyList {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> start{0};
 
-    // Sorted eight bytes at a time: by the first eight, then each run that
-    // shares them by the next eight, and so on; the sorts stay within one
-    // contiguous array and read each key a few bytes at a time.
+    size_t size() const { return start.size() - 1; }
+    bool same(size_t a, size_t b) const
+    {
+        return std::equal(bytes.begin() + long(start[a]), bytes.begin() + long(start[a + 1]),
+                          bytes.begin() + long(start[b]), bytes.begin() + long(start[b + 1]));
+    }
+    template <typename Build> void add(Build build)
+    {
+        build(bytes);
+        start.push_back(bytes.size());
+    }
+};
+
+// Places 0 to keys.size() - 1 in the order of their keys, equal keys next to
+// each other. Sorted eight bytes at a time: by the first eight, then each run
+// that shares them by the next eight, and so on; the sorts stay within one
+// contiguous array and read each key a few bytes at a time.
+std::vector<uint32_t> sortByKeys(const KeyList& keys)
+{
     struct Item {
         uint64_t head;
         uint32_t id;
@@ -649,16 +576,17 @@ bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTab
     auto headAt = [&](uint32_t id, size_t depth) {
         uint64_t head = 0;
         for (size_t j = 0; j < 8; ++j) {
-            const size_t at = start[id] + depth + j;
-            head = head << 8 | (at < start[id + 1] ? keys[at] : 0);
+            const size_t at = keys.start[id] + depth + j;
+            head = head << 8 | (at < keys.start[id + 1] ? keys.bytes[at] : 0);
         }
         return head;
     };
-    std::vector<Item> items(distinct.size());
-    for (size_t k = 0; k < distinct.size(); ++k)
+    auto length = [&](uint32_t id) { return keys.start[id + 1] - keys.start[id]; };
+    std::vector<Item> items(keys.size());
+    for (size_t k = 0; k < items.size(); ++k)
         items[k] = {headAt(static_cast<uint32_t>(k), 0), static_cast<uint32_t>(k)};
-    // Steps below walk the items in order but read keys and texts all over
-    // memory: ask for those a little ahead.
+    // Steps below walk the items in order but read keys all over memory: ask
+    // for those a little ahead.
     constexpr size_t Ahead = 16;
     struct Range {
         size_t begin, end, depth;
@@ -671,16 +599,16 @@ bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTab
                   [](const Item& a, const Item& b) { return a.head < b.head; });
         for (size_t i = r.begin; i < r.end;) {
             size_t j = i + 1;
-            bool longer = start[items[i].id + 1] - start[items[i].id] > r.depth + 8;
+            bool longer = length(items[i].id) > r.depth + 8;
             while (j < r.end && items[j].head == items[i].head) {
-                longer = longer || start[items[j].id + 1] - start[items[j].id] > r.depth + 8;
+                longer = longer || length(items[j].id) > r.depth + 8;
                 ++j;
             }
             // Keys that end within these bytes are equal; others go on.
             if (j - i > 1 && longer) {
                 for (size_t k = i; k < j; ++k) {
                     if (k + Ahead < j)
-                        __builtin_prefetch(&keys[start[items[k + Ahead].id] + r.depth + 8]);
+                        __builtin_prefetch(&keys.bytes[keys.start[items[k + Ahead].id] + r.depth + 8]);
                     items[k].head = headAt(items[k].id, r.depth + 8);
                 }
                 todo.push_back({i, j, r.depth + 8});
@@ -688,75 +616,64 @@ bool rankByWeights(const std::vector<std::string_view>& distinct, const UpperTab
             i = j;
         }
     }
-
-    // Right for the collator too when every neighbour is; equal neighbours
-    // share a rank. One neighbour out of order (a "№" among Latin letters)
-    // leaves the whole column to the collator's sort keys.
-    rank.assign(distinct.size(), 0);
-    QString prev, cur;
-    uint32_t r = 0;
-    for (size_t k = 0; k < items.size(); ++k) {
-        const uint32_t id = items[k].id;
-        if (k + 2 * Ahead < items.size())
-            __builtin_prefetch(&distinct[items[k + 2 * Ahead].id]);
-        if (k + Ahead < items.size())
-            __builtin_prefetch(distinct[items[k + Ahead].id].data());
-        up.into(distinct[id], cur);
-        if (k > 0) {
-            const int c = collator.compare(prev, cur);
-            if (c > 0)
-                return false;
-            if (c != 0)
-                ++r;
-        }
-        rank[id] = r;
-        std::swap(prev, cur);
-    }
-    top = r;
-    return true;
+    std::vector<uint32_t> order(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        order[k] = items[k].id;
+    return order;
 }
 
-// Ranks the distinct texts by the collator's sort keys. As QCollator::compare
-// does, the empty text comes before all others, even those the collation
-// finds equal to it.
-void rankBySortKeys(const std::vector<std::string_view>& distinct, const UpperTable& up, const QCollator& collator,
-                    std::vector<uint32_t>& rank, uint32_t& top)
+// Ranks the distinct texts in collation order, 0 first; texts that collate
+// equal share a rank. top is the highest rank given.
+void rankTexts(const std::vector<std::string_view>& distinct, std::vector<uint32_t>& rank, uint32_t& top)
 {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(distinct.size());
-    std::vector<uint32_t> byKey;
-    byKey.reserve(distinct.size());
-    QString upper;
-    for (size_t k = 0; k < distinct.size(); ++k) {
-        up.into(distinct[k], upper);
-        keys.push_back(collator.sortKey(upper));
-        if (!distinct[k].empty())
-            byKey.push_back(static_cast<uint32_t>(k));
-    }
-    std::sort(byKey.begin(), byKey.end(), [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
-    rank.assign(distinct.size(), 0); // the empty text's
+    const CollationKeys collation;
+    KeyList letters;
+    size_t bytes = 0;
+    for (std::string_view t : distinct)
+        bytes += t.size() + 2;
+    letters.bytes.reserve(bytes);
+    letters.start.reserve(distinct.size() + 1);
+    for (std::string_view t : distinct)
+        letters.add([&](std::vector<uint8_t>& out) { collation.letters(t, out); });
+    const std::vector<uint32_t> byLetters = sortByKeys(letters);
+
+    rank.assign(distinct.size(), 0);
     uint32_t r = 0;
-    for (size_t k = 0; k < byKey.size(); ++k) {
-        if (k == 0 || keys[byKey[k - 1]].compare(keys[byKey[k]]) != 0)
+    for (size_t i = 0; i < byLetters.size();) {
+        size_t j = i + 1;
+        while (j < byLetters.size() && letters.same(byLetters[j], byLetters[i]))
+            ++j;
+        if (i > 0)
             ++r;
-        rank[byKey[k]] = r;
+        if (j - i == 1) {
+            rank[byLetters[i]] = r;
+        } else {
+            // Texts with the same letters: their accents and case decide.
+            KeyList rest;
+            for (size_t k = i; k < j; ++k)
+                rest.add([&](std::vector<uint8_t>& out) { collation.accentsAndCase(distinct[byLetters[k]], out); });
+            const std::vector<uint32_t> byRest = sortByKeys(rest);
+            for (size_t k = 0; k < byRest.size(); ++k) {
+                if (k > 0 && !rest.same(byRest[k], byRest[k - 1]))
+                    ++r;
+                rank[byLetters[i + byRest[k]]] = r;
+            }
+        }
+        i = j;
     }
     top = r;
 }
 
-std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool descending, const QLocale& locale)
+std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool descending)
 {
     // Registers repeat their texts (types, strip names), so each distinct
     // text is weighed once; texts that collate equal share a rank.
     std::vector<std::string_view> distinct;
     std::vector<uint32_t> textOf;
     distinctTexts(texts, distinct, textOf);
-    const UpperTable up(locale);
-    const QCollator collator(locale);
     std::vector<uint32_t> rank;
     uint32_t top = 0;
-    if (!rankByWeights(distinct, up, collator, rank, top))
-        rankBySortKeys(distinct, up, collator, rank, top);
+    rankTexts(distinct, rank, top);
 
     // Rows by rank, then by their present place.
     std::vector<uint64_t> items(texts.size());
@@ -790,7 +707,7 @@ std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descen
     }
     if (kind)
         *kind = Kind::Text;
-    return orderTexts(texts, descending, locale);
+    return orderTexts(texts, descending);
 }
 
 } // namespace SortKeys

@@ -17,8 +17,8 @@ namespace SortKeys {
 
 enum class Kind { Number, DateTime, Text };
 
-// The locale sorting follows (decimal separator, date and time formats,
-// upper-casing and collation): the application's default locale. The program
+// The locale sorting follows (decimal separator, date and time formats):
+// the application's default locale. The program
 // never sets one, so this is the user's locale, QLocale::system(); a test
 // chooses another with QLocale::setDefault.
 QLocale Locale();
@@ -65,7 +65,8 @@ private:
 // text that goes to place i. Texts whose keys compare equal keep their order,
 // in both directions. The column's kind of key is number when every text is
 // one, else date and time when every text is one, else text (compared
-// upper-cased by the locale's collation); it is stored in *kind when given.
+// upper-cased, in Bulgarian alphabetical order whatever the locale or the
+// system); it is stored in *kind when given.
 std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale,
                             Kind* kind = nullptr);
 

@@ -1,7 +1,8 @@
 #include "register/Cp1251.h"
 
+#include "register/Cp1251Table.h"
+
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -13,15 +14,9 @@ struct Tables {
     std::array<std::array<char, 4>, 256> utf8{}; // [0] length, then the bytes
     Tables()
     {
-        QStringDecoder dec("windows-1251");
         for (int b = 0; b < 256; ++b) {
             const char c = static_cast<char>(b);
-            const QString s = dec.decode(QByteArrayView(&c, 1));
-            // A byte the codec leaves undefined keeps a private code point so
-            // that it still comes back as the same byte.
-            char16_t u = s.size() == 1 ? s.at(0).unicode() : char16_t(0xF700 + b);
-            if (u == 0xFFFD)
-                u = char16_t(0xF700 + b);
+            const char16_t u = b < 0x80 ? char16_t(b) : Cp1251HighHalf[static_cast<size_t>(b - 0x80)];
             toUnicode[static_cast<size_t>(b)] = u;
             if (b >= 0x80)
                 fromUnicode.insert(u, c);

@@ -1,5 +1,5 @@
-// Windows-1251 <-> QString. The tables are built once from Qt's own
-// windows-1251 codec; text is converted only where it meets the screen.
+// Windows-1251 <-> QString, by the program's own table (Cp1251Table.h); text is
+// converted only where it meets the screen.
 #pragma once
 
 #include <QString>

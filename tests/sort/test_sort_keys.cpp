@@ -1,7 +1,7 @@
 // Sort keys of the connection list: what counts as a number or a date, how
 // texts compare, and the order a column gives.
-#include "register/Cp1251.h"
 #include "platform/SortKeys.h"
+#include "register/Cp1251.h"
 
 #include <QCollator>
 
@@ -137,7 +137,7 @@ TEST(SortKeys, DatesAndTimes)
     }
 }
 
-TEST(SortKeys, TextsCompareUpperCasedByTheLocalesCollation)
+TEST(SortKeys, TextsCompareUpperCasedInBulgarianOrder)
 {
     struct Case {
         const char* a;
@@ -147,17 +147,23 @@ TEST(SortKeys, TextsCompareUpperCasedByTheLocalesCollation)
     const Case cases[] = {
         {"абв", "АБВ", 0}, {"a", "B", -1}, // not by code (B before a)
         {"Е", "Ё", -1},                    // not by Windows-1251 byte (Ё before Е)
-        {"Ё", "Ж", -1},    {"я", "Ю", 1},  {"10", "9", -1}, {"9", "9а", -1}, {"", "0", -1},
+        {"Ё", "Ж", -1},    {"я", "Ю", 1},  {"10", "9", -1},
+        {"9", "9а", -1},   {"", "0", -1},  {"Z", "а", 1}, // Cyrillic before Latin, also in an English locale
+        {"a-c", "ab", -1},                                // the hyphen is a character, before the letters
     };
     for (const Case& c : cases) {
         // A third text that is no number keeps the column one of texts; the
         // two keep their order when equal, in both directions.
         const std::vector<std::string> texts = cps({c.a, c.b, "я"});
         const auto v = views(texts);
-        const std::vector<uint32_t> up = Order(v, false, Bg), down = Order(v, true, Bg);
-        auto before = [](const std::vector<uint32_t>& o) { return std::find(o.begin(), o.end(), 0u) < std::find(o.begin(), o.end(), 1u); };
-        const int sign = before(up) && before(down) ? 0 : before(up) ? -1 : 1;
-        EXPECT_EQ(sign, c.sign) << c.a << " / " << c.b;
+        for (const QLocale& locale : {Bg, Us}) {
+            const std::vector<uint32_t> up = Order(v, false, locale), down = Order(v, true, locale);
+            auto before = [](const std::vector<uint32_t>& o) {
+                return std::find(o.begin(), o.end(), 0u) < std::find(o.begin(), o.end(), 1u);
+            };
+            const int sign = before(up) && before(down) ? 0 : before(up) ? -1 : 1;
+            EXPECT_EQ(sign, c.sign) << c.a << " / " << c.b << " in " << locale.name().toStdString();
+        }
     }
 }
 
@@ -198,12 +204,30 @@ TEST(SortKeys, ColumnKindAndOrder)
     }
 }
 
-// Many repeated texts, some distinct ones that collate equal, characters that
-// expand ("№" collates as "NO") or that the collation ignores (the soft
-// hyphen), few and many distinct texts: the order must be what a stable sort
-// with the plain comparison gives.
-TEST(SortKeys, OrderMatchesAStableSortOfTheComparison)
+// Texts of every Windows-1251 character, many repeated, some distinct ones
+// that collate equal, characters that expand ("№" collates as "NO"), that the
+// collation ignores (the soft hyphen, control characters) or that weigh
+// otherwise after a neighbour (a middle dot after L): the order must be what a
+// stable sort with ICU's Bulgarian collation of the upper-cased texts gives,
+// ties included, and the same whatever the locale.
+TEST(SortKeys, TextOrderIsBulgarianCollationOnEverySystem)
 {
+    std::vector<std::string> every;
+    for (int b = 0; b < 256; ++b)
+        every.push_back(std::string(1, char(b)));
+    // Most picks from what registers hold: letters of both cases, digits,
+    // blanks and the marks of designations.
+    std::vector<std::string> weighted = every;
+    for (int repeat = 0; repeat < 4; ++repeat)
+        for (const char* s : {"а", "А", "б", "Б", "е", "Е", "ё", "Ё", "и", "И", "й", "Й", "о", "я", "Я", "a", "A", "e",
+                              "E", "o", "O", "n", "N", "l", "L", "·", "0", "1", "9", " ", " ", "-", "/", ".", "№"})
+            weighted.push_back(cp(s));
+    // Pairs that tell apart the levels of the comparison, placed into the
+    // pools as they are.
+    const std::vector<std::string> tricky = cps(
+        {"",   "\xc2\xad", "\x01", "\xc2\xad\x01", "Е",  "Ё",   "е",  "ё",   "ЕЁ",  "ЁЕ", "И",  "Й",  "и",  "й",  "ИЙ",
+         "ЙИ", "А",        "A",    "Е1",           "E1", "О",   "O",  "С",   "C",   "№",  "NO", "No", "N0", "№1", "NO1",
+         "L·", "L.",       "l·l",  "LL",           "L",  "a-b", "ab", "a b", "a/b", "-",  "--"});
     struct Case {
         std::vector<std::string> alphabet;
         size_t distinct, rows;
@@ -211,26 +235,25 @@ TEST(SortKeys, OrderMatchesAStableSortOfTheComparison)
     const Case cases[] = {
         {cps({"а", "А", "б", "Б", "ё", "Ё", "е", "и", "Й", "z", "Z", " ", "1", "-", "."}), 150, 400},
         {cps({"а", "б", "\xc2\xad", "-"}), 150, 400},
-        {cps({"а", "Я", "N", "n", "O", "Z", "№", " "}), 150, 400},
         {cps({"а", "Я", "N", "n", "O", "Z", "№", " "}), 20000, 25000},
+        {every, 2000, 3000},
+        {weighted, 30000, 40000},
     };
     const QCollator collator(Bg);
     for (const Case& c : cases) {
         // Picks from a pool of texts of up to 12 characters.
         std::mt19937 rng(7);
-        std::vector<std::string> pool(c.distinct);
-        for (std::string& t : pool) {
-            const int n = static_cast<int>(rng() % 13);
-            for (int k = 0; k < n; ++k)
+        std::vector<std::string> pool = tricky;
+        while (pool.size() < c.distinct + tricky.size()) {
+            std::string t;
+            for (int n = static_cast<int>(rng() % 13); n > 0; --n)
                 t += c.alphabet[rng() % c.alphabet.size()];
+            pool.push_back(t);
         }
         std::vector<std::string> texts(c.rows);
         for (std::string& t : texts)
             t = pool[rng() % pool.size()];
         const auto v = views(texts);
-        Kind kind = Kind::Number;
-        Order(v, false, Bg, &kind);
-        ASSERT_EQ(kind, Kind::Text);
 
         std::vector<QString> upper;
         for (const std::string& t : texts)
@@ -243,8 +266,13 @@ TEST(SortKeys, OrderMatchesAStableSortOfTheComparison)
                 const int r = collator.compare(upper[a], upper[b]);
                 return descending ? r > 0 : r < 0;
             });
-            EXPECT_EQ(Order(v, descending, Bg), want)
-                << "case " << &c - cases << (descending ? " descending" : " ascending");
+            for (const QLocale& locale : {Bg, Us}) {
+                Kind kind = Kind::Number;
+                EXPECT_EQ(Order(v, descending, locale, &kind), want)
+                    << "case " << &c - cases << (descending ? " descending in " : " ascending in ")
+                    << locale.name().toStdString();
+                EXPECT_EQ(kind, Kind::Text);
+            }
         }
     }
 }

@@ -38,23 +38,31 @@ QStringList programArguments(int argc, char* argv[])
     return args;
 }
 
-// Text for the command line: --help, --version and the errors. A Windows
-// program started from a console has no output of its own unless it borrows
-// that console; one started with its output sent elsewhere keeps that.
+// Text for the command line: --help, --version and the errors, as UTF-8. A
+// Windows program started from a console has no output of its own unless it
+// borrows that console, which takes the text as it is; output sent to a pipe
+// or a file gets the UTF-8 bytes, with no line ends added.
 void printToConsole(const QString& text, FILE* stream)
 {
 #ifdef Q_OS_WIN
     const DWORD which = stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-    const HANDLE handle = GetStdHandle(which);
-    if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        DWORD written = 0;
-        WriteConsoleW(GetStdHandle(which), reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()),
-                      &written, nullptr);
-        return;
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS))
+            return;
+        handle = GetStdHandle(which);
     }
-#endif
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.utf16()), DWORD(text.size()), &written, nullptr);
+    } else {
+        const QByteArray bytes = text.toUtf8();
+        WriteFile(handle, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+    }
+#else
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
+#endif
 }
 } // namespace
 

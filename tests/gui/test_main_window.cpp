@@ -9,14 +9,42 @@
 
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using Dialogs::Answer;
 
 namespace {
 const char* Question = "Warning: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
-}
+
+#ifdef Q_OS_WIN
+// A file held open with no sharing, as a program that locks it holds it:
+// nobody else may read it meanwhile.
+class HeldAway {
+public:
+    explicit HeldAway(const QString& path)
+        : handle_(CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+    }
+    ~HeldAway() { release(); }
+    void release()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+#endif
+} // namespace
 
 TEST_F(FormTest, StartsWithNoFilesAndSaveCreatesThem)
 {
@@ -450,12 +478,17 @@ TEST_F(FormTest, UnreadableFileAtStartUpStopsTheLoading)
     put("Kalvenor.dat", "a^1^^|^^^\r\n");
     put("RegCab.ini", "R\r\n");
     // Type.ini exists but cannot be read.
+#ifdef Q_OS_WIN
+    put("Type.ini", "T\r\n");
+    HeldAway held(path("Type.ini"));
+#else
     if (geteuid() == 0) {
         ASSERT_TRUE(QFile::link("/proc/self/mem", path("Type.ini")));
     } else {
         put("Type.ini", "T\r\n");
         QFile::setPermissions(path("Type.ini"), QFileDevice::Permissions());
     }
+#endif
     TForm1& f = start();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
@@ -475,7 +508,13 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     put("Type.ini", "T\r\n");
     put("RegCab.ini", "R\r\n");
     // The register may not be read by the user running the program (as
-    // root, the test runs as an unprivileged user for this part).
+    // root, the test runs as an unprivileged user for this part; on Windows
+    // another program holds it locked while the window opens).
+#ifdef Q_OS_WIN
+    HeldAway held(path("Kalvenor.dat"));
+    TForm1& f = start();
+    held.release();
+#else
     chmod(QFile::encodeName(dir.path()).constData(), 0777);
     chmod(QFile::encodeName(path("Type.ini")).constData(), 0666);
     chmod(QFile::encodeName(path("RegCab.ini")).constData(), 0666);
@@ -487,6 +526,7 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
         chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0);
     }
     TForm1& f = start();
+#endif
     QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("Error: Cannot open file \"" + path("Kalvenor.dat") + "\""))
@@ -494,15 +534,19 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
 
     f.Bsave->click();
     shown = Dialogs::takeShown();
+#ifndef Q_OS_WIN
     if (asRoot) {
         ASSERT_EQ(seteuid(0), 0);
     }
+#endif
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("Error: ")) << shown[0].toStdString();
     for (const char* name : {"Kalvenor.dat", "Type.ini", "RegCab.ini"})
         EXPECT_TRUE(shown[0].contains(path(name))) << name << ": " << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QString::fromUtf8("\"Запази като...\""))) << shown[0].toStdString();
+#ifndef Q_OS_WIN
     chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0600);
+#endif
     EXPECT_EQ(get("Kalvenor.dat"), reg);
     EXPECT_EQ(get("Type.ini"), "T\r\n");
     EXPECT_EQ(get("RegCab.ini"), "R\r\n");

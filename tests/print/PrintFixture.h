@@ -28,6 +28,14 @@
 #include <map>
 #include <memory>
 
+// A PDF is read back with poppler's tools, which are Linux programs: the
+// Windows test run, under Wine, has none to start.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_PDF_TOOLS() GTEST_SKIP() << "reads the PDF back with poppler's tools, which are Linux programs"
+#else
+#define SKIP_WITHOUT_PDF_TOOLS() static_cast<void>(0)
+#endif
+
 // How many lines greedy wrapping at single spaces gives a text of plain
 // words in a width: a word goes to the next line when the line with it would
 // be wider. Counted apart from the program's own measuring.

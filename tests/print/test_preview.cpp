@@ -252,6 +252,7 @@ TEST_F(PreviewTest, PrintWithoutPrintersKeepsThePreviewOpen)
 
 TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere)
 {
+    SKIP_WITHOUT_PDF_TOOLS();
     QTemporaryDir dir;
     TSortGridPreviewForm f(grid.get());
     ASSERT_TRUE(f.ShowPage());

@@ -179,6 +179,7 @@ TEST_F(PrintTest, LogoAtTheTopLeftPushesTheHeaderRowDown)
 
 TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter)
 {
+    SKIP_WITHOUT_PDF_TOOLS();
     Fill(120);
     PrintSettings();
     QTemporaryDir dir;
@@ -211,6 +212,7 @@ TEST_F(PrintTest, PdfHoldsTitleHeaderRowRowsAndFooter)
 
 TEST_F(PrintTest, PdfOfAListWiderThanThePageNumbersItsColumnBlocks)
 {
+    SKIP_WITHOUT_PDF_TOOLS();
     Fill(10);
     PrintSettings();
     // Wide columns as in a maximized window, wider than any portrait page.
@@ -351,6 +353,7 @@ std::vector<int> LastRowPerPage(const QString& pdfText)
 
 TEST_F(PrintTest, WrappedCellBreaksOnPaperAsItWasMeasured)
 {
+    SKIP_WITHOUT_PDF_TOOLS();
     // The PDF lays text out with the font's unhinted widths at 1200 dpi: a
     // text that just fits its column on screen could take a second line
     // there, which the row, fitted for one, cut off. Widths where that
@@ -389,6 +392,7 @@ TEST_F(PrintTest, WrappedCellBreaksOnPaperAsItWasMeasured)
 
 TEST_F(PrintTest, PreviewBreaksPagesWhereThePdfDoes)
 {
+    SKIP_WITHOUT_PDF_TOOLS();
     // The preview's pages hold the rows the printed pages hold. Rows of 19
     // pixels take 237.5 dots at 1200 dpi, so a page of them is laid out a
     // pixel or two longer in the printer's units than on screen; the top

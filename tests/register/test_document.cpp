@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 using Lines = std::vector<std::string>;
@@ -25,6 +27,7 @@ using Part = RegisterDocument::Part;
 
 // Runs the rest of a scope as a user without privileges: as root only the
 // effective user changes, and it changes back at the end.
+#ifndef Q_OS_WIN
 class Unprivileged {
 public:
     Unprivileged()
@@ -42,6 +45,12 @@ public:
 private:
     bool changed_ = false;
 };
+#else
+// Windows runs the tests as the user who owns the files; there is nobody to become.
+struct Unprivileged {
+    Unprivileged() {}
+};
+#endif
 
 class DocumentTest : public ::testing::Test {
 public:
@@ -79,9 +88,11 @@ public:
             }
         });
     }
+#ifndef Q_OS_WIN
     // Loads the folder's files in a child process whose writes stop at
     // limit bytes a file, and saves there. Returns the error or "saved".
     std::string saveUnderLimit(rlim_t limit, const std::function<void(RegisterDocument&, RecordStore&)>& save) const;
+#endif
     Lines storeLines() const
     {
         Lines out;
@@ -107,6 +118,9 @@ QStringList itemsOf(int n, size_t width)
     return items;
 }
 
+// File-size limits, permissions, other users and killed processes are made
+// with POSIX calls: those tests run where the system has them.
+#ifndef Q_OS_WIN
 // Runs work() in a child process whose writes stop at limit bytes a file
 // (the size-limit signal ignored, so a write just fails). Returns what the
 // child wrote to its pipe.
@@ -151,8 +165,10 @@ std::string DocumentTest::saveUnderLimit(rlim_t limit,
         return "saved";
     });
 }
+#endif
 } // namespace
 
+#ifndef Q_OS_WIN
 TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
 {
     // The last bytes of a file sit in a write buffer until the end: a limit
@@ -208,6 +224,7 @@ TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
     EXPECT_NE(result.find("File too large"), std::string::npos) << result;
     EXPECT_EQ(get("Type.ini"), "old type\r\n");
 }
+#endif
 
 TEST_F(DocumentTest, WritersPassEveryBufferWithTheExactBytes)
 {
@@ -274,8 +291,10 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
              });
          },
          "Not enough memory"},
+#ifndef Q_OS_WIN
         {"a pick list may not be read by this user", RegisterDocument::TypesFile,
          [](DocumentTest& t) { chmod(t.path("Type.ini").toLocal8Bit().constData(), 0); }, "Permission denied"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,10 +303,12 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
         put("Kalvenor.dat", "a^1^^|^^^\r\nb^2^^|^^^\r\n");
         put("Type.ini", "T1\r\nT2\r\n");
         put("RegCab.ini", "R1\r\n");
+#ifndef Q_OS_WIN
         // Open to everyone, so that only what the case takes away is missing.
         chmod(dir.path().toLocal8Bit().constData(), 0777);
         for (const QString& name : entries())
             chmod(QFile::encodeName(path(name)).constData(), 0666);
+#endif
         doc.setFiles(reg, type, path("RegCab.ini"));
         doc.setReader(ReadFileRaw);
         records.clear();
@@ -431,6 +452,7 @@ TEST_F(DocumentTest, FoldersThatRefuseTheSave)
         EXPECT_TRUE(e.message().contains("does not exist")) << e.what();
     }
 
+#ifndef Q_OS_WIN
     // A folder that takes no new file, holding a register that may be written.
     const QString ro = path("ro");
     QDir(dir.path()).mkdir("ro");
@@ -451,6 +473,7 @@ TEST_F(DocumentTest, FoldersThatRefuseTheSave)
     chmod(QFile::encodeName(ro).constData(), 0755);
     EXPECT_EQ(get("ro/Kalvenor.dat"), "old\r\n");
     EXPECT_EQ(QDir(ro).entryList(QDir::Files | QDir::Hidden), QStringList{"Kalvenor.dat"});
+#endif
 }
 
 TEST_F(DocumentTest, AFileThatGrowsWhileReadIsReadToItsEnd)
@@ -470,6 +493,7 @@ TEST_F(DocumentTest, AFileThatGrowsWhileReadIsReadToItsEnd)
     EXPECT_GT(got.size, static_cast<size_t>(sizeAtOpen));
 }
 
+#ifndef Q_OS_WIN
 TEST_F(DocumentTest, AKilledSaveLeavesTheOldFileOrTheNew)
 {
     const std::string a = manyLines(60000, 40), b = manyLines(50000, 55);
@@ -490,6 +514,7 @@ TEST_F(DocumentTest, AKilledSaveLeavesTheOldFileOrTheNew)
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
 }
+#endif
 
 // The check before a save: the register file as another program left it,
 // merged with the register in memory. Each case: the file as read, an edit

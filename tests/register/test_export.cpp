@@ -76,6 +76,9 @@ TEST(Export, WholeRegisterMatchesTheFixtureByteForByte)
 
 TEST(Export, PythonsCsvModuleReadsTheFixtureBackFieldForField)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Python is a program of the Linux side; the Windows run has none to start";
+#endif
     const Rows expected = {
         {"Вид на връзката", "Връзка", "Път", "Служба", "Поделение", "Бележки"},
         {"Наета линия", "104", "рег. 12-05, каб. 3-105", "Счетоводство", "Склад", "ред 1\r\nказва \"да\"; после"},
@@ -168,12 +171,16 @@ TEST(Export, RecognisesTheRegistersOwnFilesHoweverNamed)
     QTemporaryDir dir;
     WriteBytesFile(dir.filePath(QStringLiteral("Kalvenor.dat")), "x");
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
+#ifndef Q_OS_WIN // a link there is a shortcut file, which opens nothing by itself
     QFile::link(dir.filePath(QStringLiteral("Kalvenor.dat")), dir.filePath(QStringLiteral("link.dat")));
+#endif
     const QStringList own = {dir.filePath(QStringLiteral("Kalvenor.dat")), dir.filePath(QStringLiteral("Type.ini")),
                              dir.filePath(QStringLiteral("RegCab.ini"))};
     EXPECT_TRUE(IsOneOfFiles(dir.filePath(QStringLiteral("Kalvenor.dat")), own));
     EXPECT_TRUE(IsOneOfFiles(dir.filePath(QStringLiteral("sub/../Kalvenor.dat")), own));
+#ifndef Q_OS_WIN
     EXPECT_TRUE(IsOneOfFiles(dir.filePath(QStringLiteral("link.dat")), own));
+#endif
     EXPECT_TRUE(IsOneOfFiles(dir.filePath(QStringLiteral("Type.ini")), own)); // not there yet: by name
     EXPECT_FALSE(IsOneOfFiles(dir.filePath(QStringLiteral("Kalvenor.csv")), own));
     EXPECT_FALSE(IsOneOfFiles(dir.filePath(QStringLiteral("sub/Kalvenor.dat")), own));

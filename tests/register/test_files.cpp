@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 class FilesTest : public ::testing::Test {
@@ -156,6 +158,7 @@ TEST_F(FilesTest, FailedSaveLeavesTheOldFileWhole)
     // The target's folder is gone.
     EXPECT_THROW(store.saveFile(path("gone/Kalvenor.dat")), FileError);
 
+#ifndef Q_OS_WIN
     // No permission to create files in the folder (root ignores modes, so
     // only check where permissions hold).
     if (geteuid() != 0) {
@@ -163,6 +166,7 @@ TEST_F(FilesTest, FailedSaveLeavesTheOldFileWhole)
         EXPECT_THROW(store.saveFile(path("Kalvenor.dat")), FileError);
         chmod(dir.path().toLocal8Bit().constData(), 0755);
     }
+#endif
 
     // A write that fails part-way through the producer leaves no trace.
     EXPECT_THROW(WriteFileSafely(path("Kalvenor.dat"),

@@ -1,8 +1,10 @@
 // The built program started as a user starts it: what it prints, its exit
 // code, and the folder it goes on to work in (read from /proc while its
-// window is up on the offscreen platform).
+// window is up on the offscreen platform; on Windows, from where it takes the
+// register's lock).
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -60,14 +62,28 @@ protected:
         env.insert("HOME", home);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(startIn);
+#ifdef Q_OS_WIN
+        env.insert("USERPROFILE", QDir::toNativeSeparators(home));
+        p.setProcessEnvironment(env);
+        for (QDirIterator old(tmp.path(), {QStringLiteral("*.lock")}, QDir::Files, QDirIterator::Subdirectories);
+             old.hasNext();)
+            QFile::remove(old.next()); // left by a copy killed before
+#endif
         p.start(KALVENOR_PROGRAM, args);
         EXPECT_TRUE(p.waitForStarted());
-        const QString cwdLink = QStringLiteral("/proc/%1/cwd").arg(p.processId());
         QString cwd;
         for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(20)) {
             if (p.state() != QProcess::Running)
                 break;
-            cwd = QFileInfo(cwdLink).symLinkTarget();
+#ifdef Q_OS_WIN
+            // Windows shows no other process's folder: the lock the program
+            // takes beside the register it opened tells where it works.
+            QDirIterator locks(tmp.path(), {QStringLiteral("*.lock")}, QDir::Files, QDirIterator::Subdirectories);
+            if (locks.hasNext())
+                cwd = QFileInfo(locks.next()).absolutePath();
+#else
+            cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(p.processId())).symLinkTarget();
+#endif
             if (!cwd.isEmpty() && cwd != startIn)
                 break;
         }
@@ -111,6 +127,10 @@ TEST_F(ProgramTest, AFolderOrAFileStartsTheWindowThere)
     put("registers/south/copy.dat", "b^2^^|^^^\r\n");
     EXPECT_EQ(workingFolderOfWindow({at("registers/north")}, at("home"), at("home")), at("registers/north"));
     EXPECT_EQ(workingFolderOfWindow({"../registers/south/copy.dat"}, at("home"), at("home")), at("registers/south"));
+    // A folder named in Cyrillic reaches the program whole.
+    put(QString::fromUtf8("регистри/изток/Kalvenor.dat"), "c^3^^|^^^\r\n");
+    EXPECT_EQ(workingFolderOfWindow({at(QString::fromUtf8("регистри/изток"))}, at("home"), at("home")),
+              at(QString::fromUtf8("регистри/изток")));
 }
 
 TEST_F(ProgramTest, StartedFromTheMenuItWorksInTheDataFolder)

@@ -243,8 +243,10 @@ TEST_F(DocumentTest, WritersPassEveryBufferWithTheExactBytes)
     // What the document remembers is what is on disk.
     for (Part p : {RegisterDocument::RegisterFile, RegisterDocument::TypesFile, RegisterDocument::NamesFile})
         EXPECT_EQ(doc.file(p).fingerprint, ReadFingerprint(doc.path(p))) << p;
-    EXPECT_EQ(doc.file(RegisterDocument::NamesFile).base.size(), 3001u);
-    EXPECT_EQ(doc.file(RegisterDocument::NamesFile).base.at(3000), "tail");
+    const auto& names = doc.file(RegisterDocument::NamesFile).items;
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 3001u);
+    EXPECT_EQ(names->at(3000), "tail");
 }
 
 TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)

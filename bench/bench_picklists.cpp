@@ -27,13 +27,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 
 namespace {
-
 
 // Types and names as a script would write them: Cyrillic and Latin words
 // in mixed letter case with numbers, some repeated.
@@ -90,7 +90,6 @@ TForm1& formIn(const QString& dir)
         f = startedForm(dir);
     return *f;
 }
-
 
 void typeInto(TComboBox* box, const QString& ch)
 {
@@ -169,9 +168,10 @@ void OpenSearchPanel(benchmark::State& state, long n)
     }
 }
 
-// One character typed into the search panel's name box: "к" completes to
-// the first name that begins with it in either letter case.
-void Completion(benchmark::State& state, long n, bool fresh)
+// Characters typed one by one into the search panel's name box: "к"
+// completes to the first name that begins with it in either letter case,
+// "кр" to the first that begins with those two letters.
+void Completion(benchmark::State& state, long n, bool fresh, const QString& typed = QStringLiteral("к"))
 {
     TForm1& f = formIn(pickListFolderFor(n));
     f.Bfind->click();
@@ -181,7 +181,8 @@ void Completion(benchmark::State& state, long n, bool fresh)
         if (fresh)
             ReadPickList(QDir::current().filePath("RegCab.ini"), *f.CBregCab1->List());
         state.ResumeTiming();
-        typeInto(f.CBregCab1, QStringLiteral("к"));
+        for (QChar ch : typed)
+            typeInto(f.CBregCab1, ch);
         benchmark::DoNotOptimize(f.CBregCab1->ItemIndex());
     }
     f.BpCan->click();
@@ -189,13 +190,14 @@ void Completion(benchmark::State& state, long n, bool fresh)
 
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ms;
+    std::map<std::string, double> ms, cpuMs;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
             std::string name = r.benchmark_name();
             name = name.substr(0, name.find("/real_time"));
             ms[name] = r.GetAdjustedRealTime();
+            cpuMs[name] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -206,6 +208,11 @@ public:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Large buffers come fresh from the system every time, as they do at
+    // start-up: otherwise the allocator keeps the first run's buffers and
+    // later runs of the bare read skip the cost of fresh memory that the
+    // other runs pay, depending on what ran before.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QApplication app(argc, argv);
     Dialogs::setTestMode(true);
 
@@ -240,6 +247,7 @@ int main(int argc, char** argv)
         reg("open_search_panel", [n](benchmark::State& st) { OpenSearchPanel(st, n); });
         reg("completion", [n](benchmark::State& st) { Completion(st, n, false); });
         reg("completion_first", [n](benchmark::State& st) { Completion(st, n, true); });
+        reg("completion_first_two", [n](benchmark::State& st) { Completion(st, n, true, QStringLiteral("кр")); });
     }
     benchmark::RegisterBenchmark("drop_down_50MB_item", [](benchmark::State& st) { DropDown(st, hugeItemFolder()); })
         ->Unit(benchmark::kMillisecond)
@@ -248,14 +256,17 @@ int main(int argc, char** argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     forms.clear();
-    std::printf("\n%-24s %9s %10s %10s %7s\n", "operation", "items", "ms", "floor ms", "ratio");
+    // Wall time and the main thread's CPU time: on a busy machine the wall
+    // time also counts waiting for a core.
+    std::printf("\n%-24s %9s %10s %10s %10s %7s\n", "operation", "items", "ms", "CPU ms", "floor ms", "ratio");
     for (long n : Sizes) {
         const std::string s = "/" + std::to_string(n);
         const double floor = collector.ms["floor_read_pick_lists" + s];
-        for (const char* op :
-             {"load_pick_lists", "start_up", "drop_down", "open_search_panel", "completion", "completion_first"}) {
+        for (const char* op : {"load_pick_lists", "start_up", "drop_down", "open_search_panel", "completion",
+                               "completion_first", "completion_first_two"}) {
             const double t = collector.ms[op + s];
-            std::printf("%-24s %9ld %10.2f %10.2f %7.2f\n", op, n, t, floor, floor > 0 ? t / floor : 0.0);
+            std::printf("%-24s %9ld %10.2f %10.2f %10.2f %7.2f\n", op, n, t, collector.cpuMs[op + s], floor,
+                        floor > 0 ? t / floor : 0.0);
         }
     }
     std::fflush(stdout);

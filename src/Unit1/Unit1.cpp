@@ -87,7 +87,10 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 
 using namespace FormControls;
 
-void ReadPickList(const QString& file, PickList& list) { list.setLines(ReadFileRaw(file).view()); }
+void ReadPickList(const QString& file, PickList& list)
+{
+    list.setLines(std::make_shared<PackedLines>(ReadFileRaw(file)));
+}
 
 void WritePickList(const QString& file, const PickList& list)
 {
@@ -401,8 +404,8 @@ void TForm1::FormCreate()
     // window opens with what was loaded so far, and the document remembers
     // which files a save must leave alone.
     guarded([this] {
-        Document.load([this](RegisterDocument::Part part, std::string_view fileBytes) {
-            (part == RegisterDocument::TypesFile ? CBtype : CBcol2)->List()->setLines(fileBytes);
+        Document.load([this](RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) {
+            (part == RegisterDocument::TypesFile ? CBtype : CBcol2)->List()->setLines(std::move(lines));
         });
         showDocumentNotices();
         SortGrid1->HideCols(6, 6);

@@ -47,6 +47,18 @@ int compareFolded(std::string_view item, std::string_view key, const unsigned ch
     return item.size() < key.size() ? -1 : item.size() > key.size() ? 1 : 0;
 }
 
+// Items are grouped by their first two folded bytes, a missing byte first.
+constexpr size_t GroupsPerByte = 257;
+constexpr size_t GroupCount = GroupsPerByte * GroupsPerByte;
+// The tree of minima has a leaf for each block of this many sorted positions.
+constexpr size_t MinimaBlock = 32;
+size_t groupOf(std::string_view item, const unsigned char* cls)
+{
+    const size_t first = item.empty() ? 0 : cls[static_cast<unsigned char>(item[0])] + 1u;
+    const size_t second = item.size() < 2 ? 0 : cls[static_cast<unsigned char>(item[1])] + 1u;
+    return first * GroupsPerByte + second;
+}
+
 int compareItems(std::string_view a, std::string_view b, const unsigned char* cls)
 {
     const size_t n = std::min(a.size(), b.size());
@@ -96,6 +108,13 @@ PickList::Data& PickList::writable()
     return *d_;
 }
 
+PackedLines& PickList::Data::ownLines()
+{
+    if (lines.use_count() > 1)
+        lines = std::make_shared<PackedLines>(*lines);
+    return *lines;
+}
+
 void PickList::assign(const PickList& other)
 {
     if (d_ == other.d_)
@@ -109,26 +128,17 @@ void PickList::setTexts(const QStringList& items)
 {
     beginResetModel();
     auto d = std::make_shared<Data>();
-    d->starts.reserve(static_cast<size_t>(items.size()) + 1);
-    for (const QString& item : items) {
-        d->bytes += ToCp1251(item);
-        d->starts.push_back(d->bytes.size());
-    }
+    for (const QString& item : items)
+        d->lines->append(ToCp1251(item));
     d_ = std::move(d);
     endResetModel();
 }
 
-void PickList::setLines(std::string_view fileBytes)
+void PickList::setLines(std::shared_ptr<PackedLines> lines)
 {
     beginResetModel();
     auto d = std::make_shared<Data>();
-    d->bytes.reserve(fileBytes.size());
-    SplitLines(fileBytes, [&d](std::string_view line) {
-        d->bytes += line;
-        d->starts.push_back(d->bytes.size());
-    });
-    // The reserve is the file's size: only the line breaks are left over.
-    d->starts.shrink_to_fit();
+    d->lines = std::move(lines);
     d_ = std::move(d);
     endResetModel();
 }
@@ -138,16 +148,23 @@ void PickList::append(const QString& item)
     const int row = size();
     beginInsertRows(QModelIndex(), row, row);
     Data& d = writable();
-    d.bytes += ToCp1251(item);
-    d.starts.push_back(d.bytes.size());
+    d.ownLines().append(ToCp1251(item));
     if (d.indexed) {
-        // The new item is the last of its equals.
+        // The new item goes to the end of its group, or into its place when
+        // the group is sorted: it is the last of its equals.
         const unsigned char* cls = folding().byteClass.data();
         const std::string_view added = d.item(row);
-        const auto at = std::partition_point(d.order.begin(), d.order.end(), [&](uint32_t k) {
-            return compareItems(d.item(static_cast<int>(k)), added, cls) <= 0;
-        });
+        const size_t g = groupOf(added, cls);
+        const auto first = d.order.begin() + d.groupStart[g], last = d.order.begin() + d.groupStart[g + 1];
+        const auto at = d.groupSorted[g] ? std::partition_point(first, last,
+                                                                [&](uint32_t k) {
+                                                                    return compareItems(d.item(static_cast<int>(k)),
+                                                                                        added, cls) <= 0;
+                                                                })
+                                         : last;
         d.order.insert(at, static_cast<uint32_t>(row));
+        for (size_t h = g + 1; h < d.groupStart.size(); ++h)
+            ++d.groupStart[h];
         d.buildMinima();
     }
     endInsertRows();
@@ -159,19 +176,19 @@ void PickList::remove(int i)
         return;
     beginRemoveRows(QModelIndex(), i, i);
     Data& d = writable();
-    const auto k = static_cast<size_t>(i);
-    const uint64_t length = d.starts[k + 1] - d.starts[k];
-    d.bytes.erase(d.starts[k], length);
-    d.starts.erase(d.starts.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    for (size_t j = k + 1; j < d.starts.size(); ++j)
-        d.starts[j] -= length;
     if (d.indexed) {
-        d.order.erase(std::find(d.order.begin(), d.order.end(), static_cast<uint32_t>(i)));
+        const size_t g = groupOf(d.item(i), folding().byteClass.data());
+        d.order.erase(std::find(d.order.begin() + d.groupStart[g], d.order.begin() + d.groupStart[g + 1],
+                                static_cast<uint32_t>(i)));
         for (uint32_t& o : d.order)
             if (o > static_cast<uint32_t>(i))
                 --o;
-        d.buildMinima();
+        for (size_t h = g + 1; h < d.groupStart.size(); ++h)
+            --d.groupStart[h];
     }
+    d.ownLines().erase(static_cast<size_t>(i));
+    if (d.indexed)
+        d.buildMinima();
     endRemoveRows();
 }
 
@@ -210,22 +227,54 @@ void PickList::Data::buildIndex() const
 {
     if (indexed)
         return;
+    // One pass counts the groups' sizes, a second lays the items out in
+    // them, in list order.
+    const unsigned char* cls = folding().byteClass.data();
+    const size_t n = static_cast<size_t>(size());
+    groupStart.assign(GroupCount + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++groupStart[groupOf(item(static_cast<int>(i)), cls) + 1];
+    for (size_t g = 0; g < GroupCount; ++g)
+        groupStart[g + 1] += groupStart[g];
+    std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order[next[groupOf(item(static_cast<int>(i)), cls)]++] = static_cast<uint32_t>(i);
+    // A group of the items of at most one byte holds equal items only.
+    groupSorted.assign(GroupCount, false);
+    for (size_t g = 0; g < GroupCount; g += GroupsPerByte)
+        groupSorted[g] = true;
+    buildMinima();
+    indexed = true;
+}
+
+void PickList::Data::sortGroupOf(std::string_view key) const
+{
+    const size_t g =
+        (static_cast<unsigned char>(key[0]) + 1u) * GroupsPerByte + static_cast<unsigned char>(key[1]) + 1u;
+    if (groupSorted[g])
+        return;
+    groupSorted[g] = true;
+    const size_t from = groupStart[g], to = groupStart[g + 1];
+    if (to - from < 2)
+        return;
     // Sorted seven folded bytes at a time: each item's next seven bytes and
     // how many follow (8 for "more") make one number, so most comparisons
     // touch neither the items nor the memory far away; only runs that agree
-    // so far are sorted again further on.
+    // so far are sorted again further on. The group's items agree on their
+    // first two bytes.
     const unsigned char* cls = folding().byteClass.data();
     struct Entry {
         uint64_t key;
         uint32_t item;
     };
-    std::vector<Entry> entries(static_cast<size_t>(size()));
+    std::vector<Entry> entries(to - from);
     for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].item = static_cast<uint32_t>(i);
+        entries[i].item = order[from + i];
     struct Run {
         size_t begin, end, depth;
     };
-    std::vector<Run> runs{{0, entries.size(), 0}};
+    std::vector<Run> runs{{0, entries.size(), 2}};
     while (!runs.empty()) {
         const Run run = runs.back();
         runs.pop_back();
@@ -249,20 +298,33 @@ void PickList::Data::buildIndex() const
             i = j;
         }
     }
-    order.resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
-        order[i] = entries[i].item;
-    buildMinima();
-    indexed = true;
+        order[from + i] = entries[i].item;
+    updateMinima(from / MinimaBlock, (to - 1) / MinimaBlock + 1);
 }
 
 void PickList::Data::buildMinima() const
 {
-    const size_t n = order.size();
-    minima.resize(2 * n);
-    std::copy(order.begin(), order.end(), minima.begin() + static_cast<std::ptrdiff_t>(n));
-    for (size_t i = n - 1; i > 0 && n > 0; --i)
-        minima[i] = std::min(minima[2 * i], minima[2 * i + 1]);
+    const size_t blocks = (order.size() + MinimaBlock - 1) / MinimaBlock;
+    minima.resize(2 * blocks);
+    updateMinima(0, blocks);
+}
+
+void PickList::Data::updateMinima(size_t fromBlock, size_t toBlock) const
+{
+    // The leaves are the blocks' least items; each level's nodes over the
+    // blocks are recomputed after the level below.
+    const size_t blocks = minima.size() / 2;
+    for (size_t b = fromBlock; b < toBlock; ++b) {
+        const auto first = order.begin() + static_cast<std::ptrdiff_t>(b * MinimaBlock);
+        minima[blocks + b] = *std::min_element(
+            first, first + static_cast<std::ptrdiff_t>(std::min(MinimaBlock, order.size() - b * MinimaBlock)));
+    }
+    if (fromBlock >= toBlock)
+        return;
+    for (size_t l = (blocks + fromBlock) / 2, r = (blocks + toBlock - 1) / 2; r >= 1; l /= 2, r /= 2)
+        for (size_t k = std::max<size_t>(l, 1); k <= r; ++k)
+            minima[k] = std::min(minima[2 * k], minima[2 * k + 1]);
 }
 
 int PickList::Data::lowerBound(std::string_view key) const
@@ -289,12 +351,25 @@ int PickList::Data::prefixEnd(std::string_view key) const
 int PickList::Data::firstIn(int from, int to) const
 {
     uint32_t least = UINT32_MAX;
-    const size_t n = order.size();
-    for (size_t l = static_cast<size_t>(from) + n, r = static_cast<size_t>(to) + n; l < r; l /= 2, r /= 2) {
-        if (l & 1)
-            least = std::min(least, minima[l++]);
-        if (r & 1)
-            least = std::min(least, minima[--r]);
+    auto scan = [&](size_t a, size_t b) {
+        for (size_t k = a; k < b; ++k)
+            least = std::min(least, order[k]);
+    };
+    // The whole blocks inside the range through the tree, the ends item by item.
+    const size_t wholeFrom = (static_cast<size_t>(from) + MinimaBlock - 1) / MinimaBlock;
+    const size_t wholeTo = static_cast<size_t>(to) / MinimaBlock;
+    if (wholeFrom >= wholeTo) {
+        scan(static_cast<size_t>(from), static_cast<size_t>(to));
+    } else {
+        scan(static_cast<size_t>(from), wholeFrom * MinimaBlock);
+        scan(wholeTo * MinimaBlock, static_cast<size_t>(to));
+        const size_t blocks = minima.size() / 2;
+        for (size_t l = wholeFrom + blocks, r = wholeTo + blocks; l < r; l /= 2, r /= 2) {
+            if (l & 1)
+                least = std::min(least, minima[l++]);
+            if (r & 1)
+                least = std::min(least, minima[--r]);
+        }
     }
     return least == UINT32_MAX ? -1 : static_cast<int>(least);
 }
@@ -305,6 +380,8 @@ int PickList::indexOf(const QString& text) const
     if (size() == 0 || !foldedKey(text, key))
         return -1;
     d_->buildIndex();
+    if (key.size() >= 2)
+        d_->sortGroupOf(key);
     const int at = d_->lowerBound(key);
     if (at == size())
         return -1;
@@ -318,5 +395,7 @@ int PickList::firstStartingWith(const QString& text) const
     if (size() == 0 || !foldedKey(text, key))
         return -1;
     d_->buildIndex();
+    if (key.size() >= 2)
+        d_->sortGroupOf(key);
     return d_->firstIn(d_->lowerBound(key), d_->prefixEnd(key));
 }

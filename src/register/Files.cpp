@@ -66,6 +66,15 @@ void SplitLines(std::string_view text, const std::function<void(std::string_view
     }
 }
 
+size_t CountLineFeeds(std::string_view text)
+{
+    size_t feeds = 0;
+    for (const char* p = text.data(); const void* q = std::memchr(p, '\n', static_cast<size_t>(text.end() - p));
+         p = static_cast<const char*>(q) + 1)
+        ++feeds;
+    return feeds;
+}
+
 HiddenTail FindHiddenTail(std::string_view text)
 {
     const void* nul = std::memchr(text.data(), '\0', text.size());

@@ -37,6 +37,9 @@ bool FileExists(const QString& path);
 // the very end starts no further line; a byte 0 ends the text. Calls line()
 // once per line, in order.
 void SplitLines(std::string_view text, const std::function<void(std::string_view)>& line);
+// The LF bytes in text: the number of lines, give or take the last one and
+// lone CRs, for laying out a list of lines once.
+size_t CountLineFeeds(std::string_view text);
 
 // Where a byte 0 cuts a text short: the line it stands in (from 1) and the
 // number of bytes after it, which no reader shows. line == 0: no byte 0.

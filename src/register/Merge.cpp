@@ -156,7 +156,7 @@ LineViews LinesOf(std::string_view bytes)
 {
     LineViews out;
     // Growing a vector of a million views costs more than counting the breaks first.
-    out.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    out.reserve(CountLineFeeds(bytes) + 1);
     SplitLines(bytes, [&](std::string_view line) { out.push_back(line); });
     return out;
 }

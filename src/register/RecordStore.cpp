@@ -108,11 +108,7 @@ void RecordStore::adopt(std::unique_ptr<char[]> data, size_t size)
     const std::string_view text(data.get(), size);
     std::vector<Span> spans;
     // One quick count first, so the list of lines is laid out once.
-    size_t breaks = 0;
-    for (const char* p = text.data(); const void* q = std::memchr(p, '\n', static_cast<size_t>(text.end() - p));
-         p = static_cast<const char*>(q) + 1)
-        ++breaks;
-    spans.reserve(breaks + 1);
+    spans.reserve(CountLineFeeds(text) + 1);
     size_t live = 0;
     SplitLines(text, [&](std::string_view l) {
         spans.push_back({l.empty() ? "" : l.data(), l.size()});

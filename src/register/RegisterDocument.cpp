@@ -10,19 +10,12 @@
 namespace {
 QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
 
-RecordStore::Snapshot snapshotOf(const std::vector<std::string>& lines)
+std::shared_ptr<const PackedLines> packed(const std::vector<std::string>& lines)
 {
-    RecordStore store;
+    auto packed = std::make_shared<PackedLines>();
     for (const std::string& l : lines)
-        store.append(l);
-    return store.snapshot();
-}
-
-std::vector<std::string> splitLines(std::string_view bytes)
-{
-    std::vector<std::string> lines;
-    SplitLines(bytes, [&](std::string_view l) { lines.emplace_back(l); });
-    return lines;
+        packed->append(l);
+    return packed;
 }
 
 QStringList itemsOf(const std::vector<std::string>& lines)
@@ -88,7 +81,7 @@ void RegisterDocument::tellHiddenTail(const FileState& s)
                         .arg(BackupName(s.path));
 }
 
-void RegisterDocument::load(const std::function<void(Part, std::string_view fileBytes)>& pickList)
+void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList)
 {
     for (int p = 0; p < PartCount; ++p) {
         FileState& s = files_[p];
@@ -98,6 +91,7 @@ void RegisterDocument::load(const std::function<void(Part, std::string_view file
             s.notRead.clear();
             s.fingerprint = {};
             s.base = {};
+            s.items = nullptr;
             continue;
         }
         try {
@@ -108,8 +102,10 @@ void RegisterDocument::load(const std::function<void(Part, std::string_view file
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
                     s.base = records_.snapshot();
                 } else {
-                    pickList(Part(p), bytes.view());
-                    s.base = snapshotOf(splitLines(bytes.view()));
+                    // The lines stay in the buffer read, shared with the list.
+                    auto lines = std::make_shared<PackedLines>(std::move(bytes));
+                    s.items = lines;
+                    pickList(Part(p), std::move(lines));
                 }
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
@@ -169,7 +165,7 @@ Backup RegisterDocument::backupFor(const FileState& s) const
 }
 
 void RegisterDocument::written(const QString& path, const FileFingerprint& fp,
-                               const std::function<RecordStore::Snapshot()>& lines)
+                               const std::function<void(FileState&)>& remember)
 {
     const QString target = absolute(path);
     for (FileState& s : files_) {
@@ -180,7 +176,7 @@ void RegisterDocument::written(const QString& path, const FileFingerprint& fp,
         s.read = true;
         s.notRead.clear();
         s.fingerprint = fp;
-        s.base = lines();
+        remember(s);
     }
 }
 
@@ -207,11 +203,11 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
         }
         if (p == RegisterFile) {
             const FileFingerprint fp = records_.saveFile(s.path, backupFor(s));
-            written(s.path, fp, [this] { return records_.snapshot(); });
+            written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
         } else {
             const std::vector<std::string> lines = PickListLines(p == TypesFile ? types : names);
             const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
-            written(s.path, fp, [&] { return snapshotOf(lines); });
+            written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
         }
     }
     return leftAlone(reasons);
@@ -229,7 +225,7 @@ QString RegisterDocument::saveAs(const QString& path)
         s = FileState();
         s.path = absolute(path);
     }
-    written(path, fp, [this] { return records_.snapshot(); });
+    written(path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
     return {};
 }
 
@@ -240,7 +236,8 @@ QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
     if (!why.isEmpty())
         return why;
     const FileFingerprint fp = WriteBytesFile(s.path, bytes, backupFor(s));
-    written(s.path, fp, [&] { return snapshotOf(splitLines(bytes)); });
+    written(s.path, fp,
+            [&](FileState& w) { w.items = std::make_shared<const PackedLines>(PackedLines::copyOf(bytes)); });
     return {};
 }
 
@@ -318,7 +315,7 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
         return items;
     const FileBytes bytes = readBytes(part, s.path);
     const std::vector<std::string> ours = PickListLines(items);
-    return itemsOf(MergeListItems(linesOf(s.base), LineViews(ours.begin(), ours.end()),
+    return itemsOf(MergeListItems(s.items ? s.items->views() : LineViews(), LineViews(ours.begin(), ours.end()),
                                   LinesOf(bytes.size ? bytes.view() : std::string_view(""))));
 }
 

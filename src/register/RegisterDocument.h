@@ -7,6 +7,7 @@
 
 #include "register/Files.h"
 #include "register/Merge.h"
+#include "register/PackedLines.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
@@ -53,9 +54,12 @@ public:
         bool read = false;
         QString notRead;             // why it was not read; empty when it was
         FileFingerprint fingerprint; // of the bytes last read or written (exists false: there was no file)
-        RecordStore::Snapshot base;  // the lines last read or written
-        HiddenTail hiddenTail;       // a byte 0 hid the rest of the file when it was read
-        bool originalKept = false;   // the backup holds that file as read: later saves leave it
+        RecordStore::Snapshot base;  // the register file: the lines last read or written
+        // A pick list's file: the lines last read or written (null: none),
+        // shared with the list read from it until the list changes.
+        std::shared_ptr<const PackedLines> items;
+        HiddenTail hiddenTail;     // a byte 0 hid the rest of the file when it was read
+        bool originalKept = false; // the backup holds that file as read: later saves leave it
     };
 
     explicit RegisterDocument(RecordStore& records);
@@ -66,10 +70,11 @@ public:
     const QString& path(Part part) const { return files_[part].path; }
 
     // Start-up: reads each of the files that exists, in order, the register
-    // into the store and each pick list's file bytes to pickList(), which
-    // splits them by the same line rules. The first failure is recorded for
-    // that file and the ones after it, which are not read, and thrown (FileError).
-    void load(const std::function<void(Part, std::string_view fileBytes)>& pickList);
+    // into the store and each pick list's lines to pickList(); the document
+    // keeps the same lines as what the file held. The first failure is
+    // recorded for that file and the ones after it, which are not read, and
+    // thrown (FileError).
+    void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList);
 
     // Reads another register file into the store; it becomes the register
     // file. On failure nothing changes. Throws FileError.
@@ -127,7 +132,8 @@ private:
     void noteRead(FileState& s, const QString& path, std::string_view bytes);
     void tellHiddenTail(const FileState& s);
     Backup backupFor(const FileState& s) const;
-    void written(const QString& path, const FileFingerprint& fp, const std::function<RecordStore::Snapshot()>& lines);
+    // remember() records in the file's state what it holds now.
+    void written(const QString& path, const FileFingerprint& fp, const std::function<void(FileState&)>& remember);
     QString leftAlone(const QStringList& reasons) const;
 
     RecordStore& records_;

@@ -77,6 +77,45 @@ TEST(PickList, LookupAndCompletionPickTheFirstItemInListOrder)
     EXPECT_EQ(list.firstStartingWith("a"), 0);
 }
 
+// Edits made while the index has only grouped the items, before any
+// longer lookup sorted a group: the later lookups still pick as a walk does.
+TEST(PickList, EditsBeforeALongerLookupKeepTheOrder)
+{
+    PickList list;
+    list.setTexts({u("Реглета 2"), u("реглета 1"), "ab", u("Кабел"), "AB", u("РЕГЛЕТА 1")});
+    EXPECT_EQ(list.firstStartingWith(u("р")), 0); // the items grouped, no group sorted
+    list.append(u("реглета 0"));
+    list.append("Ab");
+    list.remove(1);
+    expectSameAsWalk(list);
+    EXPECT_EQ(list.indexOf(u("реглета 1")), list.texts().indexOf(u("РЕГЛЕТА 1")));
+    EXPECT_EQ(list.firstStartingWith(u("реглета 0")), list.size() - 2);
+}
+
+// Many items sharing long beginnings in both letter cases, as a script
+// writes them: every beginning of every item finds what a walk finds.
+TEST(PickList, LongSharedBeginningsFindTheFirstItem)
+{
+    const QString letters = u("aAбБ 1");
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    QStringList items;
+    for (int i = 0; i < 600; ++i) {
+        QString item = i % 3 ? u("Абонатна линия ") : QString();
+        for (int k = static_cast<int>(next() % 12); k > 0; --k)
+            item += letters[static_cast<int>(next() % static_cast<uint32_t>(letters.size()))];
+        items << item;
+    }
+    PickList list;
+    list.setTexts(items);
+    for (int i = 0; i < items.size(); i += 7)
+        for (int len = 1; len <= items[i].size(); ++len) {
+            const QString text = items[i].left(len);
+            ASSERT_EQ(list.firstStartingWith(text), walkStartingWith(items, text)) << text.toStdString();
+            ASSERT_EQ(list.indexOf(text), walkEqual(items, text)) << text.toStdString();
+        }
+}
+
 TEST(PickList, ACopySharesTheItemsUntilEitherChanges)
 {
     PickList types, copy;

@@ -81,10 +81,11 @@ public:
     }
     void load(QStringList* types = nullptr, QStringList* names = nullptr)
     {
-        doc.load([&](Part p, std::string_view fileBytes) {
+        doc.load([&](Part p, std::shared_ptr<PackedLines> lines) {
             if (QStringList* target = p == RegisterDocument::TypesFile ? types : names) {
                 target->clear();
-                SplitLines(fileBytes, [&](std::string_view item) { *target << FromCp1251(item); });
+                for (size_t i = 0; i < lines->size(); ++i)
+                    *target << FromCp1251(lines->at(i));
             }
         });
     }
@@ -156,7 +157,7 @@ std::string DocumentTest::saveUnderLimit(rlim_t limit,
         RecordStore store;
         RegisterDocument d(store);
         d.setFiles(path("Kalvenor.dat"), path("Type.ini"), path("RegCab.ini"));
-        d.load([](Part, std::string_view) {});
+        d.load([](Part, std::shared_ptr<PackedLines>) {});
         try {
             save(d, store);
         } catch (const FileError& e) {
@@ -259,8 +260,10 @@ TEST_F(DocumentTest, WritersPassEveryBufferWithTheExactBytes)
     // What the document remembers is what is on disk.
     for (Part p : {RegisterDocument::RegisterFile, RegisterDocument::TypesFile, RegisterDocument::NamesFile})
         EXPECT_EQ(doc.file(p).fingerprint, ReadFingerprint(doc.path(p))) << p;
-    EXPECT_EQ(doc.file(RegisterDocument::NamesFile).base.size(), 3001u);
-    EXPECT_EQ(doc.file(RegisterDocument::NamesFile).base.at(3000), "tail");
+    const auto& names = doc.file(RegisterDocument::NamesFile).items;
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 3001u);
+    EXPECT_EQ(names->at(3000), "tail");
 }
 
 TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
@@ -616,4 +619,14 @@ TEST_F(DocumentTest, PickListsChangedOnDiskMergeAsLists)
     EXPECT_TRUE(merged.contains("Mine") && merged.contains("Theirs") && !merged.contains("B"))
         << merged.join(",").toStdString();
     EXPECT_EQ(merged.size(), 4);
+
+    // What was saved is what later changes are merged against: an item
+    // deleted here stays deleted, one added outside arrives.
+    ASSERT_EQ(doc.save(merged, {}), "");
+    put("Type.ini", get("Type.ini") + "New\r\n");
+    laterTime("Type.ini");
+    QStringList mine = merged;
+    mine.removeAll("Mine");
+    const QStringList again = doc.pickListWithOutside(Part::TypesFile, mine);
+    EXPECT_EQ(again, mine + QStringList{"New"});
 }

@@ -1,5 +1,6 @@
 #include "FileBytes.h"
 #include "register/Files.h"
+#include "register/PackedLines.h"
 #include "register/RecordStore.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ protected:
     QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 };
 
-std::vector<std::string> storeLines(const RecordStore& s)
+template <class LineList> std::vector<std::string> storeLines(const LineList& s)
 {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size(); ++i)
@@ -60,7 +61,22 @@ TEST_F(FilesTest, ReadingSplitsLikeOlderCopies)
         RecordStore store;
         store.loadFile(path("f.txt"));
         EXPECT_EQ(storeLines(store), c.want);
+        // Packed in the buffer read, the lines move over the breaks.
+        EXPECT_EQ(storeLines(PackedLines(ReadFileRaw(path("f.txt")))), c.want);
     }
+}
+
+TEST_F(FilesTest, PackedLinesEditedAndCopiedKeepTheirBytes)
+{
+    PackedLines lines = PackedLines::copyOf("one\r\n\r\nthree\nfour");
+    lines.append("");
+    lines.append(std::string(1000, 'x')); // grows the buffer
+    const PackedLines copy(lines);
+    lines.erase(0);
+    lines.erase(1);
+    EXPECT_EQ(storeLines(lines), (Lines{"", "four", "", std::string(1000, 'x')}));
+    EXPECT_EQ(storeLines(copy), (Lines{"one", "", "three", "four", "", std::string(1000, 'x')}));
+    EXPECT_EQ(lines.byteCount(), 1004u);
 }
 
 TEST_F(FilesTest, WritingEndsEveryLineWithCrLf)

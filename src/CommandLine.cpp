@@ -24,17 +24,19 @@ bool sameFolder(const QString& a, const QString& b)
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-// No argument: the working folder, unless it is the home folder or the root
-// (where desktops start programs) and holds no register of its own; then the
-// home folder's register, or the data folder under home.
-StartPlan planWithoutArgument(const QString& workingFolder, const QString& homeFolder)
+// No argument: the working folder, unless it is the home folder, the root or
+// the program's own folder (where desktops start programs) and holds no
+// register of its own; then the home folder's register, or the data folder
+// under home.
+StartPlan planWithoutArgument(const QString& workingFolder, const QString& homeFolder, const QString& programFolder)
 {
     const auto holdsRegister = [](const QString& folder) {
         return QFileInfo(QDir(folder).filePath(RegisterName)).isFile();
     };
     StartPlan plan;
     plan.folder = QDir(workingFolder).absolutePath();
-    const bool startedByDesktop = sameFolder(workingFolder, homeFolder) || QDir(workingFolder).isRoot();
+    const bool startedByDesktop = sameFolder(workingFolder, homeFolder) || QDir(workingFolder).isRoot() ||
+                                  sameFolder(workingFolder, programFolder);
     if (!startedByDesktop || holdsRegister(plan.folder))
         return plan;
     if (holdsRegister(homeFolder)) {
@@ -47,7 +49,8 @@ StartPlan planWithoutArgument(const QString& workingFolder, const QString& homeF
 }
 } // namespace
 
-StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const QString& homeFolder)
+StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const QString& homeFolder,
+                    const QString& programFolder)
 {
     QStringList paths;
     bool options = true;
@@ -69,7 +72,7 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
         return failure(QStringLiteral("посочете една папка или един файл, не %1").arg(paths.size()),
                        QStringLiteral("give one folder or one file, not %1").arg(paths.size()));
     if (paths.isEmpty())
-        return planWithoutArgument(workingFolder, homeFolder);
+        return planWithoutArgument(workingFolder, homeFolder, programFolder);
 
     const QString& given = paths.front();
     const QFileInfo target(QDir(workingFolder).absoluteFilePath(given));

@@ -2,8 +2,8 @@
 //   kalvenor [FOLDER|FILE]
 // A folder: start there, as if started in it. A file: start in its folder
 // with that file as the register. No argument: the working folder, except
-// when that is the home folder (as when started from the desktop menu)
-// without a register in it; then ~/Kalvenor.
+// when that is the home folder or the program's own folder (as when started
+// from the desktop menu) without a register in it; then ~/Kalvenor.
 // Qt Core only, so that it is decided and tested without a window.
 #pragma once
 
@@ -26,7 +26,10 @@ struct StartPlan {
 
 // Decides what to do from the arguments (without the program name), the
 // working folder and the home folder. Reads the file system, changes nothing.
-StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const QString& homeFolder);
+// programFolder: the folder holding the program itself, where a Windows menu
+// entry starts it; a start there counts as a start from the menu.
+StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const QString& homeFolder,
+                    const QString& programFolder = QString());
 
 // Makes the planned folder the working folder, creating the data folder
 // first where planned. Returns false when the program cannot go on; `message`

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -36,6 +37,18 @@ QStringList programArguments(int argc, char* argv[])
         args << QFile::decodeName(argv[i]);
 #endif
     return args;
+}
+
+// The folder of the program itself: a Windows menu entry starts it there.
+QString programFolder()
+{
+#ifdef Q_OS_WIN
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+    if (n > 0 && n < std::size(path))
+        return QFileInfo(QString::fromWCharArray(path, int(n))).absolutePath();
+#endif
+    return QString();
 }
 
 // Text for the command line: --help, --version and the errors, as UTF-8. A
@@ -71,7 +84,7 @@ int main(int argc, char* argv[])
     // The command line is read before any window exists, so that --help,
     // --version and a wrong path need no display.
     const QStringList args = programArguments(argc, argv);
-    const StartPlan plan = PlanStart(args, QDir::currentPath(), QDir::homePath());
+    const StartPlan plan = PlanStart(args, QDir::currentPath(), QDir::homePath(), programFolder());
     if (plan.action != StartPlan::Action::Run) {
         printToConsole(plan.text, plan.action == StartPlan::Action::Print ? stdout : stderr);
         return plan.exitCode;

@@ -44,6 +44,7 @@ TEST_F(CommandLineTest, StartFolderAndRegister)
         QString folder;
         QString registerFile; // empty: the folder's own Kalvenor.dat
         bool create;
+        QString program = "bin"; // the folder the program itself is in
     };
     const Case cases[] = {
         {"menu start", {}, "home", "home", "home/Kalvenor", "", true},
@@ -57,10 +58,13 @@ TEST_F(CommandLineTest, StartFolderAndRegister)
         {"file through ..", {"../full/other.dat"}, "plain", "home", "full", "full/other.dat", false},
         {"the folder's own register", {"full/Kalvenor.dat"}, "", "home", "full", "", false},
         {"a name after --", {"--", "-odd.dat"}, "full", "home", "full", "full/-odd.dat", false},
+        // A Windows menu entry starts the program in its own folder, which users may not write to.
+        {"started in the program's folder", {}, "plain", "home", "home/Kalvenor", "", true, "plain"},
+        {"started in the program's folder, register there", {}, "full", "home", "full", "", false, "full"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const StartPlan plan = PlanStart(c.args, at(c.working), at(c.home));
+        const StartPlan plan = PlanStart(c.args, at(c.working), at(c.home), at(c.program));
         EXPECT_EQ(plan.action, StartPlan::Action::Run) << plan.text.toStdString();
         EXPECT_EQ(plan.folder, at(c.folder));
         EXPECT_EQ(plan.registerFile, c.registerFile.isEmpty() ? QString() : at(c.registerFile));

@@ -1,7 +1,8 @@
 // The pick lists at 10,000, 100,000 and 1,000,000 items each ("Type.ini"
 // and "RegCab.ini" generated beside a small register): start-up, opening the
 // type drop-down, opening the search panel, one completion, next to reading
-// the two files; and a drop-down over one 50 MB item.
+// the two files; a drop-down over one 50 MB item; and completion in a list
+// whose 1,000,000 names all begin with the same nine letters.
 //
 //   bench_picklists [google benchmark flags]
 //   bench_picklists --rss N     peak memory after start-up and a completion
@@ -77,6 +78,26 @@ QString hugeItemFolder()
         for (int i = 0; huge.size() < 50u * 1024 * 1024; ++i)
             huge += ToCp1251(QStringLiteral("дълъг текст %1 ").arg(i));
         WriteLinesFile(dir + "/Type.ini", {"ISDN", huge, "VoIP"});
+    }
+    return dir;
+}
+
+// RegCab.ini of a million names that all begin with "Кабел ТФ-", as a
+// script numbering the pairs of one cable writes them, in shuffled order.
+QString sharedBeginningFolder()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/picklists-shared-beginning"));
+    if (!QFileInfo::exists(dir + "/RegCab.ini")) {
+        QDir().mkpath(dir);
+        GenerateRegister(1000, dir);
+        std::mt19937 rnd(9);
+        const std::string cable = ToCp1251(QStringLiteral("Кабел ТФ-"));
+        std::vector<std::string> names;
+        names.reserve(1000000);
+        for (long i = 0; i < 1000000; ++i)
+            names.push_back(cable + std::to_string(rnd() % 10000000));
+        WriteLinesFile(dir + "/Type.ini", {"ISDN", "VoIP"});
+        WriteLinesFile(dir + "/RegCab.ini", names);
     }
     return dir;
 }
@@ -171,9 +192,10 @@ void OpenSearchPanel(benchmark::State& state, long n)
 // Characters typed one by one into the search panel's name box: "к"
 // completes to the first name that begins with it in either letter case,
 // "кр" to the first that begins with those two letters.
-void Completion(benchmark::State& state, long n, bool fresh, const QString& typed = QStringLiteral("к"))
+void Completion(benchmark::State& state, const QString& dir, bool fresh, const QString& typed = QStringLiteral("к"))
 {
-    TForm1& f = formIn(pickListFolderFor(n));
+    TForm1& f = formIn(dir);
+    QDir::setCurrent(dir);
     f.Bfind->click();
     for (auto _ : state) {
         state.PauseTiming();
@@ -245,10 +267,22 @@ int main(int argc, char** argv)
         reg("start_up", [n](benchmark::State& st) { StartUp(st, n); });
         reg("drop_down", [n](benchmark::State& st) { DropDown(st, pickListFolderFor(n)); });
         reg("open_search_panel", [n](benchmark::State& st) { OpenSearchPanel(st, n); });
-        reg("completion", [n](benchmark::State& st) { Completion(st, n, false); });
-        reg("completion_first", [n](benchmark::State& st) { Completion(st, n, true); });
-        reg("completion_first_two", [n](benchmark::State& st) { Completion(st, n, true, QStringLiteral("кр")); });
+        reg("completion", [n](benchmark::State& st) { Completion(st, pickListFolderFor(n), false); });
+        reg("completion_first", [n](benchmark::State& st) { Completion(st, pickListFolderFor(n), true); });
+        reg("completion_first_two",
+            [n](benchmark::State& st) { Completion(st, pickListFolderFor(n), true, QStringLiteral("кр")); });
     }
+    // The names typed letter by letter right after the list was read: the
+    // row's time is all the letters' completions together.
+    const std::pair<const char*, const char*> sharedTyped[] = {
+        {"shared_first_2", "ка"}, {"shared_first_5", "кабел"}, {"shared_first_12", "кабел тф-123"}};
+    for (const auto& [name, typed] : sharedTyped)
+        benchmark::RegisterBenchmark(name,
+                                     [typed = QString::fromUtf8(typed)](benchmark::State& st) {
+                                         Completion(st, sharedBeginningFolder(), true, typed);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::RegisterBenchmark("drop_down_50MB_item", [](benchmark::State& st) { DropDown(st, hugeItemFolder()); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -269,6 +303,10 @@ int main(int argc, char** argv)
                         floor > 0 ? t / floor : 0.0);
         }
     }
+    std::printf("\n%-24s %9s %10s %10s\n", "1,000,000 shared", "letters", "ms", "CPU ms");
+    for (const auto& [name, typed] : sharedTyped)
+        std::printf("%-24s %9lld %10.2f %10.2f\n", name, static_cast<long long>(QString::fromUtf8(typed).size()),
+                    collector.ms[name], collector.cpuMs[name]);
     std::fflush(stdout);
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 // Letter case is ignored as Qt ignores it when comparing texts: by each
@@ -50,8 +51,12 @@ int compareFolded(std::string_view item, std::string_view key, const unsigned ch
 // Items are grouped by their first two folded bytes, a missing byte first.
 constexpr size_t GroupsPerByte = 257;
 constexpr size_t GroupCount = GroupsPerByte * GroupsPerByte;
-// The tree of minima has a leaf for each block of this many sorted positions.
+// The tree of minima has a leaf for each block of this many positions.
 constexpr size_t MinimaBlock = 32;
+// A run of the order no longer than this is looked through item by item
+// rather than refined.
+constexpr size_t FewItems = 64;
+constexpr uint32_t NotRefined = UINT32_MAX;
 size_t groupOf(std::string_view item, const unsigned char* cls)
 {
     const size_t first = item.empty() ? 0 : cls[static_cast<unsigned char>(item[0])] + 1u;
@@ -59,17 +64,6 @@ size_t groupOf(std::string_view item, const unsigned char* cls)
     return first * GroupsPerByte + second;
 }
 
-int compareItems(std::string_view a, std::string_view b, const unsigned char* cls)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int x = cls[static_cast<unsigned char>(a[i])];
-        const int y = cls[static_cast<unsigned char>(b[i])];
-        if (x != y)
-            return x - y;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 } // namespace
 
 PickList::PickList(QObject* parent) : QAbstractListModel(parent), d_(std::make_shared<Data>()) {}
@@ -150,21 +144,9 @@ void PickList::append(const QString& item)
     Data& d = writable();
     d.ownLines().append(ToCp1251(item));
     if (d.indexed) {
-        // The new item goes to the end of its group, or into its place when
-        // the group is sorted: it is the last of its equals.
-        const unsigned char* cls = folding().byteClass.data();
-        const std::string_view added = d.item(row);
-        const size_t g = groupOf(added, cls);
-        const auto first = d.order.begin() + d.groupStart[g], last = d.order.begin() + d.groupStart[g + 1];
-        const auto at = d.groupSorted[g] ? std::partition_point(first, last,
-                                                                [&](uint32_t k) {
-                                                                    return compareItems(d.item(static_cast<int>(k)),
-                                                                                        added, cls) <= 0;
-                                                                })
-                                         : last;
-        d.order.insert(at, static_cast<uint32_t>(row));
-        for (size_t h = g + 1; h < d.groupStart.size(); ++h)
-            ++d.groupStart[h];
+        size_t from = 0, to = 0;
+        d.leafRunOf(d.item(row), from, to);
+        d.order.insert(d.order.begin() + static_cast<std::ptrdiff_t>(to), static_cast<uint32_t>(row));
         d.buildMinima();
     }
     endInsertRows();
@@ -177,14 +159,13 @@ void PickList::remove(int i)
     beginRemoveRows(QModelIndex(), i, i);
     Data& d = writable();
     if (d.indexed) {
-        const size_t g = groupOf(d.item(i), folding().byteClass.data());
-        d.order.erase(std::find(d.order.begin() + d.groupStart[g], d.order.begin() + d.groupStart[g + 1],
-                                static_cast<uint32_t>(i)));
+        size_t from = 0, to = 0;
+        d.leafRunOf(d.item(i), from, to);
+        d.order.erase(std::find(d.order.begin() + static_cast<std::ptrdiff_t>(from),
+                                d.order.begin() + static_cast<std::ptrdiff_t>(to), static_cast<uint32_t>(i)));
         for (uint32_t& o : d.order)
             if (o > static_cast<uint32_t>(i))
                 --o;
-        for (size_t h = g + 1; h < d.groupStart.size(); ++h)
-            --d.groupStart[h];
     }
     d.ownLines().erase(static_cast<size_t>(i));
     if (d.indexed)
@@ -227,80 +208,182 @@ void PickList::Data::buildIndex() const
 {
     if (indexed)
         return;
-    // One pass counts the groups' sizes, a second lays the items out in
-    // them, in list order.
+    // The empty beginning and every first byte refined at once: one pass
+    // counts the items by their first two folded bytes (a missing byte
+    // first), a second lays them out in list order.
     const unsigned char* cls = folding().byteClass.data();
     const size_t n = static_cast<size_t>(size());
-    groupStart.assign(GroupCount + 1, 0);
+    std::vector<uint32_t> next(GroupCount + 1, 0);
     for (size_t i = 0; i < n; ++i)
-        ++groupStart[groupOf(item(static_cast<int>(i)), cls) + 1];
+        ++next[groupOf(item(static_cast<int>(i)), cls) + 1];
     for (size_t g = 0; g < GroupCount; ++g)
-        groupStart[g + 1] += groupStart[g];
-    std::vector<uint32_t> next(groupStart.begin(), groupStart.end() - 1);
+        next[g + 1] += next[g];
     order.resize(n);
     for (size_t i = 0; i < n; ++i)
         order[next[groupOf(item(static_cast<int>(i)), cls)]++] = static_cast<uint32_t>(i);
-    // A group of the items of at most one byte holds equal items only.
-    groupSorted.assign(GroupCount, false);
-    for (size_t g = 0; g < GroupCount; g += GroupsPerByte)
-        groupSorted[g] = true;
+    refinedNodes.clear();
+    nodeCount = 1 + 256; // the empty beginning, then each first byte
     buildMinima();
     indexed = true;
 }
 
-void PickList::Data::sortGroupOf(std::string_view key) const
+uint32_t PickList::Data::refinedChild(uint32_t node, unsigned char byte) const
 {
-    const size_t g =
-        (static_cast<unsigned char>(key[0]) + 1u) * GroupsPerByte + static_cast<unsigned char>(key[1]) + 1u;
-    if (groupSorted[g])
-        return;
-    groupSorted[g] = true;
-    const size_t from = groupStart[g], to = groupStart[g + 1];
-    if (to - from < 2)
-        return;
-    // Sorted seven folded bytes at a time: each item's next seven bytes and
-    // how many follow (8 for "more") make one number, so most comparisons
-    // touch neither the items nor the memory far away; only runs that agree
-    // so far are sorted again further on. The group's items agree on their
-    // first two bytes.
+    if (node == 0)
+        return 1u + byte;
+    const auto it = refinedNodes.find(static_cast<uint64_t>(node) << 8 | byte);
+    return it == refinedNodes.end() ? NotRefined : it->second;
+}
+
+size_t PickList::Data::endOfEnded(size_t from, size_t to, size_t depth) const
+{
+    const auto first = order.begin();
+    return static_cast<size_t>(
+        std::partition_point(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(to),
+                             [&](uint32_t k) { return item(static_cast<int>(k)).size() == depth; }) -
+        first);
+}
+
+void PickList::Data::runOfByte(size_t& from, size_t& to, size_t depth, unsigned char byte) const
+{
     const unsigned char* cls = folding().byteClass.data();
-    struct Entry {
-        uint64_t key;
-        uint32_t item;
+    auto byteOf = [&](uint32_t k) { return cls[static_cast<unsigned char>(item(static_cast<int>(k))[depth])]; };
+    const auto first = order.begin();
+    const auto low =
+        std::partition_point(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(to),
+                             [&](uint32_t k) { return byteOf(k) < byte; });
+    const auto high = std::partition_point(low, first + static_cast<std::ptrdiff_t>(to),
+                                           [&](uint32_t k) { return byteOf(k) <= byte; });
+    from = static_cast<size_t>(low - first);
+    to = static_cast<size_t>(high - first);
+}
+
+uint32_t PickList::Data::refine(uint32_t parent, unsigned char byte, size_t from, size_t to, size_t depth,
+                                size_t levels) const
+{
+    // How many bytes past depth all the items share, up to levels: the
+    // nodes along them hold all the items in one run and need no moving.
+    const unsigned char* cls = folding().byteClass.data();
+    const std::string_view first = itemAt(from);
+    size_t shared = std::min(levels, first.size() - depth);
+    for (size_t k = from + 1; k < to && shared > 0; ++k) {
+        const std::string_view other = itemAt(k);
+        const size_t limit = std::min(shared, other.size() - depth);
+        size_t same = 0;
+        while (same < limit && cls[static_cast<unsigned char>(other[depth + same])] ==
+                                   cls[static_cast<unsigned char>(first[depth + same])])
+            ++same;
+        shared = same;
+    }
+    auto add = [&](uint32_t above, unsigned char b) {
+        const uint32_t node = nodeCount++;
+        refinedNodes.emplace(static_cast<uint64_t>(above) << 8 | b, node);
+        return node;
     };
-    std::vector<Entry> entries(to - from);
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].item = order[from + i];
-    struct Run {
-        size_t begin, end, depth;
+    const uint32_t node = add(parent, byte);
+    uint32_t below = node;
+    for (size_t k = 0; k + 1 < std::min(shared + 1, levels); ++k)
+        below = add(below, cls[static_cast<unsigned char>(first[depth + k])]);
+    if (shared < levels)
+        splitByByte(from, to, depth + shared);
+    return node;
+}
+
+void PickList::Data::splitByByte(size_t from, size_t to, size_t depth) const
+{
+    // A counting pass by the byte at depth (the items that end there
+    // first), then the items laid out again, each part in list order. Fresh
+    // memory costs as much as a pass here, so a run of most of the list is
+    // not copied: its items are found again by a pass through the whole
+    // list, which reads the items front to back too.
+    const unsigned char* cls = folding().byteClass.data();
+    auto partOf = [&](std::string_view it) {
+        return it.size() == depth ? size_t{0} : 1u + cls[static_cast<unsigned char>(it[depth])];
     };
-    std::vector<Run> runs{{0, entries.size(), 2}};
-    while (!runs.empty()) {
-        const Run run = runs.back();
-        runs.pop_back();
-        for (size_t i = run.begin; i < run.end; ++i) {
-            const std::string_view text = item(static_cast<int>(entries[i].item));
-            const size_t left = text.size() - std::min(text.size(), run.depth);
-            uint64_t key = 0;
-            for (size_t k = 0; k < 7; ++k)
-                key = (key << 8) | (k < left ? cls[static_cast<unsigned char>(text[run.depth + k])] : 0u);
-            entries[i].key = (key << 8) | std::min<size_t>(left, 8);
-        }
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                  entries.begin() + static_cast<std::ptrdiff_t>(run.end),
-                  [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.item < b.item); });
-        for (size_t i = run.begin; i < run.end;) {
-            size_t j = i + 1;
-            while (j < run.end && entries[j].key == entries[i].key)
-                ++j;
-            if (j - i > 1 && (entries[i].key & 0xff) == 8)
-                runs.push_back({i, j, run.depth + 7});
-            i = j;
+    std::array<size_t, 257> next{};
+    for (size_t k = from; k < to; ++k)
+        ++next[partOf(itemAt(k))];
+    if (std::find(next.begin(), next.end(), to - from) != next.end())
+        return; // one part holds them all
+    for (size_t c = 0, at = from; c < next.size(); ++c)
+        at += std::exchange(next[c], at);
+    if ((to - from) * 4 < order.size()) {
+        const std::vector<uint32_t> run(order.begin() + static_cast<std::ptrdiff_t>(from),
+                                        order.begin() + static_cast<std::ptrdiff_t>(to));
+        for (uint32_t k : run)
+            order[next[partOf(item(static_cast<int>(k)))]++] = k;
+    } else {
+        // The run's items are those that begin with its first item's first
+        // depth bytes, letters folded.
+        std::string beginning(itemAt(from).substr(0, depth));
+        for (char& c : beginning)
+            c = static_cast<char>(cls[static_cast<unsigned char>(c)]);
+        for (size_t i = 0; i < static_cast<size_t>(size()); ++i) {
+            const std::string_view it = item(static_cast<int>(i));
+            if (it.size() >= depth && compareFolded(it.substr(0, depth), beginning, cls) == 0)
+                order[next[partOf(it)]++] = static_cast<uint32_t>(i);
         }
     }
-    for (size_t i = 0; i < entries.size(); ++i)
-        order[from + i] = entries[i].item;
     updateMinima(from / MinimaBlock, (to - 1) / MinimaBlock + 1);
+}
+
+size_t PickList::Data::narrow(std::string_view key, bool refineEnd, size_t& from, size_t& to, uint32_t& node) const
+{
+    // Down the nodes along key, refining those it needs; stops early when
+    // the run is empty or too short to be worth refining.
+    from = 0;
+    to = order.size();
+    node = 0;
+    uint32_t parent = 0;
+    for (size_t depth = 0;; ++depth) {
+        if (from == to || (depth == key.size() && !refineEnd))
+            return depth;
+        if (node == NotRefined) {
+            if (to - from <= FewItems)
+                return depth;
+            node = refine(parent, static_cast<unsigned char>(key[depth - 1]), from, to, depth,
+                          key.size() + (refineEnd ? 1 : 0) - depth);
+        }
+        if (depth == key.size())
+            return depth;
+        from = endOfEnded(from, to, depth);
+        runOfByte(from, to, depth, static_cast<unsigned char>(key[depth]));
+        parent = node;
+        node = refinedChild(node, static_cast<unsigned char>(key[depth]));
+    }
+}
+
+void PickList::Data::leafRunOf(std::string_view it, size_t& from, size_t& to) const
+{
+    const unsigned char* cls = folding().byteClass.data();
+    from = 0;
+    to = order.size();
+    uint32_t node = 0;
+    for (size_t depth = 0;; ++depth) {
+        const size_t ended = endOfEnded(from, to, depth);
+        if (it.size() == depth) {
+            to = ended;
+            return;
+        }
+        from = ended;
+        const unsigned char byte = cls[static_cast<unsigned char>(it[depth])];
+        runOfByte(from, to, depth, byte);
+        node = refinedChild(node, byte);
+        if (node == NotRefined)
+            return;
+    }
+}
+
+int PickList::Data::firstMatching(size_t from, size_t to, std::string_view key, bool whole) const
+{
+    const unsigned char* cls = folding().byteClass.data();
+    uint32_t least = UINT32_MAX;
+    for (size_t k = from; k < to; ++k) {
+        const std::string_view it = itemAt(k);
+        if (compareFolded(whole ? it : it.substr(0, std::min(it.size(), key.size())), key, cls) == 0)
+            least = std::min(least, order[k]);
+    }
+    return least == UINT32_MAX ? -1 : static_cast<int>(least);
 }
 
 void PickList::Data::buildMinima() const
@@ -327,28 +410,7 @@ void PickList::Data::updateMinima(size_t fromBlock, size_t toBlock) const
             minima[k] = std::min(minima[2 * k], minima[2 * k + 1]);
 }
 
-int PickList::Data::lowerBound(std::string_view key) const
-{
-    const unsigned char* cls = folding().byteClass.data();
-    return static_cast<int>(
-        std::partition_point(order.begin(), order.end(),
-                             [&](uint32_t k) { return compareFolded(item(static_cast<int>(k)), key, cls) < 0; }) -
-        order.begin());
-}
-
-int PickList::Data::prefixEnd(std::string_view key) const
-{
-    const unsigned char* cls = folding().byteClass.data();
-    return static_cast<int>(std::partition_point(order.begin(), order.end(),
-                                                 [&](uint32_t k) {
-                                                     const std::string_view it = item(static_cast<int>(k));
-                                                     return compareFolded(it.substr(0, std::min(it.size(), key.size())),
-                                                                          key, cls) <= 0;
-                                                 }) -
-                            order.begin());
-}
-
-int PickList::Data::firstIn(int from, int to) const
+int PickList::Data::firstIn(size_t from, size_t to) const
 {
     uint32_t least = UINT32_MAX;
     auto scan = [&](size_t a, size_t b) {
@@ -356,13 +418,13 @@ int PickList::Data::firstIn(int from, int to) const
             least = std::min(least, order[k]);
     };
     // The whole blocks inside the range through the tree, the ends item by item.
-    const size_t wholeFrom = (static_cast<size_t>(from) + MinimaBlock - 1) / MinimaBlock;
-    const size_t wholeTo = static_cast<size_t>(to) / MinimaBlock;
+    const size_t wholeFrom = (from + MinimaBlock - 1) / MinimaBlock;
+    const size_t wholeTo = to / MinimaBlock;
     if (wholeFrom >= wholeTo) {
-        scan(static_cast<size_t>(from), static_cast<size_t>(to));
+        scan(from, to);
     } else {
-        scan(static_cast<size_t>(from), wholeFrom * MinimaBlock);
-        scan(wholeTo * MinimaBlock, static_cast<size_t>(to));
+        scan(from, wholeFrom * MinimaBlock);
+        scan(wholeTo * MinimaBlock, to);
         const size_t blocks = minima.size() / 2;
         for (size_t l = wholeFrom + blocks, r = wholeTo + blocks; l < r; l /= 2, r /= 2) {
             if (l & 1)
@@ -380,13 +442,11 @@ int PickList::indexOf(const QString& text) const
     if (size() == 0 || !foldedKey(text, key))
         return -1;
     d_->buildIndex();
-    if (key.size() >= 2)
-        d_->sortGroupOf(key);
-    const int at = d_->lowerBound(key);
-    if (at == size())
-        return -1;
-    const int item = static_cast<int>(d_->order[static_cast<size_t>(at)]);
-    return compareFolded(bytes(item), key, folding().byteClass.data()) == 0 ? item : -1;
+    size_t from = 0, to = 0;
+    uint32_t node = 0;
+    if (d_->narrow(key, true, from, to, node) == key.size() && node != NotRefined)
+        return d_->firstIn(from, d_->endOfEnded(from, to, key.size()));
+    return d_->firstMatching(from, to, key, true);
 }
 
 int PickList::firstStartingWith(const QString& text) const
@@ -395,7 +455,9 @@ int PickList::firstStartingWith(const QString& text) const
     if (size() == 0 || !foldedKey(text, key))
         return -1;
     d_->buildIndex();
-    if (key.size() >= 2)
-        d_->sortGroupOf(key);
-    return d_->firstIn(d_->lowerBound(key), d_->prefixEnd(key));
+    size_t from = 0, to = 0;
+    uint32_t node = 0;
+    if (d_->narrow(key, false, from, to, node) == key.size())
+        return d_->firstIn(from, to);
+    return d_->firstMatching(from, to, key, false);
 }

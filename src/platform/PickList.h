@@ -4,8 +4,8 @@
 // costs little more than its file and is written back byte for byte. A copy
 // shares the items until one of the two changes. Lookups ignoring letter
 // case go through an index of the items, built when first needed and kept
-// up to date by later additions and removals: the items grouped by their
-// first two letters, each group sorted only once a lookup needs it.
+// up to date by later additions and removals, and refined along a typed
+// text only as far as that text needs.
 #pragma once
 
 #include "register/PackedLines.h"
@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class PickList : public QAbstractListModel {
@@ -64,29 +65,47 @@ private:
     static bool foldedKey(const QString& text, std::string& key);
     struct Data {
         std::shared_ptr<PackedLines> lines = std::make_shared<PackedLines>();
-        // Item numbers ordered by their letter-case-folded bytes, equal ones
-        // in list order, and a tree of minima over blocks of that order: the
-        // items that begin with a text are one run of the order, and the
-        // tree (with the run's ends looked at item by item) gives the run's
-        // first item. The order is made in two steps: the items are
-        // put in groups by their first two folded bytes at once, and a group
-        // is sorted only when a lookup of a longer text needs it.
+        // Item numbers in an order refined only as far as lookups need it,
+        // and a tree of minima over blocks of that order. A refined beginning
+        // (a node) holds its items as one run of the order: first the items
+        // that end there, then the others by their next folded byte, each
+        // byte's items a run of their own, which is a node again once a
+        // longer lookup refined it. Items inside a run that is not refined
+        // stay in list order. So the items that begin with a text are one
+        // run, and the tree (with the run's ends looked at item by item)
+        // gives the run's first item. The first lookup refines the empty
+        // beginning and every first byte at once; a longer lookup refines
+        // only the nodes along its own text, in one pass over the bytes
+        // that all of a node's items share and one pass to split them.
         mutable std::vector<uint32_t> order;
         mutable std::vector<uint32_t> minima;
-        mutable std::vector<uint32_t> groupStart; // group g is order[groupStart[g], groupStart[g + 1])
-        mutable std::vector<bool> groupSorted;
+        // The refined nodes below the first byte: (parent node << 8 | byte) -> node.
+        mutable std::unordered_map<uint64_t, uint32_t> refinedNodes;
+        mutable uint32_t nodeCount = 0;
         mutable bool indexed = false;
 
         std::string_view item(int i) const { return lines->at(static_cast<size_t>(i)); }
+        std::string_view itemAt(size_t position) const { return item(static_cast<int>(order[position])); }
         int size() const { return static_cast<int>(lines->size()); }
         PackedLines& ownLines(); // copied first if shared
         void buildIndex() const;
-        void sortGroupOf(std::string_view key) const; // the group of the key's first two bytes
+        uint32_t refinedChild(uint32_t node, unsigned char byte) const; // or NotRefined
+        // Refines the node at depth whose items are order[from, to), and the
+        // nodes below it along the bytes they all share, levels deep at most.
+        uint32_t refine(uint32_t parent, unsigned char byte, size_t from, size_t to, size_t depth, size_t levels) const;
+        void splitByByte(size_t from, size_t to, size_t depth) const;
+        // The run of the items that begin with key (folded), refining the
+        // nodes on the way (key's own node too when refineEnd); returns how
+        // much of key the run is known to begin with, less than all when
+        // the run was too short to refine and must be looked through.
+        size_t narrow(std::string_view key, bool refineEnd, size_t& from, size_t& to, uint32_t& node) const;
+        int firstMatching(size_t from, size_t to, std::string_view key, bool whole) const;
+        void leafRunOf(std::string_view item, size_t& from, size_t& to) const; // where an item with these bytes belongs
+        size_t endOfEnded(size_t from, size_t to, size_t depth) const;
+        void runOfByte(size_t& from, size_t& to, size_t depth, unsigned char byte) const;
         void buildMinima() const;
         void updateMinima(size_t fromBlock, size_t toBlock) const; // after those blocks' order changed
-        int lowerBound(std::string_view key) const;
-        int prefixEnd(std::string_view key) const;
-        int firstIn(int from, int to) const; // least item number at sorted positions [from, to)
+        int firstIn(size_t from, size_t to) const;                 // least item number at positions [from, to)
     };
     Data& writable(); // this list's own items, copied first if shared
 

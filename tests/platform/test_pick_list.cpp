@@ -77,8 +77,8 @@ TEST(PickList, LookupAndCompletionPickTheFirstItemInListOrder)
     EXPECT_EQ(list.firstStartingWith("a"), 0);
 }
 
-// Edits made while the index has only grouped the items, before any
-// longer lookup sorted a group: the later lookups still pick as a walk does.
+// Edits made after a one-letter lookup, before any longer lookup looked
+// further into the items: the later lookups still pick as a walk does.
 TEST(PickList, EditsBeforeALongerLookupKeepTheOrder)
 {
     PickList list;
@@ -114,6 +114,54 @@ TEST(PickList, LongSharedBeginningsFindTheFirstItem)
             ASSERT_EQ(list.firstStartingWith(text), walkStartingWith(items, text)) << text.toStdString();
             ASSERT_EQ(list.indexOf(text), walkEqual(items, text)) << text.toStdString();
         }
+}
+
+void expectWalkFor(const PickList& list, const QString& text)
+{
+    const QStringList items = list.texts();
+    ASSERT_EQ(list.firstStartingWith(text), walkStartingWith(items, text)) << text.toStdString();
+    ASSERT_EQ(list.indexOf(text), walkEqual(items, text)) << text.toStdString();
+}
+
+// Hundreds of names that all begin with one cable's name, in both letter
+// cases, as a script numbering its pairs writes them: every beginning of
+// the names finds what a walk finds while names come and go between the
+// lookups, including every name under a beginning already looked up.
+TEST(PickList, NamesSharingALongBeginningStayRightThroughEdits)
+{
+    uint32_t seed = 11;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    const QString cable[] = {u("Кабел ТФ-"), u("кабел тф-"), u("КАБЕЛ ТФ-")};
+    auto name = [&] { return cable[next() % 3] + QString::number(next() % 3000); };
+    QStringList items{u("Кабел"), u("кабел тф-"), ""};
+    for (int i = 0; i < 500; ++i)
+        items << name();
+    PickList list;
+    list.setTexts(items);
+    for (int round = 0; round < 30; ++round) {
+        const QString probe = list.text(static_cast<int>(next() % static_cast<uint32_t>(list.size())));
+        for (int len = 0; len <= probe.size(); ++len) {
+            ASSERT_NO_FATAL_FAILURE(expectWalkFor(list, probe.left(len)));
+            if (next() % 2)
+                list.remove(static_cast<int>(next() % static_cast<uint32_t>(list.size())));
+            else
+                list.append(next() % 4 ? name() : probe.left(len));
+        }
+    }
+
+    const QString gone = u("кабел тф-1");
+    for (const QString& text : {gone, gone + "2", gone + "23"})
+        ASSERT_NO_FATAL_FAILURE(expectWalkFor(list, text));
+    for (int i = list.size() - 1; i >= 0; --i)
+        if (list.text(i).startsWith(gone, Qt::CaseInsensitive))
+            list.remove(i);
+    for (const QString& text : {gone, gone + "2", gone + "23", u("кабел тф-")})
+        ASSERT_NO_FATAL_FAILURE(expectWalkFor(list, text));
+    list.append(u("КАБЕЛ ТФ-123"));
+    list.append(gone);
+    list.append(u("Кабел ТФ-12"));
+    for (const QString& text : {gone, gone + "2", gone + "23", gone + "234", u("кабел тф-"), u("кабел тф-12")})
+        ASSERT_NO_FATAL_FAILURE(expectWalkFor(list, text));
 }
 
 TEST(PickList, ACopySharesTheItemsUntilEitherChanges)

@@ -543,7 +543,7 @@ void TForm1::showDocumentNotices()
 void TForm1::BsaveClick()
 {
     // What another program wrote meanwhile is merged in first, never overwritten.
-    if (!MergeOutsideChanges(true))
+    if (!MergeOutsideChanges())
         return;
     const QStringList types = Document.pickListWithOutside(RegisterDocument::TypesFile, CBtype->Items());
     const QStringList names = Document.pickListWithOutside(RegisterDocument::NamesFile, CBcol2->Items());

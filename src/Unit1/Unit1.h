@@ -271,10 +271,9 @@ public:
     std::unique_ptr<RegisterLock> Lock;
     // Merges the changes another program made to the register file into
     // memory as one undo step, asking about conflicts (and about a file
-    // found empty). beforeSave: a save follows. False: stop, nothing more is
-    // to be written (cancelled, "Запази като..." chosen, or the file could
-    // not be read, which has been said).
-    bool MergeOutsideChanges(bool beforeSave);
+    // found empty). False: stop, nothing more is to be written (cancelled,
+    // "Запази като..." chosen, or the file could not be read, which has been said).
+    bool MergeOutsideChanges();
     // The bar's button: the changes merged in now, not saved.
     void MergeNowClick();
 

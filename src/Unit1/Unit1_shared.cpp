@@ -65,7 +65,7 @@ void TForm1::lockRegister()
                  {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
 }
 
-bool TForm1::MergeOutsideChanges(bool beforeSave)
+bool TForm1::MergeOutsideChanges()
 {
     std::unique_ptr<OutsideChange> change;
     try {
@@ -131,4 +131,4 @@ bool TForm1::MergeOutsideChanges(bool beforeSave)
     return true;
 }
 
-void TForm1::MergeNowClick() { MergeOutsideChanges(false); }
+void TForm1::MergeNowClick() { MergeOutsideChanges(); }

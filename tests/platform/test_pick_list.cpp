@@ -43,8 +43,9 @@ void expectSameAsWalk(const PickList& list)
     const QStringList items = list.texts();
     for (const char* t : Typed) {
         const QString text = u(t);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_EQ(list.firstStartingWith(text), walkStartingWith(items, text)) << t;
+        }
         EXPECT_EQ(list.indexOf(text), walkEqual(items, text)) << t;
     }
 }

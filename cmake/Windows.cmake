@@ -27,12 +27,11 @@ install(FILES ${KALVENOR_ICO} DESTINATION .)
 foreach(module Core Gui Widgets PrintSupport)
   install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
 endforeach()
-# The plugins Qt loads at run time: the Windows screen, the Windows look,
-# and the printers. The pictures the program reads (PNG icons, BMP logos)
-# are read by Qt itself, with no image plugin.
+# The plugins Qt loads at run time: the Windows screen and the Windows look.
+# Windows' printers are served by Qt6PrintSupport itself, and the pictures the
+# program reads (PNG icons, BMP logos) by Qt6Gui, with no plugin.
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
-install(FILES $<TARGET_FILE:Qt6::QWindowsPrinterSupportPlugin> DESTINATION printsupport)
 
 # The compiler's own runtime libraries, which Qt's libraries need too.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

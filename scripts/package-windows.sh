@@ -10,13 +10,17 @@ stage=$build/stage/kalvenor-$version
 
 rm -rf "$build/stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
-x86_64-w64-mingw32-strip "$stage"/*.exe
+x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
 
-# Every library the program and its plugins load must be in the folder or be Windows' own.
+# Every library the program and its plugins load must be in the folder or be
+# Windows' own: one Wine also has, or an API set (api-ms-win-*), which
+# Windows resolves itself.
 missing=$(for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
   x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
 done | sort -u | while read -r dll; do
-  [ -e "$stage/$dll" ] || [ -e "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$(echo "$dll" | tr A-Z a-z)" ] || echo "$dll"
+  lower=$(echo "$dll" | tr A-Z a-z)
+  [ -e "$stage/$dll" ] || [ -e "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$lower" ] ||
+    [[ $lower == api-ms-win-* ]] || echo "$dll"
 done)
 if [ -n "$missing" ]; then
   echo "Libraries neither in the package nor in Windows: $missing" >&2

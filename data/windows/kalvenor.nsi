@@ -73,7 +73,6 @@ Section "Uninstall"
   ; Only the files the installer put there: a register kept in the folder stays.
   RMDir /r "$INSTDIR\platforms"
   RMDir /r "$INSTDIR\styles"
-  RMDir /r "$INSTDIR\printsupport"
   Delete "$INSTDIR\*.dll"
   Delete "$INSTDIR\kalvenor.exe"
   Delete "$INSTDIR\kalvenor.ico"

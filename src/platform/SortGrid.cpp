@@ -423,7 +423,9 @@ void TSortGrid::drawArrow(QPainter& p, const QRect& cell, const QString& caption
     // of its letters; drawn a pixel row at a time so that its size is exact.
     const QFontMetrics fm(p.font());
     const int x = cell.left() + 2 + fm.horizontalAdvance(caption) + 2;
-    const int y = cell.top() + 2 + (fm.ascent() - fm.capHeight());
+    // (The capital's own outline, not the font's cap height, which some
+    // Windows fonts report as their whole ascent.)
+    const int y = cell.top() + 2 + fm.ascent() + fm.tightBoundingRect(QStringLiteral("Н")).top();
     const QColor ink = palette().color(QPalette::ButtonText);
     for (int i = 0; i < 7; ++i) {
         const int half = (i + 1) / 2; // rows 2, 4, 4, 6, 6, 8, 8 pixels wide from the point

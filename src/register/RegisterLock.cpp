@@ -5,6 +5,9 @@
 #include <QLockFile>
 #include <QSysInfo>
 
+#ifdef Q_OS_WIN
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+#endif
 #ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <unistd.h>
@@ -21,9 +24,16 @@ RegisterLock::~RegisterLock() { release(); }
 
 QString RegisterLock::currentUser()
 {
+#ifdef Q_OS_WIN
+    // Windows names the user in USERNAME; USER, where set, is a Unix habit.
+    QString user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+#else
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
+#endif
     if (user.isEmpty())
         user = qEnvironmentVariable("LOGNAME");
 #ifdef Q_OS_UNIX
@@ -34,7 +44,16 @@ QString RegisterLock::currentUser()
     return user;
 }
 
-QString RegisterLock::currentComputer() { return QSysInfo::machineHostName(); }
+QString RegisterLock::currentComputer()
+{
+#ifdef Q_OS_WIN
+    // The name the lock file itself records on Windows.
+    const QString name = qEnvironmentVariable("COMPUTERNAME");
+    if (!name.isEmpty())
+        return name;
+#endif
+    return QSysInfo::machineHostName();
+}
 
 std::optional<LockHolder> RegisterLock::take()
 {
@@ -78,14 +97,23 @@ LockHolder RegisterLock::readHolder() const
     QFile who(whoPath());
     if (who.open(QIODevice::ReadOnly) && QFileInfo(whoPath()).lastModified() >= h.since.addSecs(-1)) {
         const QStringList lines = QString::fromUtf8(who.readAll()).split(QLatin1Char('\n'));
-        if (lines.size() >= 3 && lines[1] == h.computer) {
+        // Windows' lock names the computer in capitals, its host name may not be.
+        if (lines.size() >= 3 && lines[1].compare(h.computer, Qt::CaseInsensitive) == 0) {
             h.user = lines[0];
             const QDateTime t = QDateTime::fromString(lines[2], Qt::ISODate);
             if (t.isValid())
                 h.since = t;
         }
     }
-    if (h.user.isEmpty())
+    if (h.user.isEmpty()) {
+#ifdef Q_OS_WIN
+        // Windows tells a file's owner only when asked to look at its permissions.
+        ++qt_ntfs_permission_lookup;
         h.user = QFileInfo(lockPath_).owner();
+        --qt_ntfs_permission_lookup;
+#else
+        h.user = QFileInfo(lockPath_).owner();
+#endif
+    }
     return h;
 }

@@ -27,13 +27,6 @@ void replaceLine(TForm1& f, size_t i, const std::string& now)
     f.ChangeRecords(std::move(e));
 }
 
-void appendLine(TForm1& f, const std::string& now)
-{
-    RecordEdit e;
-    e.insert(f.Records.size(), now);
-    f.ChangeRecords(std::move(e));
-}
-
 class SharedRegister : public FormTest {
 protected:
     std::unique_ptr<TForm1> other;

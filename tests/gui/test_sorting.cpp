@@ -381,7 +381,9 @@ TEST_F(SortTest, TheArrowShowsTheSortColumnAndTheStoredDirection)
                 const QFontMetrics fm(viewport()->font());
                 EXPECT_EQ(a.box.left(), grid().CellRect(c, 0).left() + 2 + fm.horizontalAdvance(cell(c, 0)) + 2)
                     << when;
+#ifndef Q_OS_WIN // Qt's offscreen screen on Windows draws the caption's letters as boxes
                 EXPECT_NEAR(a.box.top(), captionTop(c), 1) << when;
+#endif
             }
         }
     };

@@ -36,6 +36,11 @@
 #define SKIP_WITHOUT_PDF_TOOLS() static_cast<void>(0)
 #endif
 
+// The height of n lines set one under another: each line's height, with the
+// font's leading between them (none in most fonts on Linux, a few pixels in
+// some Windows fonts).
+inline int LinesHeight(const QFontMetrics& fm, int n) { return n * fm.height() + (n - 1) * fm.leading(); }
+
 // How many lines greedy wrapping at single spaces gives a text of plain
 // words in a width: a word goes to the next line when the line with it would
 // be wider. Counted apart from the program's own measuring.

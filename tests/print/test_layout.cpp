@@ -304,7 +304,7 @@ TEST(RowFit, RealFontWrapsAtSpacesOnly)
     const int line = WrappedTextHeight(fm, QStringLiteral("X"), 1000);
     const int word = fm.horizontalAdvance(QStringLiteral("wordy"));
     const QString three = QStringLiteral("wordy wordy wordy");
-    EXPECT_EQ(WrappedTextHeight(fm, three, word + 2), 3 * line);
+    EXPECT_EQ(WrappedTextHeight(fm, three, word + 2), 3 * line + 2 * fm.leading()); // leading between lines
     EXPECT_EQ(WrappedTextHeight(fm, three, fm.horizontalAdvance(three) + 2), line);
     // A word longer than the column is not broken: still one line, so the
     // hidden record-index column never raises a row.

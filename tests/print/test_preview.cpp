@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -345,7 +346,7 @@ TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
     f.Bpdf->click();
     const QStringList asked = Dialogs::takeShown();
     ASSERT_EQ(asked.size(), 2); // the file dialog, then the question
-    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Confirm: Файлът „%1“ вече съществува").arg(pdf)))
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Confirm: Файлът „%1“ вече съществува").arg(QDir::toNativeSeparators(pdf))))
         << asked[1].toStdString();
     EXPECT_EQ(Bytes(pdf), "old");
 

@@ -125,7 +125,7 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
     const QFontMetrics fm(g.font());
     const int lines = GreedyLines(fm, g.CellText(2, 3), g.ColWidths(2) - 4);
     EXPECT_GE(lines, 2);
-    EXPECT_EQ(g.RowHeights(3), lines * fm.height() + 4);
+    EXPECT_EQ(g.RowHeights(3), LinesHeight(fm, lines) + 4);
     EXPECT_GT(g.RowHeights(3), 18);
 
     form->showMaximized();

@@ -15,9 +15,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/time.h>
 
 namespace {
+// The user's name as the system hands it to programs.
+const char* const UserVariable =
+#ifdef Q_OS_WIN
+    "USERNAME";
+#else
+    "USER";
+#endif
+QString userName() { return qEnvironmentVariable(UserVariable); }
+void setUserName(const QString& name)
+{
+#ifdef Q_OS_WIN
+    _wputenv_s(L"USERNAME", reinterpret_cast<const wchar_t*>(name.utf16()));
+#else
+    qputenv(UserVariable, name.toUtf8());
+#endif
+}
+
 class DiskTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -60,8 +78,8 @@ TEST_F(DiskTest, ChangedOnDiskSeesWhatAnotherProgramDid)
 TEST_F(DiskTest, LockNamesTheOtherHolderAndNeverBlocks)
 {
     put("a\r\n");
-    const QByteArray oldUser = qgetenv("USER");
-    qputenv("USER", "Иванов");
+    const QString oldUser = userName();
+    setUserName(QStringLiteral("Иванов"));
     RegisterLock first(file);
     EXPECT_FALSE(first.take().has_value());
     EXPECT_TRUE(first.held());
@@ -70,7 +88,7 @@ TEST_F(DiskTest, LockNamesTheOtherHolderAndNeverBlocks)
     RegisterLock second(file);
     const auto holder = second.take();
     ASSERT_TRUE(holder.has_value());
-    qputenv("USER", oldUser);
+    setUserName(oldUser);
     EXPECT_EQ(holder->user, QStringLiteral("Иванов"));
     EXPECT_EQ(holder->computer, RegisterLock::currentComputer());
     EXPECT_LE(std::abs(holder->since.secsTo(QDateTime::currentDateTime())), 5);
@@ -92,7 +110,7 @@ TEST_F(DiskTest, LockHeldByPlainLockFileStillNamesTheComputer)
     RegisterLock mine(file);
     const auto holder = mine.take();
     ASSERT_TRUE(holder.has_value());
-    EXPECT_EQ(holder->computer, QSysInfo::machineHostName());
+    EXPECT_EQ(holder->computer, RegisterLock::currentComputer());
     EXPECT_FALSE(holder->user.isEmpty()); // the lock file's owner stands in
 }
 
@@ -106,7 +124,7 @@ TEST_F(DiskTest, StaleLockFromAGoneProgramIsTakenOverSilently)
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.write(QStringLiteral("%1\n%2\n%3\n")
                    .arg(pid)
-                   .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName())
+                   .arg(QCoreApplication::applicationName(), RegisterLock::currentComputer())
                    .toUtf8());
     lock.close();
     RegisterLock mine(file);

@@ -135,6 +135,10 @@ TEST_F(ProgramTest, AFolderOrAFileStartsTheWindowThere)
 
 TEST_F(ProgramTest, StartedFromTheMenuItWorksInTheDataFolder)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows takes the home folder from the user's profile, which a test may not move; the start "
+                    "folder's choice is checked without the program in CommandLineTest";
+#endif
     put("home/.keep", "");
     EXPECT_EQ(workingFolderOfWindow({}, at("home"), at("home")), at("home/Kalvenor"));
     EXPECT_TRUE(QFileInfo(at("home/Kalvenor")).isDir());

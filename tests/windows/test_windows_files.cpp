@@ -103,7 +103,7 @@ TEST_F(WindowsFiles, CyrillicNamesAndCrLfRoundTripByteForByte)
     ASSERT_TRUE(PutFile(folder + QStringLiteral("/Kalvenor.dat"), text));
     ASSERT_TRUE(PutFile(folder + QStringLiteral("/Type.ini"), "\xd2\xe8\xef\r\n"));
     ASSERT_TRUE(PutFile(folder + QStringLiteral("/RegCab.ini"), ""));
-    doc.load([](RegisterDocument::Part, std::string_view) {});
+    doc.load([](RegisterDocument::Part, const auto&) {});
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records.at(0), "\xca\xf0\xee\xf1^1^^|^^^");
     EXPECT_EQ(records.at(2), "c^3^^|^^^");
@@ -115,7 +115,7 @@ TEST_F(WindowsFiles, CyrillicNamesAndCrLfRoundTripByteForByte)
     RecordStore again;
     RegisterDocument reopened{again};
     reopened.setFiles(other, folder + QStringLiteral("/Type.ini"), folder + QStringLiteral("/RegCab.ini"));
-    reopened.load([](RegisterDocument::Part, std::string_view) {});
+    reopened.load([](RegisterDocument::Part, const auto&) {});
     ASSERT_EQ(again.size(), 3u);
     EXPECT_EQ(again.at(0), records.at(0));
 }

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -105,7 +106,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: list_dump FOLDER OUTPUT\n");
         return 2;
     }
-    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1; // the folder and the file are this program's, not Qt's
+    QApplication app(qtArgc, argv);
+    // The same fonts on both systems, as the tests have them.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     GenerateRegister(20000, folder);
@@ -116,9 +123,12 @@ int main(int argc, char** argv)
 
     auto form = std::make_unique<TForm1>();
     form->show();
+    const bool exposed = QTest::qWaitForWindowExposed(form.get());
     form->activateWindow();
-    if (!QTest::qWaitForWindowExposed(form.get()) || !QTest::qWaitForWindowActive(form.get()))
+    if (!exposed || !QTest::qWaitForWindowActive(form.get())) {
+        std::fprintf(stderr, "list_dump: the window did not come up\n");
         return 1;
+    }
     Dump dump(*form);
     dump.rows("loaded");
     for (int col = 0; col < 6; ++col) {
@@ -135,8 +145,15 @@ int main(int argc, char** argv)
     dump.search("type and link", false, QStringLiteral("isdn"), QStringLiteral("1"));
 
     QFile out(QString::fromLocal8Bit(argv[2]));
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "list_dump: cannot write %s\n", argv[2]);
         return 1;
+    }
     out.write(dump.text().toUtf8());
-    return Dialogs::unansweredCount() == 0 ? 0 : 1;
+    if (Dialogs::unansweredCount() != 0) {
+        for (const QString& shown : Dialogs::takeShown())
+            std::fprintf(stderr, "list_dump: a dialog showed: %s\n", shown.toUtf8().constData());
+        return 1;
+    }
+    return 0;
 }

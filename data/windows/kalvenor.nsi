@@ -3,7 +3,8 @@
 ; ticked, "Kalvenor.dat" files opened by the program. Made by
 ; scripts/package-windows.sh, which passes VERSION, STAGE (the installed
 ; files), ICON and OUTFILE.
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs where 32-bit programs cannot).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define APP "Калвенор"

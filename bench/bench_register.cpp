@@ -275,6 +275,20 @@ void PairsCheck(benchmark::State& state, long n)
     f.BshowAll->click();
 }
 
+// What the preview sets up before it lays out pages: the rows to fit, the
+// page's decoration, and a planner over every row of the list.
+struct PrintPlan {
+    explicit PrintPlan(TSortGrid& g)
+        : rows(g, true), decor(PageDecor::From(g, *g.PrintOptions())),
+          plan(rows, ColumnWidths(g), 1, g.RowCount() - 1,
+               decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()))
+    {
+    }
+    PrintRows rows;
+    const PageDecor decor;
+    PagePlanner plan;
+};
+
 // What "Разпечатай" does before the preview shows its first page: the rows
 // of that page fitted to their wrapped texts, the page laid out and drawn.
 void PrintFirstPage(benchmark::State& state, long n)
@@ -282,15 +296,11 @@ void PrintFirstPage(benchmark::State& state, long n)
     TForm1& f = formFor(n);
     TSortGrid& g = *f.SortGrid1;
     for (auto _ : state) {
-        PrintRows rows(g, true);
-        const PageDecor decor = PageDecor::From(g, *g.PrintOptions());
-        PagePlanner plan(rows, ColumnWidths(g), 1, g.RowCount() - 1,
-                         decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()));
-        plan.Advance(1);
+        PrintPlan print(g);
+        print.plan.Advance(1);
         QImage page(PreviewPageSize(PageOf(Printer()), g.logicalDpiY()), QImage::Format_RGB32);
         QPainter p(&page);
-        DrawPage(p, g, *g.PrintOptions(), decor, decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()),
-                 *plan.Page(1), rows);
+        DrawPage(p, g, *g.PrintOptions(), print.decor, print.plan.Frame(), *print.plan.Page(1), print.rows);
         benchmark::DoNotOptimize(page.constBits());
     }
     f.LoadSortGrid1();
@@ -303,14 +313,11 @@ void PrintFitAndCount(benchmark::State& state, long n)
     TForm1& f = formFor(n);
     TSortGrid& g = *f.SortGrid1;
     for (auto _ : state) {
-        PrintRows rows(g, true);
-        const PageDecor decor = PageDecor::From(g, *g.PrintOptions());
-        PagePlanner plan(rows, ColumnWidths(g), 1, g.RowCount() - 1,
-                         decor.Frame(*g.PrintOptions(), PageOf(Printer()), g.logicalDpiY()));
+        PrintPlan print(g);
         g.BeginUpdate();
-        plan.Advance(0);
+        print.plan.Advance(0);
         g.EndUpdate();
-        benchmark::DoNotOptimize(plan.Known());
+        benchmark::DoNotOptimize(print.plan.Known());
     }
     f.LoadSortGrid1();
 }

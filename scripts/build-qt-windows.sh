@@ -142,17 +142,9 @@ build_xxhash() {
   cp /usr/include/xxhash.h "$dir/"
   x86_64-w64-mingw32-gcc-posix -O2 -c "$dir/xxhash.c" -o "$dir/xxhash.o"
   x86_64-w64-mingw32-ar rcs "$dir/libxxhash.a"  "$dir/xxhash.o"
-  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  mkdir -p "$prefix/include" "$prefix/lib"
   cp "$dir/xxhash.h" "$prefix/include/"
   cp "$dir/libxxhash.a" "$prefix/lib/"
-  cat > "$prefix/lib/pkgconfig/libxxhash.pc" <<PC
-prefix=$prefix
-Name: libxxhash
-Description: xxHash for Windows
-Version: 0.8
-Cflags: -I\${prefix}/include
-Libs: -L\${prefix}/lib -lxxhash
-PC
 }
 
 all_steps=(qt xxhash gtest zlib pcre2 http_parser libgit2)

@@ -436,20 +436,11 @@ int PickList::Data::firstIn(size_t from, size_t to) const
     return least == UINT32_MAX ? -1 : static_cast<int>(least);
 }
 
-int PickList::indexOf(const QString& text) const
-{
-    std::string key;
-    if (size() == 0 || !foldedKey(text, key))
-        return -1;
-    d_->buildIndex();
-    size_t from = 0, to = 0;
-    uint32_t node = 0;
-    if (d_->narrow(key, true, from, to, node) == key.size() && node != NotRefined)
-        return d_->firstIn(from, d_->endOfEnded(from, to, key.size()));
-    return d_->firstMatching(from, to, key, true);
-}
+int PickList::indexOf(const QString& text) const { return firstMatching(text, true); }
 
-int PickList::firstStartingWith(const QString& text) const
+int PickList::firstStartingWith(const QString& text) const { return firstMatching(text, false); }
+
+int PickList::firstMatching(const QString& text, bool whole) const
 {
     std::string key;
     if (size() == 0 || !foldedKey(text, key))
@@ -457,7 +448,9 @@ int PickList::firstStartingWith(const QString& text) const
     d_->buildIndex();
     size_t from = 0, to = 0;
     uint32_t node = 0;
-    if (d_->narrow(key, false, from, to, node) == key.size())
-        return d_->firstIn(from, to);
-    return d_->firstMatching(from, to, key, false);
+    // Narrowed down the whole key: the run is the answer (for a whole match,
+    // only the items that end there).
+    if (d_->narrow(key, whole, from, to, node) == key.size() && (!whole || node != NotRefined))
+        return d_->firstIn(from, whole ? d_->endOfEnded(from, to, key.size()) : to);
+    return d_->firstMatching(from, to, key, whole);
 }

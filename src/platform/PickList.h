@@ -60,6 +60,8 @@ public:
     int firstStartingWith(const QString& text) const;
 
 private:
+    // The first item equal to text (whole) or beginning with it, case ignored.
+    int firstMatching(const QString& text, bool whole) const;
     // text with letter case folded, as the items are compared; false when
     // text holds a character no item can hold.
     static bool foldedKey(const QString& text, std::string& key);

@@ -24,18 +24,16 @@ RegisterLock::~RegisterLock() { release(); }
 
 QString RegisterLock::currentUser()
 {
+    // Windows names the user in USERNAME; USER, where set there, is a Unix habit.
 #ifdef Q_OS_WIN
-    // Windows names the user in USERNAME; USER, where set, is a Unix habit.
-    QString user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USER");
+    const char* const variables[] = {"USERNAME", "USER", "LOGNAME"};
 #else
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
+    const char* const variables[] = {"USER", "USERNAME", "LOGNAME"};
 #endif
-    if (user.isEmpty())
-        user = qEnvironmentVariable("LOGNAME");
+    QString user;
+    for (const char* name : variables)
+        if (user.isEmpty())
+            user = qEnvironmentVariable(name);
 #ifdef Q_OS_UNIX
     if (user.isEmpty())
         if (const passwd* pw = getpwuid(geteuid()))
@@ -97,8 +95,7 @@ LockHolder RegisterLock::readHolder() const
     QFile who(whoPath());
     if (who.open(QIODevice::ReadOnly) && QFileInfo(whoPath()).lastModified() >= h.since.addSecs(-1)) {
         const QStringList lines = QString::fromUtf8(who.readAll()).split(QLatin1Char('\n'));
-        // Windows' lock names the computer in capitals, its host name may not be.
-        if (lines.size() >= 3 && lines[1].compare(h.computer, Qt::CaseInsensitive) == 0) {
+        if (lines.size() >= 3 && lines[1] == h.computer) {
             h.user = lines[0];
             const QDateTime t = QDateTime::fromString(lines[2], Qt::ISODate);
             if (t.isValid())

@@ -10,7 +10,7 @@
 #include <functional>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include "../HeldFile.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,30 +20,6 @@ using Dialogs::Answer;
 
 namespace {
 const char* Question = "Warning: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
-
-#ifdef Q_OS_WIN
-// A file held open with no sharing, as a program that locks it holds it:
-// nobody else may read it meanwhile.
-class HeldAway {
-public:
-    explicit HeldAway(const QString& path)
-        : handle_(CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ, 0,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-    {
-        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
-    }
-    ~HeldAway() { release(); }
-    void release()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
-#endif
 } // namespace
 
 TEST_F(FormTest, StartsWithNoFilesAndSaveCreatesThem)
@@ -480,7 +456,8 @@ TEST_F(FormTest, UnreadableFileAtStartUpStopsTheLoading)
     // Type.ini exists but cannot be read.
 #ifdef Q_OS_WIN
     put("Type.ini", "T\r\n");
-    HeldAway held(path("Type.ini"));
+    HeldFile held(path("Type.ini"), HeldFile::Sharing::None);
+    ASSERT_TRUE(held.held());
 #else
     if (geteuid() == 0) {
         ASSERT_TRUE(QFile::link("/proc/self/mem", path("Type.ini")));
@@ -511,7 +488,8 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     // root, the test runs as an unprivileged user for this part; on Windows
     // another program holds it locked while the window opens).
 #ifdef Q_OS_WIN
-    HeldAway held(path("Kalvenor.dat"));
+    HeldFile held(path("Kalvenor.dat"), HeldFile::Sharing::None);
+    ASSERT_TRUE(held.held());
     TForm1& f = start();
     held.release();
 #else

@@ -3,7 +3,6 @@
 #include "platform/RowHeight.h"
 #include "platform/SortGrid.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QRandomGenerator>
 
@@ -112,13 +111,4 @@ TEST(ShownPart, GivesTheSameFirstLinesAsTheWholeText)
         huge += i % 7 ? "word " : "longerword ";
     EXPECT_LT(ShownPart(huge + " b " + huge, 200, 30, minAdvance).size(), 10000u);
     EXPECT_LT(ShownPart(std::string(1 << 20, 'a') + " b", 200, 30, minAdvance).size(), 10000u);
-}
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

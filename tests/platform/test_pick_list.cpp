@@ -9,7 +9,6 @@
 #include "register/Files.h"
 
 #include <QAbstractItemModelTester>
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -217,13 +216,4 @@ TEST(PickList, FilesComeBackByteForByte)
     ReadPickList(file, list);
     WritePickList(file, list);
     EXPECT_EQ(ReadFileBytes(file), "a\r\nb\r\nc\r\n");
-}
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

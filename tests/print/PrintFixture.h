@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,6 +36,13 @@
 #else
 #define SKIP_WITHOUT_PDF_TOOLS() static_cast<void>(0)
 #endif
+
+// A file's bytes; "<missing>" where it cannot be read.
+inline QByteArray Bytes(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 // The height of n lines set one under another: each line's height, with the
 // font's leading between them (none in most fonts on Linux, a few pixels in

@@ -317,14 +317,6 @@ TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
 
 } // namespace
 
-namespace {
-QByteArray Bytes(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-} // namespace
-
 TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
 {
     QTemporaryDir dir;

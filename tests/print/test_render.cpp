@@ -67,6 +67,16 @@ int PdfPages(const QString& file)
 }
 
 namespace {
+// "list.pdf" holding "old", as a PDF saved before.
+QString oldPdf(const QTemporaryDir& dir)
+{
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    QFile old(file);
+    EXPECT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    return file;
+}
+
 // A logo file that exists but holds no picture.
 QString unreadableLogo(const QTemporaryDir& dir)
 {
@@ -246,17 +256,11 @@ TEST_F(PrintTest, FailedPdfLeavesNoFileBehind)
     Fill(3);
     PrintSettings();
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("list.pdf"));
-    QFile old(file);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
+    const QString file = oldPdf(dir);
 
     options().Logo = ToCp1251(unreadableLogo(dir));
     EXPECT_THROW(SavePdf(*grid, file), FileError);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "old");
-    old.close();
+    EXPECT_EQ(Bytes(file), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file either
 
     options().Logo.clear();
@@ -460,11 +464,7 @@ TEST_F(PrintTest, CancelledPdfLeavesTheOldFile)
     Fill(40);
     PrintSettings();
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("list.pdf"));
-    QFile old(file);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
+    const QString file = oldPdf(dir);
 
     PrintRows rows(*grid, false);
     const PageDecor decor = PageDecor::From(*grid, options());
@@ -473,7 +473,6 @@ TEST_F(PrintTest, CancelledPdfLeavesTheOldFile)
     int drawn = 0;
     EXPECT_THROW(SavePlannedPdf(*grid, decor, plan, rows, file, [&](int, int) { return ++drawn < 1; }), PrintCancelled);
     EXPECT_EQ(drawn, 1);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "old");
+    EXPECT_EQ(Bytes(file), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.pdf")});
 }

@@ -1,6 +1,7 @@
 // What only Windows does to the register's files: a program that holds the
 // file open and will not let it be replaced, the backup made by renaming,
 // the lock beside the register, names in Cyrillic, and CR LF line ends.
+#include "../HeldFile.h"
 #include "../register/FileBytes.h"
 #include "register/Files.h"
 #include "register/RecordStore.h"
@@ -13,29 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
 
 namespace {
-
-// A file kept open the way a spreadsheet keeps it: others may read it, but
-// not write, delete or rename it.
-class HeldOpen {
-public:
-    explicit HeldOpen(const QString& path)
-        : handle_(CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-    {
-    }
-    ~HeldOpen()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 class WindowsFiles : public ::testing::Test {
 protected:
@@ -58,7 +38,7 @@ TEST_F(WindowsFiles, AFileHeldOpenElsewhereIsLeftWholeAndTheMessageSaysWhy)
     const QString file = path(QStringLiteral("Kalvenor.dat"));
     ASSERT_TRUE(PutFile(file, "old^1^^|^^^\r\n"));
     {
-        HeldOpen other(file);
+        HeldFile other(file, HeldFile::Sharing::ReadOnly);
         ASSERT_TRUE(other.held());
         try {
             WriteBytesFile(file, "new^2^^|^^^\r\n", Backup::Keep);
@@ -86,7 +66,7 @@ TEST_F(WindowsFiles, TheBackupIsTheFileAsItWasBeforeEachSave)
     EXPECT_EQ(GetFile(file), "third\r\n");
     EXPECT_EQ(GetFile(BackupName(file)), "second\r\n");
     // A backup that is itself held open only costs the backup, never the save.
-    HeldOpen other(BackupName(file));
+    HeldFile other(BackupName(file), HeldFile::Sharing::ReadOnly);
     ASSERT_TRUE(other.held());
     WriteBytesFile(file, "fourth\r\n", Backup::Keep);
     EXPECT_EQ(GetFile(file), "fourth\r\n");

@@ -67,25 +67,21 @@ int PdfPages(const QString& file)
 }
 
 namespace {
-// "list.pdf" holding "old", as a PDF saved before.
-QString oldPdf(const QTemporaryDir& dir)
+// A file named name in dir, holding bytes.
+QString fileHolding(const QTemporaryDir& dir, const char* name, const char* bytes)
 {
-    const QString file = dir.filePath(QStringLiteral("list.pdf"));
-    QFile old(file);
-    EXPECT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
+    const QString file = dir.filePath(QString::fromLatin1(name));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
     return file;
 }
 
+// "list.pdf" holding "old", as a PDF saved before.
+QString oldPdf(const QTemporaryDir& dir) { return fileHolding(dir, "list.pdf", "old"); }
+
 // A logo file that exists but holds no picture.
-QString unreadableLogo(const QTemporaryDir& dir)
-{
-    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
-    QFile f(bad);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a bitmap");
-    return bad;
-}
+QString unreadableLogo(const QTemporaryDir& dir) { return fileHolding(dir, "bad.bmp", "not a bitmap"); }
 } // namespace
 
 TEST_F(PrintTest, TableStartsAtTheLeftMarginTitleCentredOnThePage)

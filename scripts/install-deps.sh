@@ -8,10 +8,11 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgit2-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxxhash-dev
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
+  help2man lintian
+  libicu-dev
   clang libclang-rt-14-dev
   python3
 )
@@ -48,6 +49,32 @@ else
   SUDO=
 fi
 
+# Another apt or dpkg (often the system's automatic updates on a fresh
+# machine) may hold the package database: wait for it, saying so, rather than
+# stop. apt itself waits as well, for the race between the check and its start.
+lock_wait=${KALVENOR_APT_LOCK_WAIT:-1800}
+apt_locks='^/var/lib/dpkg/lock(-frontend)?$|^/var/lib/apt/lists/lock$|^/var/cache/apt/archives/lock$'
+lock_holders() {
+  lslocks -n -r -o PID,COMMAND,PATH 2>/dev/null | awk -v re="$apt_locks" '$3 ~ re {print $2 " (" $1 ")"}' | sort -u | paste -sd, - || true
+}
+wait_for_apt() {
+  local holders waited=0
+  holders=$(lock_holders)
+  [ -n "$holders" ] || return 0
+  echo "Waiting for another package manager to finish: $holders (up to $lock_wait s)..."
+  while [ -n "$holders" ] && [ "$waited" -lt "$lock_wait" ]; do
+    sleep 5
+    waited=$((waited + 5))
+    holders=$(lock_holders)
+  done
+  [ -z "$holders" ] && echo "The package database is free after $waited s."
+  return 0
+}
+apt_get() {
+  wait_for_apt
+  $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@"
+}
+
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -24,18 +24,43 @@ export KALVENOR_WINDOWS_PREFIX=$prefix
 mkdir -p "$cache/src" "$cache/stamps" "$prefix"
 started=$(date +%s)
 
-# Debian source packages, fetched with a private source list so the system's
-# apt configuration is left as it is.
+# The source lines of the machine's own apt configuration, each `deb` line
+# (or deb822 stanza) turned into `deb-src`, in a private folder: the servers
+# are the ones this machine already installs from, and the system's apt
+# configuration is left as it is.
+write_source_lists() {
+  local out=$1 list parts f
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  rm -rf "$out" && mkdir -p "$out/parts"
+  : > "$out/sources.list"
+  for f in "$list" "$parts"*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' "$f" >> "$out/sources.list"
+  done
+  for f in "$parts"*.sources; do
+    [ -f "$f" ] || continue
+    sed 's/^Types:.*/Types: deb-src/' "$f" > "$out/parts/$(basename "$f")"
+  done
+  if ! grep -qs '^deb-src' "$out/sources.list" && ! grep -qs '^Types: deb-src' "$out/parts/"*.sources; then
+    echo "No 'deb' lines in this machine's apt sources ($list, $parts) to fetch Debian's sources from." >&2
+    exit 1
+  fi
+}
+
+# Debian source packages, fetched with the private source lists above.
 fetch_source() {
   local package=$1
-  local apt=(apt-get -o Dir::Etc::SourceList="$cache/src/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+  local apt=(apt-get -o Dir::Etc::SourceList="$cache/src/sources/sources.list"
+             -o Dir::Etc::SourceParts="$cache/src/sources/parts"
              -o Dir::State::Lists="$cache/src/lists" -o Dir::Cache="$cache/src/apt-cache")
   if [ ! -f "$cache/src/lists.stamp" ]; then
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-      > "$cache/src/sources.list"
+    write_source_lists "$cache/src/sources"
     mkdir -p "$cache/src/lists/partial" "$cache/src/apt-cache/archives/partial"
-    "${apt[@]}" update -qq
-    touch "$cache/src/lists.stamp"
+    # A source line whose server keeps no sources (a third party's) fails
+    # alone; the package's own fetch below says whether Debian's were found.
+    if "${apt[@]}" update -qq; then
+      touch "$cache/src/lists.stamp"
+    fi
   fi
   rm -rf "$cache/src/$package"
   (cd "$cache/src" && "${apt[@]}" source --download-only -qq "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)

@@ -34,5 +34,8 @@ rm -f "$zip_file"
 setup=$build/kalvenor-$version-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$stage/kalvenor.ico" \
   -DOUTFILE="$setup" "$here/data/windows/kalvenor.nsi"
+# The installer run silently under Wine: what it claims for .dat files and
+# what the uninstaller gives back.
+"$here/scripts/check-windows-installer.sh" "$setup"
 echo "Windows zip:       $zip_file"
 echo "Windows installer: $setup"

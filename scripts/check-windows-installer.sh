@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the Windows installer under Wine, silently, and checks what it leaves
+# in the registry for .dat files: the program offered in "Open with", the
+# double-click association only when asked for (/ASSOCIATE), and after the
+# uninstaller exactly what was there before, on a machine with no .dat
+# program and on one where another program had .dat files.
+# Usage: check-windows-installer.sh SETUP.EXE
+set -euo pipefail
+setup=$(realpath "$1")
+export PATH=/usr/lib/wine:$PATH WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+dat='HKLM\Software\Classes\.dat'
+progid=Kalvenor.Register
+wine64 wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# The registry's answer, one word: "absent", "none" (the key without that
+# value) or the value itself.
+value() { # KEY [NAME]; without NAME the key's default value
+  local out
+  if ! out=$(wine64 reg query "$1" 2>/dev/null); then echo absent; return; fi
+  local name=${2:-(Default)}
+  out=$(awk -v n="$name" '{ sub(/\r$/, "") }
+    index($0, "    " n "    REG_") == 1 { v = substr($0, length(n) + 13); sub(/^[A-Z_0-9]+ */, "", v); sub(/ +$/, "", v); print v; f = 1 }
+    END { if (!f) print "none" }' <<<"$out")
+  echo "${out:-(empty)}"
+}
+expect() { # WHAT ACTUAL EXPECTED
+  [ "$2" = "$3" ] || fail "$1: '$2', expected '$3'"
+}
+# Into a folder without spaces, so that the uninstaller can be told where it
+# is (_?=, which must stand unquoted) and then runs in place until it is done.
+folder='C:\Kalvenor'
+installed=$WINEPREFIX/drive_c/Kalvenor
+install() { wine64 "$setup" /S "$@" "/D=$folder"; wineserver -w; }
+uninstall() {
+  [ -f "$installed/uninstall.exe" ] || fail "no uninstaller in $installed"
+  wine64 "$folder\uninstall.exe" /S "_?=$folder"
+  wineserver -w
+  [ ! -e "$installed/kalvenor.exe" ] || fail "the uninstaller left kalvenor.exe"
+  rm -rf "$installed"
+}
+
+# 1. No program had .dat files: offered in "Open with" only, and afterwards no trace.
+expect "before" "$(value "$dat")" absent
+install
+[ -f "$installed/kalvenor.exe" ] || fail "kalvenor.exe not installed in $installed"
+expect "silent install: .dat's program" "$(value "$dat")" none
+expect "silent install: Open with" "$(value "$dat\\OpenWithProgids" $progid)" "(empty)"
+expect "silent install: the program's type" "$(value "HKLM\\Software\\Classes\\$progid\\shell\\open\\command")" \
+  '"C:\Kalvenor\kalvenor.exe" "%1"'
+uninstall
+expect "uninstalled: .dat" "$(value "$dat")" absent
+expect "uninstalled: the program's type" "$(value "HKLM\\Software\\Classes\\$progid")" absent
+expect "uninstalled: the program's settings" "$(value 'HKLM\Software\Kalvenor')" absent
+
+# 2. Asked for: double-click opens .dat with the program; undone by the uninstaller.
+install /ASSOCIATE
+expect "/ASSOCIATE: .dat's program" "$(value "$dat")" $progid
+install
+expect "a second install keeps the association" "$(value "$dat")" $progid
+uninstall
+expect "uninstalled after /ASSOCIATE: .dat" "$(value "$dat")" absent
+
+# 3. Another program had .dat files, and one more offered itself for them.
+wine64 reg add "$dat" /ve /d Other.Data /f >/dev/null
+wine64 reg add "$dat\\OpenWithProgids" /v Other.Viewer /d "" /f >/dev/null
+install /ASSOCIATE
+expect "/ASSOCIATE over another program" "$(value "$dat")" $progid
+uninstall
+expect "uninstalled: the other program has .dat back" "$(value "$dat")" Other.Data
+expect "uninstalled: the other Open with entry stays" "$(value "$dat\\OpenWithProgids" Other.Viewer)" "(empty)"
+expect "uninstalled: ours is gone from Open with" "$(value "$dat\\OpenWithProgids" $progid)" none
+
+# 4. A .dat key with no program named: it stays, still with none.
+wine64 reg delete "$dat" /f >/dev/null
+wine64 reg add "$dat" /v PerceivedType /d text /f >/dev/null
+install /ASSOCIATE
+uninstall
+expect "uninstalled: a key without a program stays without one" "$(value "$dat")" none
+expect "uninstalled: its other values stay" "$(value "$dat" PerceivedType)" text
+expect "uninstalled: no Open with left behind" "$(value "$dat\\OpenWithProgids")" absent
+echo "the installer's .dat claims and the uninstaller checked under Wine: $setup"

@@ -334,13 +334,19 @@ void DrawPage(QPainter& p, const TSortGrid& grid, const TPrintOptions& o, const 
 
     // The header row, then the page's rows. A row higher than a page is cut
     // where the room kept for the footer begins, so every page keeps its
-    // footer.
+    // footer. The rows the plan put on the page are never cut: the plan is
+    // the printer's, and the preview, drawing the same rows at screen scale,
+    // may end them a few pixels lower than the printer does, into that room.
+    const int header = rows.Count() > 0 ? rows.Height(0) : 0;
+    int64_t rowsBottom = f.headerTop() + f.y(header);
+    for (int r = plan.firstRow; r < plan.endRow; ++r)
+        rowsBottom += f.y(rows.Height(r));
+    const int64_t clipBottom = plan.oversized ? f.rowLimit() : std::max(f.rowLimit(), rowsBottom);
     p.save();
-    p.setClipRect(QRect(0, 0, px(f.width), px(f.rowLimit() + f.y(1))), Qt::IntersectClip);
+    p.setClipRect(QRect(0, 0, px(f.width), px(clipBottom + f.y(1))), Qt::IntersectClip);
     p.setFont(d.cellFont);
     const std::vector<ColumnSpan> cols = BlockColumns(ColumnWidths(grid), plan.columns, f);
     y = f.headerTop();
-    const int header = rows.Count() > 0 ? rows.Height(0) : 0;
     DrawRow(p, grid, o, d, f, 0, header, y, cols);
     y += f.y(header);
     for (int r = plan.firstRow; r < plan.endRow; ++r) {

@@ -455,6 +455,34 @@ TEST_F(PrintTest, RowHigherThanAPageLeavesTheFooterClear)
     EXPECT_GT(right, 700) << "the page number stands at the right";
 }
 
+TEST_F(PrintTest, PreviewShowsTheLastRowOfAFullPrinterPageWhole)
+{
+    // On this 300 dpi page each 19-pixel row takes 59 dots, so the printer
+    // page holds 52 rows, the last ending 4 dots above the room kept for the
+    // footer; the same rows at screen scale reach a few pixels into that
+    // room. The preview shows the 52 rows whole, the last with its bottom
+    // rule, and the footer clear of them.
+    const PrinterPage page{2395, 3424, 300, 300};
+    Fill(60);
+    PrintSettings();
+    grid->SetRowHeight(0, 18);
+    for (int r = 1; r < grid->RowCount(); ++r)
+        grid->SetRowHeight(r, 19);
+    options().PreviewPage = 1;
+    const QImage img = RenderPreviewPage(*grid, page);
+    const int column = 10 + 31 + 97 + 190; // inside "Връзка"
+    EXPECT_EQ(RulesDown(img, column, int(options().MarginTop) + 27) - 2, 52);
+    int lastRule = -1;
+    for (int y = 0; y < img.height(); ++y)
+        if (Dark(img.pixel(column, y)))
+            lastRule = y;
+    const auto [footerLeft, footerRight] = DarkSpan(img, lastRule + 1, img.height() - 1);
+    EXPECT_GT(footerLeft, 10) << "nothing of the table below its last rule";
+    EXPECT_TRUE(Dark(img.pixel(10, lastRule))) << "the left rule reaches the last row's bottom";
+    EXPECT_FALSE(Dark(img.pixel(10, lastRule + 1)));
+    EXPECT_LT(lastRule, img.height() - 10 - 9) << "the footer stays clear";
+}
+
 TEST_F(PrintTest, CancelledPdfLeavesTheOldFile)
 {
     Fill(40);

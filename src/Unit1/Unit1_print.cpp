@@ -1,13 +1,13 @@
 // "Разпечатай": the list is fitted, the page set up and the preview opened;
 // printing itself starts from the preview.
 #include "Unit1/Unit1.h"
+#include "Unit1/ListPrintOptions.h"
 
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
 #include "platform/SortGridPrint.h"
-#include "register/Cp1251.h"
 
 void TForm1::BprintClick()
 {
@@ -22,19 +22,7 @@ void TForm1::BprintClick()
         Dialogs::showError(this, e.message());
         return;
     }
-    o.MarginLeft = normal ? 10 : 80;
-
-    // Only these are set afresh each time; whatever else the operator
-    // changed in an earlier preview stays.
-    o.PageTitle = ToCp1251(QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
-    o.PageTitleMargin = 20;
-    o.FromRow = 1;
-    o.BorderStyle = TPrintBorderStyle::bsSingle;
-    o.MarginTop = 20;
-    o.MarginRight = 10;
-    o.MarginBottom = 10;
-    o.Leftpadding = 4;
-    o.Max = true;
+    SetListPrintOptions(o, !normal);
     // Every row becomes as high as its wrapped texts need, also rows never
     // painted, and dragged rows go back to what their texts need; the
     // preview fits them as its pages reach them, so the first page shows

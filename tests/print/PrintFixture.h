@@ -9,6 +9,7 @@
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
 #include "register/Files.h"
+#include "Unit1/ListPrintOptions.h"
 
 #include "QtPrint.h"
 
@@ -153,20 +154,7 @@ protected:
     }
 
     // The options "Разпечатай" sets, in portrait.
-    void PrintSettings()
-    {
-        TPrintOptions& o = *grid->PrintOptions();
-        o.PageTitle = ToCp1251(QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
-        o.PageTitleMargin = 20;
-        o.FromRow = 1;
-        o.BorderStyle = TPrintBorderStyle::bsSingle;
-        o.MarginTop = 20;
-        o.MarginRight = 10;
-        o.MarginBottom = 10;
-        o.MarginLeft = 10;
-        o.Leftpadding = 4;
-        o.Max = true;
-    }
+    void PrintSettings() { SetListPrintOptions(*grid->PrintOptions(), false); }
 
     TPrintOptions& options() { return *grid->PrintOptions(); }
 

@@ -44,6 +44,7 @@ install: build-release
 # The Debian package, in build/release; its dependencies come from the shared-library scan.
 package: build-release
 	cd $(RELEASE) && cpack -G DEB
+	lintian -I --pedantic --fail-on error,warning,info,pedantic $(RELEASE)/kalvenor_*.deb
 
 bench: deps
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF -DKALVENOR_BENCH=ON

@@ -53,7 +53,20 @@ for lib in libqt6widgets6 libqt6printsupport6 libqt6core6 qt6-qpa-plugins; do
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for f in ./usr/bin/kalvenor ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
-         ./usr/share/icons/hicolor/48x48/apps/$id.png ./usr/share/mime/packages/$id.xml; do
+         ./usr/share/icons/hicolor/48x48/apps/$id.png ./usr/share/mime/packages/$id.xml \
+         ./usr/share/man/man1/kalvenor.1.gz ./usr/share/doc/kalvenor/changelog.gz ./usr/share/doc/kalvenor/copyright; do
   grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
+# What Debian asks of a package (`make package` runs lintian on the release
+# build): the changelog's newest entry is this version, the manual page is the
+# program's own --help, and the program is linked with bindnow and stripped of
+# the sections it does not need.
+dpkg-deb -x "$deb" "$work/unpacked"
+[ "$(zcat "$work/unpacked/usr/share/doc/kalvenor/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
+  fail "the changelog's newest entry is not $version"
+zcat "$work/unpacked/usr/share/man/man1/kalvenor.1.gz" | grep -qF -- '\-\-version' || fail "the manual page lacks the options"
+readelf -d "$work/unpacked/usr/bin/kalvenor" | grep -q 'BIND_NOW' || fail "the program is not linked with bindnow"
+if readelf -S "$work/unpacked/usr/bin/kalvenor" | grep -qE '\.(comment|symtab)\b'; then
+  fail "the packaged program keeps sections it does not need"
+fi
 echo "installed, validated and packaged: $deb"

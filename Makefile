@@ -32,6 +32,9 @@ build-debug: deps
 	cmake --build $(DEBUG) -j$(JOBS)
 
 run: build-release
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: no display found (DISPLAY is not set); on a machine without a screen run it under a virtual one: xvfb-run -a make run" >&2; \
+	  exit 1; fi
 	@mkdir -p "$(DATA_DIR)"
 	cd "$(DATA_DIR)" && "$(CURDIR)/$(RELEASE)/kalvenor"
 

@@ -89,6 +89,18 @@ int main(int argc, char* argv[])
         printToConsole(plan.text, plan.action == StartPlan::Action::Print ? stdout : stderr);
         return plan.exitCode;
     }
+#if defined(Q_OS_LINUX)
+    // Without a display Qt would stop inside its platform plugin; say it
+    // plainly, before any folder is made or entered.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        printToConsole(QStringLiteral("kalvenor: няма екран (DISPLAY и WAYLAND_DISPLAY не са зададени); стартирайте "
+                                      "програмата от работния плот или под виртуален екран: xvfb-run -a kalvenor\n"
+                                      "kalvenor: no display found (DISPLAY and WAYLAND_DISPLAY are not set); start "
+                                      "it from a desktop session, or under a virtual display: xvfb-run -a kalvenor\n"),
+                       stderr);
+        return 1;
+    }
+#endif
     QString message;
     const bool entered = EnterStartFolder(plan, message);
     if (!message.isEmpty())
@@ -96,15 +108,6 @@ int main(int argc, char* argv[])
     if (!entered)
         return 2;
 
-#if defined(Q_OS_LINUX)
-    // Without a display Qt would stop inside its platform plugin; say it plainly.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        std::fputs("kalvenor: no display found (DISPLAY is not set); on a machine without a screen run it "
-                   "under a virtual one: xvfb-run -a make run\n",
-                   stderr);
-        return 1;
-    }
-#endif
     // Qt's own options are not taken from the command line: the arguments are the program's.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

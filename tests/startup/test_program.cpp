@@ -120,6 +120,31 @@ TEST_F(ProgramTest, AMissingPathIsNamedAndExitsWithCodeTwo)
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
+TEST_F(ProgramTest, WithoutADisplayItSaysSoBeforeMakingAnyFolder)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the display is looked for on Linux only";
+#endif
+    // Started from the menu of a machine without a screen: the data folder
+    // under home is not made, and the hint is the installed program's own.
+    put("home/.keep", "");
+    QProcess p;
+    QProcessEnvironment env = noDisplay();
+    env.insert("HOME", at("home"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(at("home"));
+    p.start(KALVENOR_PROGRAM, {});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("no display found")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8("няма екран"))) << err.toStdString();
+    EXPECT_TRUE(err.contains("xvfb-run -a kalvenor\n")) << err.toStdString();
+    EXPECT_FALSE(err.contains("make")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("home/Kalvenor")));
+    EXPECT_EQ(QDir(at("home")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{".keep"});
+}
+
 TEST_F(ProgramTest, AFolderOrAFileStartsTheWindowThere)
 {
     put("home/.keep", "");

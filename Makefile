@@ -1,6 +1,7 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 # `make install PREFIX=...` and `make package` install the program or build its Debian package.
 # `make windows` builds the Windows zip and installer; `make test-windows` runs the tests under Wine.
+# `make collation-table` writes the list's text order anew from ICU.
 RELEASE := build/release
 DEBUG := build/debug
 BENCH := build/bench
@@ -18,7 +19,7 @@ PREFIX ?= /usr/local
 # Where `make run` keeps the register and the pick lists.
 DATA_DIR ?= $(HOME)/Kalvenor
 
-.PHONY: run test bench fuzz deps build-release build-debug install package windows test-windows clean
+.PHONY: run test bench fuzz deps build-release build-debug install package windows test-windows collation-table clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -63,6 +64,11 @@ fuzz: deps
 	  ASAN_OPTIONS=detect_leaks=0 $(FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    $(FUZZ)/corpus/$$t || exit 1; \
 	done
+
+# The list's text order (src/platform/Cp1251Collation.cpp), written anew from ICU.
+collation-table: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF
+	cmake --build $(RELEASE) --target collation-table
 
 # Qt, GoogleTest and libgit2 for Windows are built once into ~/.cache/kalvenor-windows
 # (about 45 minutes on two cores); afterwards these take minutes.

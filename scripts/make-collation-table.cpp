@@ -16,9 +16,10 @@
 // the program checks that the table orders many random texts exactly as ICU
 // does.
 //
-//   c++ -std=c++20 -O2 -I src scripts/make-collation-table.cpp -o /tmp/make-collation-table
-//       $(pkg-config --cflags --libs icu-i18n icu-uc)     (on the same line)
-//   /tmp/make-collation-table > src/platform/Cp1251Collation.cpp
+//   make collation-table      (needs libicu-dev; scripts/install-deps.sh installs it)
+// builds this program (target make_collation_table, cmake/CollationTable.cmake)
+// and writes its output over src/platform/Cp1251Collation.cpp; the test
+// collation_table_is_generated checks that the file is its output.
 #include "register/Cp1251Table.h"
 
 #include <unicode/ucol.h>

@@ -60,7 +60,7 @@ fuzz: deps
 	    $(FUZZ)/corpus/$$t || exit 1; \
 	done
 
-# Qt, GoogleTest and libgit2 for Windows are built once into ~/.cache/kalvenor-windows
+# Qt, GoogleTest and xxHash for Windows are built once into ~/.cache/kalvenor-windows
 # (about 45 minutes on two cores); afterwards these take minutes.
 windows:
 	./scripts/build-qt-windows.sh

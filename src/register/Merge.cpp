@@ -3,74 +3,65 @@
 #include "register/Files.h"
 #include "register/RecordStore.h"
 
-#include <git2.h>
+#include <dtl/dtl.hpp>
 
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 // One run of changed lines: base lines [b0, b1) became side lines [s0, s1).
 struct Hunk {
     size_t b0, b1, s0, s1;
-    bool insertion() const { return b0 == b1; }
-    bool deletion() const { return s0 == s1; }
 };
 
-void initGit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
-}
-
-std::string joined(const std::string_view* first, size_t count)
-{
-    size_t size = 0;
-    for (size_t k = 0; k < count; ++k)
-        size += first[k].size() + 1;
-    std::string out;
-    out.reserve(size);
-    for (size_t k = 0; k < count; ++k) {
-        out += first[k];
-        out += '\n';
-    }
-    return out;
-}
-
-// The changes from base lines [b0, b1) to side lines [s0, s1), as the line diff finds them.
+// The runs that differ between base lines [b0, b1) and side lines [s0, s1),
+// as the line diff finds them. A line found nowhere on the other side cannot
+// stay, so only the lines that may are given to the diff: a file rewritten
+// as a whole then costs no more than reading it.
 std::vector<Hunk> diffWindow(const LineViews& base, size_t b0, size_t b1, const LineViews& side, size_t s0, size_t s1)
 {
-    initGit();
-    const std::string from = joined(base.data() + b0, b1 - b0);
-    const std::string to = joined(side.data() + s0, s1 - s0);
-    git_diff_options options;
-    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
-    options.context_lines = 0;
-    options.interhunk_lines = 0;
-    options.flags = GIT_DIFF_FORCE_TEXT;
-    struct Found {
-        std::vector<Hunk> hunks;
-        size_t b0, s0;
-    } found{{}, b0, s0};
-    auto onHunk = [](const git_diff_delta*, const git_diff_hunk* h, void* payload) -> int {
-        auto* f = static_cast<Found*>(payload);
-        // A run that adds or removes lines only names the line it follows; otherwise its first line.
-        const size_t hb = static_cast<size_t>(h->old_start) - (h->old_lines == 0 ? 0 : 1) + f->b0;
-        const size_t hs = static_cast<size_t>(h->new_start) - (h->new_lines == 0 ? 0 : 1) + f->s0;
-        f->hunks.push_back({hb, hb + static_cast<size_t>(h->old_lines), hs, hs + static_cast<size_t>(h->new_lines)});
-        return 0;
+    std::unordered_set<std::string_view> inBase(base.begin() + static_cast<long>(b0), base.begin() + static_cast<long>(b1));
+    std::unordered_set<std::string_view> inSide(side.begin() + static_cast<long>(s0), side.begin() + static_cast<long>(s1));
+    LineViews from, to;
+    std::vector<size_t> fromLine, toLine;
+    for (size_t k = b0; k < b1; ++k)
+        if (inSide.count(base[k])) {
+            from.push_back(base[k]);
+            fromLine.push_back(k);
+        }
+    for (size_t k = s0; k < s1; ++k)
+        if (inBase.count(side[k])) {
+            to.push_back(side[k]);
+            toLine.push_back(k);
+        }
+    dtl::Diff<std::string_view, LineViews> diff(from, to);
+    diff.compose();
+    // The lines that stay, as pairs of lines; the runs are what lies between them.
+    std::vector<Hunk> hunks;
+    size_t i = b0, j = s0; // first base and side lines after the last pair
+    size_t f = 0, t = 0;   // next line of `from` and of `to`
+    auto stay = [&](size_t b, size_t s) {
+        if (b > i || s > j)
+            hunks.push_back({i, b, j, s});
+        i = b + 1;
+        j = s + 1;
     };
-    const int rc = git_diff_buffers(from.data(), from.size(), nullptr, to.data(), to.size(), nullptr, &options, nullptr,
-                                    nullptr, onHunk, nullptr, &found);
-    if (rc < 0) {
-        const git_error* e = git_error_last();
-        throw std::runtime_error(std::string("line comparison failed: ") + (e && e->message ? e->message : "?"));
+    for (const auto& step : diff.getSes().getSequence()) {
+        if (step.second.type == dtl::SES_COMMON)
+            stay(fromLine[f++], toLine[t++]);
+        else if (step.second.type == dtl::SES_DELETE)
+            ++f;
+        else
+            ++t;
     }
-    return found.hunks;
+    if (b1 > i || s1 > j)
+        hunks.push_back({i, b1, j, s1});
+    return hunks;
 }
 
 // The changes from base to side. The line diff's cost grows faster than the

@@ -48,7 +48,6 @@ enum class MergeChoice {
 
 class LineMerge {
 public:
-    // Throws std::runtime_error when the line comparison itself fails.
     LineMerge(LineViews base, LineViews ours, LineViews theirs);
     // Pieces point into each other's storage: moving is fine, copying is not.
     LineMerge(LineMerge&&) = default;
@@ -86,7 +85,6 @@ private:
 };
 
 // The runs that turn `from` into `to`, in order, as the line diff finds them.
-// Throws std::runtime_error when the line comparison itself fails.
 std::vector<LineChange> LineChanges(const LineViews& from, const LineViews& to);
 
 // The steps of the merge, each a rule of its own.

@@ -162,6 +162,9 @@ const Case Cases[] = {
     {"both sides add a record at one place", {"a", "c"}, {"a", "b1", "c"}, {"a", "b2", "c"}, {}, {"a", "b1", "b2", "c"}},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class MergeCases : public ::testing::TestWithParam<Case> {};
 } // namespace
 

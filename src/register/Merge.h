@@ -99,14 +99,15 @@ struct SideEdit {
     bool operator==(const SideEdit&) const = default;
 };
 
-// A run of changed lines split into what happened to each record: a side line
-// that shares field values with a base line of the run is that record changed;
-// the lines left over pair in order, and what is left after that was deleted
-// (base lines) or added (side lines, in front of the next base line).
+// A run of changed lines split into what happened to each record: the base and
+// side lines that, paired in order, share the most field values are those
+// records changed; the lines left over between them pair in order, and what
+// is left after that was deleted (base lines) or added (side lines, in front
+// of the next base line).
 std::vector<SideEdit> RecordEditsOf(const LineViews& base, const LineViews& side, const LineChange& run);
 
 // How many of two records' fields (type, link, path, office and unit, notes)
-// hold the same text, not counting fields empty in both.
+// hold the same text, not counting empty ones.
 int SharedFields(std::string_view a, std::string_view b);
 
 // Records both sides added at one place: all of ours, then those of theirs

@@ -70,7 +70,7 @@ collation-table: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF
 	cmake --build $(RELEASE) --target collation-table
 
-# Qt, GoogleTest and libgit2 for Windows are built once into ~/.cache/kalvenor-windows
+# Qt, GoogleTest and xxHash for Windows are built once into ~/.cache/kalvenor-windows
 # (about 45 minutes on two cores); afterwards these take minutes.
 windows:
 	./scripts/build-qt-windows.sh

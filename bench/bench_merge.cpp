@@ -1,8 +1,9 @@
 // Merging outside changes on generated registers of 10,000, 100,000 and
 // 1,000,000 lines: 100 changes on each side (changed, deleted and added
 // records spread over the register, none on the same record), from the
-// three texts in memory to the merged file bytes. Also the check before a
-// save when nothing changed on disk.
+// three texts in memory to the merged lines. Also what the line diff costs
+// when the file was rewritten in another order or replaced as a whole, and
+// the check before a save when nothing changed on disk.
 #include "RegisterGenerator.h"
 
 #include "register/Files.h"
@@ -62,10 +63,32 @@ void Merge(benchmark::State& state, long n)
         const LineMerge m(LinesOf(base), LinesOf(ours), LinesOf(theirs));
         if (!m.conflicts().empty())
             state.SkipWithError("unexpected conflicts");
-        size = m.bytes().size();
+        size = m.lines().size();
         benchmark::DoNotOptimize(size);
     }
     state.counters["lines"] = static_cast<double>(LinesOf(base).size());
+}
+
+// The file on disk rewritten by another program: every line replaced
+// (`reversed` false) or the same lines in the opposite order; ours has 100
+// changes. Unlikely, but the merge must still end in a reasonable time.
+void MergeRewritten(benchmark::State& state, long n, bool reversed)
+{
+    const std::string base = ReadFileBytes(registerFile(n));
+    const std::string ours = edited(base, 100, 3, "ours");
+    std::string theirs;
+    const LineViews lines = LinesOf(base);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (reversed)
+            theirs.append(lines[lines.size() - 1 - k]);
+        else
+            theirs.append("other^").append(lines[k]);
+        theirs.append("\r\n");
+    }
+    for (auto _ : state) {
+        const LineMerge m(LinesOf(base), LinesOf(ours), LinesOf(theirs));
+        benchmark::DoNotOptimize(m.conflicts().size());
+    }
 }
 
 void CheckUnchanged(benchmark::State& state, long n)
@@ -96,6 +119,10 @@ std::string name(const char* operation, long n)
 const int registered = [] {
     for (long n : {10000L, 100000L, 1000000L}) {
         benchmark::RegisterBenchmark(name("merge_100_each_side", n).c_str(), Merge, n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("merge_file_replaced", n).c_str(), MergeRewritten, n, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("merge_file_reversed", n).c_str(), MergeRewritten, n, true)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("check_unchanged", n).c_str(), CheckUnchanged, n)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(name("hash_register", n).c_str(), HashRegister, n)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds, once, what the Windows build of the program needs and Debian does not
 # ship for Windows: Qt (from Debian's own qt6-base source, the same 6.4.2 as the
-# host's), GoogleTest, libgit2 and xxHash, all cross-compiled with mingw-w64 into
-# a cache folder outside the checkout. Later runs find them there and return at
+# host's), GoogleTest and xxHash, cross-compiled with mingw-w64 into a cache
+# folder outside the checkout, with the headers of the line diff (dtl) beside
+# them. Later runs find them there and return at
 # once. Each piece is redone only if its stamp file is missing.
 #
 #   KALVENOR_WINDOWS_CACHE   the cache folder (default ~/.cache/kalvenor-windows)
 #   JOBS                     parallel compile jobs (default: the number of cores)
 #
-# Arguments name the pieces to build (qt, xxhash, gtest, zlib, pcre2,
-# http_parser, libgit2); with none, all of them.
+# Arguments name the pieces to build (qt, xxhash, dtl, gtest); with none, all
+# of them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -112,51 +113,11 @@ build_gtest() {
   cmake --install "$cache/gtest-build"
 }
 
-# libgit2's own copies of zlib, PCRE2 and http-parser are left out of Debian's
-# source, so those three are built from their Debian sources too, as static
-# libraries linked into the program.
-build_zlib() {
-  fetch_source zlib
-  rm -rf "$cache/zlib-build"
-  cross_cmake -S "$cache/src/zlib" -B "$cache/zlib-build"
-  cmake --build "$cache/zlib-build" -j"$jobs" --target zlibstatic
-  mkdir -p "$prefix/include" "$prefix/lib"
-  cp "$cache/src/zlib/zlib.h" "$cache/zlib-build/zconf.h" "$prefix/include/"
-  cp "$cache/zlib-build/libzlibstatic.a" "$prefix/lib/libz.a"
-}
-
-build_pcre2() {
-  fetch_source pcre2
-  rm -rf "$cache/pcre2-build"
-  cross_cmake -S "$cache/src/pcre2" -B "$cache/pcre2-build" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
-    -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
-    -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_JIT=OFF
-  cmake --build "$cache/pcre2-build" -j"$jobs"
-  cmake --install "$cache/pcre2-build"
-}
-
-build_http_parser() {
-  fetch_source http-parser
-  local dir=$cache/http-parser-build
-  rm -rf "$dir" && mkdir -p "$dir" "$prefix/include" "$prefix/lib"
-  x86_64-w64-mingw32-gcc-posix -O2 -c "$cache/src/http-parser/http_parser.c" -o "$dir/http_parser.o"
-  x86_64-w64-mingw32-ar rcs "$dir/libhttp_parser.a" "$dir/http_parser.o"
-  cp "$cache/src/http-parser/http_parser.h" "$prefix/include/"
-  cp "$dir/libhttp_parser.a" "$prefix/lib/"
-}
-
-build_libgit2() {
-  fetch_source libgit2
-  rm -rf "$cache/libgit2-build"
-  # The program uses libgit2's line diff only: no network transports, no SSH.
-  cross_cmake -S "$cache/src/libgit2" -B "$cache/libgit2-build" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_CLI=OFF -DBUILD_EXAMPLES=OFF \
-    -DUSE_HTTPS=OFF -DUSE_WINHTTP=OFF -DUSE_SSH=OFF -DUSE_NTLMCLIENT=OFF -DUSE_GSSAPI=OFF \
-    -DREGEX_BACKEND=pcre2 -DUSE_HTTP_PARSER=system -DUSE_SHA1=CollisionDetection -DUSE_SHA256=Builtin \
-    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
-    -DCMAKE_C_FLAGS=-DPCRE2_STATIC
-  cmake --build "$cache/libgit2-build" -j"$jobs"
-  cmake --install "$cache/libgit2-build"
+# The line diff is headers only: the host's copies serve Windows as they are.
+build_dtl() {
+  mkdir -p "$prefix/include"
+  rm -rf "$prefix/include/dtl"
+  cp -r /usr/include/dtl "$prefix/include/"
 }
 
 # xxHash is one header; its implementation is compiled from the host's copy of it.
@@ -172,7 +133,7 @@ build_xxhash() {
   cp "$dir/libxxhash.a" "$prefix/lib/"
 }
 
-all_steps=(qt xxhash gtest zlib pcre2 http_parser libgit2)
+all_steps=(qt xxhash dtl gtest)
 for name in "${@:-${all_steps[@]}}"; do
   step "$name" "build_$name"
 done

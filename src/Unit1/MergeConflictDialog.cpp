@@ -18,12 +18,18 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace {
 std::deque<ConflictAnswer> queued;
 
-// The record's row as the list shows it: type, link, its hops one a line, office / unit.
-QStringList rowTexts(std::string_view line)
+// The record's fields as the details panel shows them, one row each.
+const QString FieldCaptions[] = {QStringLiteral("Вид на връзката"), QStringLiteral("Връзка"),
+                                 QStringLiteral("Път на връзката по калвенора"), QStringLiteral("Служба"),
+                                 QStringLiteral("Поделение"), QStringLiteral("Бележки")};
+constexpr int FieldCount = 6;
+
+QStringList fieldTexts(std::string_view line)
 {
     const RecordValues v = ReadRecordLine(line);
     QStringList hops;
@@ -33,42 +39,67 @@ QStringList rowTexts(std::string_view line)
             break;
         hops << FromCp1251(hop);
     }
-    QString place = FromCp1251(v.office);
-    if (!v.unit.empty())
-        place += (place.isEmpty() ? QString() : QStringLiteral(" / ")) + FromCp1251(v.unit);
-    return {FromCp1251(v.type), FromCp1251(v.link), hops.join(QLatin1Char('\n')), place};
+    QString notes = FromCp1251(v.notes);
+    notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return {FromCp1251(v.type), FromCp1251(v.link), hops.join(QLatin1Char('\n')), FromCp1251(v.office),
+            FromCp1251(v.unit), notes};
 }
 
-QWidget* side(const QString& caption, const LineViews& lines)
+// Both sides of a conflict field by field: our record(s) on the left, the
+// file's on the right, and every field whose value differs marked.
+QTableWidget* comparison(const MergeConflict& c)
 {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(caption));
-    auto* table = new QTableWidget(0, 4);
-    table->setHorizontalHeaderLabels({QStringLiteral("Вид на връзка"), QStringLiteral("Връзка"),
-                                      QStringLiteral("Реглета/Кабел-Чифт"), QStringLiteral("Служба / Поделение")});
-    table->verticalHeader()->hide();
+    struct Column {
+        QString caption;
+        std::optional<QStringList> fields; // none: the record was deleted on that side
+    };
+    std::vector<Column> columns;
+    auto addSide = [&](const QString& caption, const LineViews& lines) {
+        if (lines.empty())
+            columns.push_back({caption, std::nullopt});
+        for (std::string_view line : lines)
+            columns.push_back({caption, fieldTexts(line)});
+    };
+    addSide(QStringLiteral("Тук"), c.ours);
+    addSide(QStringLiteral("Във файла"), c.theirs);
+
+    auto* table = new QTableWidget(FieldCount, static_cast<int>(columns.size()));
+    QStringList captions;
+    for (const Column& col : columns)
+        captions << col.caption;
+    table->setHorizontalHeaderLabels(captions);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setWordWrap(true);
-    if (lines.empty()) {
-        // The other program (or we) deleted the record.
-        table->setRowCount(1);
-        auto* item = new QTableWidgetItem(QStringLiteral("(изтрит)"));
-        table->setItem(0, 0, item);
-        table->setSpan(0, 0, 1, 4);
+    const QColor differs(255, 236, 179);
+    for (int f = 0; f < FieldCount; ++f) {
+        bool same = true;
+        for (const Column& col : columns)
+            same = same && col.fields && columns.front().fields && (*col.fields)[f] == (*columns.front().fields)[f];
+        auto* caption = new QTableWidgetItem(FieldCaptions[f]);
+        table->setVerticalHeaderItem(f, caption);
+        for (int k = 0; k < static_cast<int>(columns.size()); ++k) {
+            const Column& col = columns[static_cast<size_t>(k)];
+            auto* item = new QTableWidgetItem(col.fields ? (*col.fields)[f]
+                                                         : (f == 0 ? QStringLiteral("(изтрит)") : QString()));
+            if (!same) {
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+                item->setBackground(differs);
+            }
+            table->setItem(f, k, item);
+        }
+        if (!same) {
+            QFont bold = table->font();
+            bold.setBold(true);
+            caption->setFont(bold);
+            caption->setToolTip(QStringLiteral("Разлика"));
+        }
     }
-    for (std::string_view line : lines) {
-        const int r = table->rowCount();
-        table->insertRow(r);
-        const QStringList texts = rowTexts(line);
-        for (int c = 0; c < texts.size(); ++c)
-            table->setItem(r, c, new QTableWidgetItem(texts[c]));
-    }
-    const int widths[4] = {100, 90, 130, 130};
-    for (int c = 0; c < 4; ++c)
-        table->setColumnWidth(c, std::max(widths[c], table->horizontalHeader()->sectionSizeHint(c)));
+    const int columnWidth = 240;
+    for (int k = 0; k < table->columnCount(); ++k)
+        table->setColumnWidth(k, columnWidth);
     table->horizontalHeader()->setStretchLastSection(true);
     table->resizeRowsToContents();
     int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
@@ -77,10 +108,9 @@ QWidget* side(const QString& caption, const LineViews& lines)
     table->setFixedHeight(height);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setMinimumWidth(480);
-    layout->addWidget(table);
-    layout->addStretch();
-    return box;
+    table->setMinimumWidth(table->verticalHeader()->sizeHint().width() + columnWidth * table->columnCount() +
+                           2 * table->frameWidth());
+    return table;
 }
 } // namespace
 
@@ -91,7 +121,8 @@ MergeConflictDialog::MergeConflictDialog(const std::vector<MergeConflict>& confl
     setWindowTitle(title());
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(QStringLiteral("Докато регистърът беше отворен тук, друга програма е променила същите "
-                                            "записи. Изберете за всеки кой вариант да остане."));
+                                            "записи. Различните полета са с удебелен шрифт. Изберете за всеки "
+                                            "запис кой вариант да остане."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -102,10 +133,7 @@ MergeConflictDialog::MergeConflictDialog(const std::vector<MergeConflict>& confl
         const MergeConflict& c = conflicts[static_cast<size_t>(k)];
         auto* box = new QGroupBox(QStringLiteral("Разлика %1 от %2, ред %3").arg(k + 1).arg(count).arg(c.oursPos + 1));
         auto* boxLayout = new QVBoxLayout(box);
-        auto* sides = new QHBoxLayout;
-        sides->addWidget(side(QStringLiteral("Тук:"), c.ours), 1, Qt::AlignTop);
-        sides->addWidget(side(QStringLiteral("Във файла:"), c.theirs), 1, Qt::AlignTop);
-        boxLayout->addLayout(sides);
+        boxLayout->addWidget(comparison(c));
         auto* buttons = new QHBoxLayout;
         auto* group = new QButtonGroup(box);
         const std::pair<const char*, MergeChoice> options[] = {

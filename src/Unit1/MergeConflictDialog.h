@@ -1,6 +1,7 @@
-// Records changed both here and in the file by another program: shown as the
-// list shows them, ours on the left and the file's on the right, one choice
-// for each (mine, theirs or keep both). The user may also save the register
+// Records changed both here and in the file by another program: each shown
+// field by field as the details panel names them, ours on the left and the
+// file's on the right, every field that differs marked; one choice for each
+// (mine, theirs or keep both). The user may also save the register
 // under another name instead, or cancel.
 #pragma once
 

@@ -3,73 +3,65 @@
 #include "register/Files.h"
 #include "register/RecordStore.h"
 
-#include <git2.h>
+#include <dtl/dtl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 // One run of changed lines: base lines [b0, b1) became side lines [s0, s1).
 struct Hunk {
     size_t b0, b1, s0, s1;
-    bool insertion() const { return b0 == b1; }
-    bool deletion() const { return s0 == s1; }
 };
 
-void initGit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
-}
-
-std::string joined(const std::string_view* first, size_t count)
-{
-    size_t size = 0;
-    for (size_t k = 0; k < count; ++k)
-        size += first[k].size() + 1;
-    std::string out;
-    out.reserve(size);
-    for (size_t k = 0; k < count; ++k) {
-        out += first[k];
-        out += '\n';
-    }
-    return out;
-}
-
-// The changes from base lines [b0, b1) to side lines [s0, s1), as the line diff finds them.
+// The runs that differ between base lines [b0, b1) and side lines [s0, s1),
+// as the line diff finds them. A line found nowhere on the other side cannot
+// stay, so only the lines that may are given to the diff: a file rewritten
+// as a whole then costs no more than reading it.
 std::vector<Hunk> diffWindow(const LineViews& base, size_t b0, size_t b1, const LineViews& side, size_t s0, size_t s1)
 {
-    initGit();
-    const std::string from = joined(base.data() + b0, b1 - b0);
-    const std::string to = joined(side.data() + s0, s1 - s0);
-    git_diff_options options;
-    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
-    options.context_lines = 0;
-    options.interhunk_lines = 0;
-    options.flags = GIT_DIFF_FORCE_TEXT;
-    struct Found {
-        std::vector<Hunk> hunks;
-        size_t b0, s0;
-    } found{{}, b0, s0};
-    auto onHunk = [](const git_diff_delta*, const git_diff_hunk* h, void* payload) -> int {
-        auto* f = static_cast<Found*>(payload);
-        // A run that adds or removes lines only names the line it follows; otherwise its first line.
-        const size_t hb = static_cast<size_t>(h->old_start) - (h->old_lines == 0 ? 0 : 1) + f->b0;
-        const size_t hs = static_cast<size_t>(h->new_start) - (h->new_lines == 0 ? 0 : 1) + f->s0;
-        f->hunks.push_back({hb, hb + static_cast<size_t>(h->old_lines), hs, hs + static_cast<size_t>(h->new_lines)});
-        return 0;
+    std::unordered_set<std::string_view> inBase(base.begin() + static_cast<long>(b0), base.begin() + static_cast<long>(b1));
+    std::unordered_set<std::string_view> inSide(side.begin() + static_cast<long>(s0), side.begin() + static_cast<long>(s1));
+    LineViews from, to;
+    std::vector<size_t> fromLine, toLine;
+    for (size_t k = b0; k < b1; ++k)
+        if (inSide.count(base[k])) {
+            from.push_back(base[k]);
+            fromLine.push_back(k);
+        }
+    for (size_t k = s0; k < s1; ++k)
+        if (inBase.count(side[k])) {
+            to.push_back(side[k]);
+            toLine.push_back(k);
+        }
+    dtl::Diff<std::string_view, LineViews> diff(from, to);
+    diff.compose();
+    // The lines that stay, as pairs of lines; the runs are what lies between them.
+    std::vector<Hunk> hunks;
+    size_t i = b0, j = s0; // first base and side lines after the last pair
+    size_t f = 0, t = 0;   // next line of `from` and of `to`
+    auto stay = [&](size_t b, size_t s) {
+        if (b > i || s > j)
+            hunks.push_back({i, b, j, s});
+        i = b + 1;
+        j = s + 1;
     };
-    const int rc = git_diff_buffers(from.data(), from.size(), nullptr, to.data(), to.size(), nullptr, &options, nullptr,
-                                    nullptr, onHunk, nullptr, &found);
-    if (rc < 0) {
-        const git_error* e = git_error_last();
-        throw std::runtime_error(std::string("line comparison failed: ") + (e && e->message ? e->message : "?"));
+    for (const auto& step : diff.getSes().getSequence()) {
+        if (step.second.type == dtl::SES_COMMON)
+            stay(fromLine[f++], toLine[t++]);
+        else if (step.second.type == dtl::SES_DELETE)
+            ++f;
+        else
+            ++t;
     }
-    return found.hunks;
+    if (b1 > i || s1 > j)
+        hunks.push_back({i, b1, j, s1});
+    return hunks;
 }
 
 // The changes from base to side. The line diff's cost grows faster than the
@@ -80,6 +72,8 @@ std::vector<Hunk> changes(const LineViews& base, const LineViews& side)
 {
     constexpr size_t FirstWindow = 64;
     constexpr size_t Settled = 8; // shared lines after a change before the next is looked at afresh
+    // The diff's cost grows with the window times the lines that differ in it.
+    constexpr size_t WidestWindow = 8192;
     std::vector<Hunk> out;
     const size_t nb = base.size(), ns = side.size();
     size_t i = 0, j = 0;
@@ -106,6 +100,18 @@ std::vector<Hunk> changes(const LineViews& base, const LineViews& side)
                     ++taken;
                 }
             }
+            if (taken == 0 && window >= WidestWindow) {
+                // Lines reordered at length: rather than diff ever more of
+                // them at once, take the changes found so far, or else the
+                // whole window as one run, and go on after them.
+                taken = hunks.empty() ? 0 : hunks.size() - 1;
+                if (taken == 0) {
+                    out.push_back({i, be, j, se});
+                    i = be;
+                    j = se;
+                    break;
+                }
+            }
             if (taken == 0)
                 continue;
             out.insert(out.end(), hunks.begin(), hunks.begin() + static_cast<long>(taken));
@@ -116,22 +122,69 @@ std::vector<Hunk> changes(const LineViews& base, const LineViews& side)
     }
 }
 
-// Whether a change of the other side meets the region [b0, b1): overlapping
-// lines, or added lines placed strictly inside it, or added lines at the same
-// place as added lines. Lines added right before or after a changed run do
-// not meet it: they keep their place next to it.
-bool meets(size_t b0, size_t b1, const Hunk& h)
+// A record's first five fields (type, link, path, office and unit, notes).
+using RecordFields = std::array<std::string_view, 5>;
+
+RecordFields fieldsOf(std::string_view line)
 {
-    if (b0 == b1 && h.insertion())
-        return b0 == h.b0;
-    if (b0 == b1)
-        return h.b0 < b0 && b0 < h.b1;
-    if (h.insertion())
-        return b0 < h.b0 && h.b0 < b1;
-    return h.b0 < b1 && b0 < h.b1;
+    RecordFields f;
+    for (std::string_view& field : f) {
+        const size_t end = line.find('^');
+        field = line.substr(0, end);
+        if (end == std::string_view::npos) {
+            line = {};
+            break;
+        }
+        line.remove_prefix(end + 1);
+    }
+    return f;
 }
 
-bool sameLines(const std::string_view* a, const std::string_view* b, size_t n) { return std::equal(a, a + n, b); }
+int sharedFields(const RecordFields& a, const RecordFields& b)
+{
+    int n = 0;
+    // An empty office and unit are stored as their separator alone.
+    for (size_t k = 0; k < a.size(); ++k)
+        n += !a[k].empty() && a[k] != "|" && a[k] == b[k];
+    return n;
+}
+
+// Pairs of (base line, side line), counted from the start of the run, that
+// share the most fields in all, in order; none when the run is too long to
+// weigh every pair.
+std::vector<std::pair<size_t, size_t>> sameRecords(const std::string_view* b, size_t n, const std::string_view* s,
+                                                   size_t m)
+{
+    constexpr size_t MostPairsWeighed = size_t(1) << 20;
+    std::vector<std::pair<size_t, size_t>> pairs;
+    if (n == 0 || m == 0 || n * m > MostPairsWeighed)
+        return pairs;
+    std::vector<RecordFields> bf(n), sf(m);
+    for (size_t k = 0; k < n; ++k)
+        bf[k] = fieldsOf(b[k]);
+    for (size_t k = 0; k < m; ++k)
+        sf[k] = fieldsOf(s[k]);
+    // best[k][l]: the most shared fields pairing base lines [k, n) with side lines [l, m).
+    const size_t w = m + 1;
+    std::vector<int> best((n + 1) * w, 0);
+    for (size_t k = n; k-- > 0;)
+        for (size_t l = m; l-- > 0;) {
+            const int shared = sharedFields(bf[k], sf[l]);
+            const int paired = shared > 0 ? shared + best[(k + 1) * w + l + 1] : 0;
+            best[k * w + l] = std::max({best[(k + 1) * w + l], best[k * w + l + 1], paired});
+        }
+    size_t k = 0, l = 0;
+    while (k < n && l < m) {
+        const int shared = sharedFields(bf[k], sf[l]);
+        if (shared > 0 && best[k * w + l] == shared + best[(k + 1) * w + l + 1])
+            pairs.emplace_back(k++, l++);
+        else if (best[k * w + l] == best[(k + 1) * w + l])
+            ++k;
+        else
+            ++l;
+    }
+    return pairs;
+}
 
 } // namespace
 
@@ -161,6 +214,71 @@ LineViews LinesOf(std::string_view bytes)
     return out;
 }
 
+int SharedFields(std::string_view a, std::string_view b) { return sharedFields(fieldsOf(a), fieldsOf(b)); }
+
+std::vector<SideEdit> RecordEditsOf(const LineViews& base, const LineViews& side, const LineChange& run)
+{
+    std::vector<SideEdit> out;
+    // Lines left between two records that stayed: pair in order, then the
+    // rest deleted or added in front of the next record.
+    auto gap = [&](size_t b0, size_t b1, size_t s0, size_t s1) {
+        const size_t paired = std::min(b1 - b0, s1 - s0);
+        for (size_t k = 0; k < b1 - b0; ++k)
+            out.push_back({b0 + k, false, s0 + std::min(k, paired), s0 + std::min(k + 1, paired)});
+        if (s1 - s0 > paired)
+            out.push_back({b1, true, s0 + paired, s1});
+    };
+    size_t b = run.from0, s = run.to0;
+    for (const auto& [k, l] : sameRecords(base.data() + run.from0, run.from1 - run.from0, side.data() + run.to0,
+                                          run.to1 - run.to0)) {
+        gap(b, run.from0 + k, s, run.to0 + l);
+        b = run.from0 + k;
+        s = run.to0 + l;
+        out.push_back({b++, false, s, s + 1});
+        ++s;
+    }
+    gap(b, run.from1, s, run.to1);
+    return out;
+}
+
+LineViews AddedAtOnePlace(const LineViews& ours, const LineViews& theirs)
+{
+    std::unordered_map<std::string_view, size_t> left;
+    for (std::string_view line : ours)
+        ++left[line];
+    LineViews out = ours;
+    for (std::string_view line : theirs) {
+        auto it = left.find(line);
+        if (it != left.end() && it->second > 0)
+            --it->second;
+        else
+            out.push_back(line);
+    }
+    return out;
+}
+
+namespace {
+// Every record edit of one side, in the order of the base lines.
+std::vector<SideEdit> recordEdits(const LineViews& base, const LineViews& side)
+{
+    std::vector<SideEdit> out;
+    for (const LineChange& run : LineChanges(base, side)) {
+        const std::vector<SideEdit> edits = RecordEditsOf(base, side, run);
+        out.insert(out.end(), edits.begin(), edits.end());
+    }
+    return out;
+}
+
+// The side's lines of one record edit.
+LineViews linesOf(const LineViews& side, const SideEdit& e)
+{
+    return LineViews(side.begin() + static_cast<long>(e.s0), side.begin() + static_cast<long>(e.s1));
+}
+
+// At one base line, lines added in front of it come before the line itself.
+bool comesBefore(const SideEdit& a, const SideEdit& b) { return a.line < b.line || (a.line == b.line && a.added && !b.added); }
+} // namespace
+
 void LineMerge::settle(const std::string_view* first, size_t count)
 {
     if (count == 0)
@@ -182,179 +300,70 @@ void LineMerge::settle(const LineViews& lines)
 LineMerge::LineMerge(LineViews baseLines, LineViews oursLines, LineViews theirsLines)
     : base_(std::move(baseLines)), ours_(std::move(oursLines)), theirs_(std::move(theirsLines))
 {
-    const LineViews& base = base_;
-    const LineViews& ours = ours_;
-    const LineViews& theirs = theirs_;
-    theirsEmpty_ = theirs.empty() && !ours.empty();
-    theirsUnchanged_ = theirs == base;
-    if (theirsUnchanged_ || ours == theirs) {
-        settle(ours.data(), ours.size());
+    theirsEmpty_ = theirs_.empty() && !ours_.empty();
+    if (takeOneSideWhole())
         return;
-    }
-    if (ours == base) {
-        settle(theirs.data(), theirs.size());
-        return;
-    }
     // An empty file merges like any other: every record of base is deleted there.
-    const std::vector<Hunk> mine = changes(base, ours);
-    const std::vector<Hunk> other = changes(base, theirs);
+    mergeRecordEdits(recordEdits(base_, ours_), recordEdits(base_, theirs_));
+}
 
-    size_t i = 0, j = 0; // next hunk of ours, of theirs
-    size_t next = 0;     // first base line not yet placed
-    long oursShift = 0;  // side line = base line + shift, outside the hunks seen so far
-    long theirsShift = 0;
-    auto shifted = [](size_t pos, long shift) { return static_cast<size_t>(static_cast<long>(pos) + shift); };
-    auto shiftOf = [](const Hunk& h) { return static_cast<long>(h.s1 - h.s0) - static_cast<long>(h.b1 - h.b0); };
+// When one side changed nothing, or both made the same changes, the result
+// is the other side as it stands, and no line diff is needed.
+bool LineMerge::takeOneSideWhole()
+{
+    if (theirs_ == base_ || ours_ == theirs_)
+        settle(ours_.data(), ours_.size());
+    else if (ours_ == base_)
+        settle(theirs_.data(), theirs_.size());
+    else
+        return false;
+    return true;
+}
 
+// Both sides' record edits in the order of the base lines: an edit of one
+// side only is taken, lines both added at one place are all kept, and a
+// record both changed is taken once when alike, otherwise asked about.
+void LineMerge::mergeRecordEdits(const std::vector<SideEdit>& mine, const std::vector<SideEdit>& other)
+{
+    size_t next = 0; // first base line not yet placed
+    size_t i = 0, j = 0;
     while (i < mine.size() || j < other.size()) {
-        // The earliest change starts a region; the region grows while a change of either side meets it.
-        const bool startMine =
-            j == other.size() ||
-            (i < mine.size() && (mine[i].b0 < other[j].b0 || (mine[i].b0 == other[j].b0 && mine[i].b1 <= other[j].b1)));
-        const Hunk& first = startMine ? mine[i] : other[j];
-        size_t b0 = first.b0, b1 = first.b1;
-        const size_t oursStart = shifted(b0, oursShift), theirsStart = shifted(b0, theirsShift);
-        size_t i0 = i, j0 = j;
-        (startMine ? i : j)++;
-        bool grew = true;
-        while (grew) {
-            grew = false;
-            if (i < mine.size() && meets(b0, b1, mine[i])) {
-                b1 = std::max(b1, mine[i++].b1);
-                grew = true;
-            }
-            if (j < other.size() && meets(b0, b1, other[j])) {
-                b1 = std::max(b1, other[j++].b1);
-                grew = true;
-            }
+        const bool ours = j == other.size() || (i < mine.size() && !comesBefore(other[j], mine[i]));
+        const bool theirs = i == mine.size() || (j < other.size() && !comesBefore(mine[i], other[j]));
+        const SideEdit& e = ours ? mine[i] : other[j];
+        settle(base_.data() + next, e.line - next);
+        next = e.added ? e.line : e.line + 1;
+        if (ours && theirs) {
+            const SideEdit& o = mine[i];
+            const SideEdit& t = other[j];
+            if (e.added)
+                settle(AddedAtOnePlace(linesOf(ours_, o), linesOf(theirs_, t)));
+            else if (linesOf(ours_, o) == linesOf(theirs_, t))
+                settle(ours_.data() + o.s0, o.s1 - o.s0);
+            else
+                addConflict(e.line, o, t);
+        } else if (ours) {
+            settle(ours_.data() + e.s0, e.s1 - e.s0);
+        } else {
+            settle(theirs_.data() + e.s0, e.s1 - e.s0);
         }
-        settle(base.data() + next, b0 - next);
-        next = b1;
-        for (size_t k = i0; k < i; ++k)
-            oursShift += shiftOf(mine[k]);
-        for (size_t k = j0; k < j; ++k)
-            theirsShift += shiftOf(other[k]);
-        const std::string_view* o = ours.data() + oursStart;
-        const size_t on = shifted(b1, oursShift) - oursStart;
-        const std::string_view* t = theirs.data() + theirsStart;
-        const size_t tn = shifted(b1, theirsShift) - theirsStart;
-        const std::string_view* b = base.data() + b0;
-        const size_t bn = b1 - b0;
-
-        if (j == j0) { // only ours changed here
-            settle(o, on);
-            continue;
-        }
-        if (i == i0) { // only theirs
-            settle(t, tn);
-            continue;
-        }
-        if (on == tn && sameLines(o, t, on)) { // the same change on both sides
-            settle(o, on);
-            continue;
-        }
-        if (bn == 0) {
-            // Both added lines at the same place: ours, then those of theirs not among ours.
-            std::unordered_map<std::string_view, size_t> left;
-            for (size_t k = 0; k < on; ++k)
-                ++left[o[k]];
-            LineViews added(o, o + on);
-            for (size_t k = 0; k < tn; ++k) {
-                auto it = left.find(t[k]);
-                if (it != left.end() && it->second > 0)
-                    --it->second;
-                else
-                    added.push_back(t[k]);
-            }
-            settle(added);
-            continue;
-        }
-        bool onlyDeleted = true;
-        for (size_t k = i0; k < i; ++k)
-            onlyDeleted = onlyDeleted && mine[k].deletion();
-        for (size_t k = j0; k < j; ++k)
-            onlyDeleted = onlyDeleted && other[k].deletion();
-        if (onlyDeleted) {
-            // Lines deleted on either side go; the rest stayed on both.
-            std::vector<bool> gone(bn, false);
-            for (const auto* hunks : {&mine, &other})
-                for (const Hunk& h : *hunks)
-                    if (h.b0 >= b0 && h.b1 <= b1)
-                        std::fill(gone.begin() + static_cast<long>(h.b0 - b0),
-                                  gone.begin() + static_cast<long>(h.b1 - b0), true);
-            LineViews kept;
-            for (size_t k = 0; k < bn; ++k)
-                if (!gone[k])
-                    kept.push_back(b[k]);
-            settle(kept);
-            continue;
-        }
-        bool inPlace = true;
-        for (size_t k = i0; k < i; ++k)
-            inPlace = inPlace && shiftOf(mine[k]) == 0;
-        for (size_t k = j0; k < j; ++k)
-            inPlace = inPlace && shiftOf(other[k]) == 0;
-        if (inPlace) {
-            // Records changed in place on both sides: settle line by line, and
-            // only lines changed differently on both sides conflict.
-            size_t k = 0;
-            while (k < bn) {
-                if (o[k] == t[k] || t[k] == b[k]) {
-                    settle(o + k, 1);
-                    ++k;
-                } else if (o[k] == b[k]) {
-                    settle(t + k, 1);
-                    ++k;
-                } else {
-                    size_t e = k + 1;
-                    while (e < bn && o[e] != t[e] && o[e] != b[e] && t[e] != b[e])
-                        ++e;
-                    MergeConflict c;
-                    c.basePos = b0 + k;
-                    c.oursPos = oursStart + k;
-                    c.theirsPos = theirsStart + k;
-                    c.base.assign(b + k, b + e);
-                    c.ours.assign(o + k, o + e);
-                    c.theirs.assign(t + k, t + e);
-                    pieces_.push_back({nullptr, 0, static_cast<int>(conflicts_.size())});
-                    conflicts_.push_back(std::move(c));
-                    k = e;
-                }
-            }
-            continue;
-        }
-        // Lines both sides begin or end with are no part of the conflict.
-        size_t head = 0;
-        while (head < on && head < tn && o[head] == t[head])
-            ++head;
-        size_t tail = 0;
-        while (tail < on - head && tail < tn - head && o[on - 1 - tail] == t[tn - 1 - tail])
-            ++tail;
-        size_t baseHead = 0;
-        while (baseHead < head && baseHead < bn && b[baseHead] == o[baseHead])
-            ++baseHead;
-        size_t baseTail = 0;
-        while (baseTail < tail && baseTail < bn - baseHead && b[bn - 1 - baseTail] == o[on - 1 - baseTail])
-            ++baseTail;
-        settle(o, head);
-        MergeConflict c;
-        c.basePos = b0 + baseHead;
-        c.oursPos = oursStart + head;
-        c.theirsPos = theirsStart + head;
-        c.base.assign(b + baseHead, b + bn - baseTail);
-        c.ours.assign(o + head, o + on - tail);
-        c.theirs.assign(t + head, t + tn - tail);
-        if (c.theirs == c.base)
-            settle(c.ours);
-        else if (c.ours == c.base)
-            settle(c.theirs);
-        else {
-            pieces_.push_back({nullptr, 0, static_cast<int>(conflicts_.size())});
-            conflicts_.push_back(std::move(c));
-        }
-        settle(o + on - tail, tail);
+        i += ours;
+        j += theirs;
     }
-    settle(base.data() + next, base.size() - next);
+    settle(base_.data() + next, base_.size() - next);
+}
+
+void LineMerge::addConflict(size_t baseLine, const SideEdit& mine, const SideEdit& other)
+{
+    MergeConflict c;
+    c.basePos = baseLine;
+    c.oursPos = mine.s0;
+    c.theirsPos = other.s0;
+    c.base.assign(base_.begin() + static_cast<long>(baseLine), base_.begin() + static_cast<long>(baseLine + 1));
+    c.ours = linesOf(ours_, mine);
+    c.theirs = linesOf(theirs_, other);
+    pieces_.push_back({nullptr, 0, static_cast<int>(conflicts_.size())});
+    conflicts_.push_back(std::move(c));
 }
 
 template <typename Sink> void LineMerge::produce(const std::vector<MergeChoice>& choices, Sink&& sink) const
@@ -382,19 +391,6 @@ LineViews LineMerge::lines(const std::vector<MergeChoice>& choices) const
 {
     LineViews out;
     produce(choices, [&](std::string_view l) { out.push_back(l); });
-    return out;
-}
-
-std::string LineMerge::bytes(const std::vector<MergeChoice>& choices) const
-{
-    size_t size = 0;
-    produce(choices, [&](std::string_view l) { size += l.size() + 2; });
-    std::string out;
-    out.reserve(size);
-    produce(choices, [&](std::string_view l) {
-        out += l;
-        out += "\r\n";
-    });
     return out;
 }
 

@@ -29,27 +29,26 @@ QPushButton* buttonNamed(QWidget* w, const QString& text)
     return nullptr;
 }
 
-// What one side of a conflict shows: its rows, cells joined by " | ".
-QStringList shownRows(const QTableWidget* t)
+// What the dialog shows of each conflict, field by field: the field's name,
+// then its value on each side, "*" after the name when the field is marked
+// as differing (bold).
+std::vector<QStringList> shownConflicts(const MergeConflictDialog& dialog)
 {
-    QStringList rows;
-    for (int r = 0; r < t->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < t->columnCount(); ++c)
-            if (const QTableWidgetItem* item = t->item(r, c))
-                cells << item->text();
-        rows << cells.join(QStringLiteral(" | "));
+    std::vector<QStringList> out;
+    for (const QTableWidget* t : dialog.findChildren<QTableWidget*>()) {
+        QStringList rows;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QTableWidgetItem* caption = t->verticalHeaderItem(r);
+            QString row = caption->text() + (caption->font().bold() ? QStringLiteral(" *") : QString());
+            for (int c = 0; c < t->columnCount(); ++c) {
+                row += QStringLiteral(" | ") + t->item(r, c)->text();
+                EXPECT_EQ(t->item(r, c)->font().bold(), caption->font().bold()) << row.toStdString();
+            }
+            rows << row;
+        }
+        out.push_back(rows);
     }
-    return rows;
-}
-
-// Both sides of the one conflict a dialog shows: ours, then the file's.
-std::pair<QStringList, QStringList> shownSides(const MergeConflictDialog& dialog)
-{
-    const QList<QTableWidget*> tables = dialog.findChildren<QTableWidget*>();
-    if (tables.size() != 2)
-        return {};
-    return {shownRows(tables[0]), shownRows(tables[1])};
+    return out;
 }
 
 class MergePieces : public ::testing::Test {
@@ -67,7 +66,7 @@ protected:
 };
 } // namespace
 
-TEST_F(MergePieces, ConflictDialogShowsRowsAndTakesAChoicePerConflict)
+TEST_F(MergePieces, ConflictDialogShowsTheFieldsAndTakesAChoicePerConflict)
 {
     const std::string base = cp("Абонат^2-31-40^r12~5|c3~7|^Отдел|Склад^^^\r\n"
                                 "ISDN^9-00^r1~1|^^^^\r\n");
@@ -75,28 +74,58 @@ TEST_F(MergePieces, ConflictDialogShowsRowsAndTakesAChoicePerConflict)
                                 "ISDN^9-01^r1~1|^^^^\r\n");
     const std::string theirs = cp("Абонат^2-31-40^r12~6|^Отдел|Склад^^^\r\n");
     const LineMerge merge(LinesOf(base), LinesOf(ours), LinesOf(theirs));
-    ASSERT_EQ(merge.conflicts().size(), 1u);
+    ASSERT_EQ(merge.conflicts().size(), 2u);
 
     MergeConflictDialog dialog(merge.conflicts());
     dialog.show();
-    const auto [mine, onDisk] = shownSides(dialog);
-    EXPECT_EQ(mine, (QStringList{QStringLiteral("Абонат | 2-31-41 | рег. 12-05\nкаб. 3-07 | Отдел / Склад"),
-                                 QStringLiteral("ISDN | 9-01 | рег. 1-01 | ")}));
-    EXPECT_EQ(onDisk, QStringList{QStringLiteral("Абонат | 2-31-40 | рег. 12-06 | Отдел / Склад")});
+    const std::vector<QStringList> shown = shownConflicts(dialog);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], (QStringList{QStringLiteral("Вид на връзката | Абонат | Абонат"),
+                                     QStringLiteral("Връзка * | 2-31-41 | 2-31-40"),
+                                     QStringLiteral("Път на връзката по калвенора * | рег. 12-05\nкаб. 3-07 | рег. 12-06"),
+                                     QStringLiteral("Служба | Отдел | Отдел"), QStringLiteral("Поделение | Склад | Склад"),
+                                     QStringLiteral("Бележки |  | ")}));
+    // Deleted in the file: every field of ours is one the file no longer has.
+    EXPECT_EQ(shown[1], (QStringList{QStringLiteral("Вид на връзката * | ISDN | (изтрит)"),
+                                     QStringLiteral("Връзка * | 9-01 | "),
+                                     QStringLiteral("Път на връзката по калвенора * | рег. 1-01 | "),
+                                     QStringLiteral("Служба * |  | "), QStringLiteral("Поделение * |  | "),
+                                     QStringLiteral("Бележки * |  | ")}));
 
     // Keep both is chosen until the user says otherwise.
-    EXPECT_EQ(dialog.choices(), std::vector<MergeChoice>{MergeChoice::KeepBoth});
+    EXPECT_EQ(dialog.choices(), (std::vector<MergeChoice>{MergeChoice::KeepBoth, MergeChoice::KeepBoth}));
     QRadioButton* theirsButton = nullptr;
     for (QRadioButton* b : dialog.findChildren<QRadioButton*>())
-        if (b->text() == QStringLiteral("От файла"))
+        if (b->text() == QStringLiteral("От файла") && !theirsButton)
             theirsButton = b;
     ASSERT_NE(theirsButton, nullptr);
     QTest::mouseClick(theirsButton, Qt::LeftButton);
     QTest::mouseClick(buttonNamed(&dialog, QStringLiteral("Обедини и запази")), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.answer().kind, ConflictAnswer::Merge);
-    ASSERT_EQ(dialog.answer().choices, std::vector<MergeChoice>{MergeChoice::Theirs});
-    EXPECT_EQ(merge.bytes(dialog.answer().choices), theirs);
+    ASSERT_EQ(dialog.answer().choices, (std::vector<MergeChoice>{MergeChoice::Theirs, MergeChoice::KeepBoth}));
+    EXPECT_EQ(merge.lines(dialog.answer().choices),
+              (LineViews{LinesOf(theirs)[0], LinesOf(ours)[1]}));
+}
+
+TEST_F(MergePieces, ConflictDialogShowsNotesThatDiffer)
+{
+    // The same record with other notes on each side, one of them two lines long.
+    const std::string base = cp("Абонат^2-31-40^r12~5|^Отдел|Склад^стара^^\r\n");
+    const std::string ours = cp("Абонат^2-31-40^r12~5|^Отдел|Склад^нова тук^^\r\n");
+    const std::string theirs = cp("Абонат^2-31-40^r12~5|^Отдел|Склад^от файла\x0c\x09втори ред^^\r\n");
+    const LineMerge merge(LinesOf(base), LinesOf(ours), LinesOf(theirs));
+    ASSERT_EQ(merge.conflicts().size(), 1u);
+
+    MergeConflictDialog dialog(merge.conflicts());
+    dialog.show();
+    const std::vector<QStringList> shown = shownConflicts(dialog);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (QStringList{QStringLiteral("Вид на връзката | Абонат | Абонат"),
+                                     QStringLiteral("Връзка | 2-31-40 | 2-31-40"),
+                                     QStringLiteral("Път на връзката по калвенора | рег. 12-05 | рег. 12-05"),
+                                     QStringLiteral("Служба | Отдел | Отдел"), QStringLiteral("Поделение | Склад | Склад"),
+                                     QStringLiteral("Бележки * | нова тук | от файла\nвтори ред")}));
 }
 
 TEST_F(MergePieces, ConflictDialogSaveAsAndCancel)
@@ -108,8 +137,6 @@ TEST_F(MergePieces, ConflictDialogSaveAsAndCancel)
     {
         MergeConflictDialog dialog(merge.conflicts());
         dialog.show();
-        EXPECT_EQ(shownSides(dialog),
-                  std::make_pair(QStringList{QStringLiteral("b | 3 |  | ")}, QStringList{QStringLiteral("(изтрит)")}));
         QTest::mouseClick(buttonNamed(&dialog, QStringLiteral("Запази като...")), Qt::LeftButton);
         EXPECT_EQ(dialog.answer().kind, ConflictAnswer::SaveAs);
     }
@@ -129,7 +156,7 @@ TEST_F(MergePieces, ConflictDialogAnsweredThroughTheSeam)
     MergeConflictDialog::queueAnswer({ConflictAnswer::Merge, {MergeChoice::Mine}});
     const ConflictAnswer a = MergeConflictDialog::ask(nullptr, merge.conflicts());
     EXPECT_EQ(a.kind, ConflictAnswer::Merge);
-    EXPECT_EQ(merge.bytes(a.choices), "b\r\n");
+    EXPECT_EQ(merge.lines(a.choices), LineViews{"b"});
     EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Промени от друга програма: 1")});
 
     // Unanswered in test mode: cancelled, and counted so a test notices.

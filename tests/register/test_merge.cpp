@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,13 +115,55 @@ const Case Cases[] = {
      {"a", "b"},
      {"a", "B"},
      {},
-     {{{"a", "b"}, {"a", "B"}, {}, 0}},
-     {"a", "B"},
+     {{{"b"}, {"B"}, {}, 1}},
+     {"B"},
      {},
-     {"a", "B"},
+     {"B"},
      true},
     {"an empty register before", {}, {"X"}, {"Y"}, {}, {"X", "Y"}},
+    {"a record added between two changed on the other side",
+     {"a", "b", "c", "d"},
+     {"a", "B", "C", "d"},
+     {"a", "b", "X", "c", "d"},
+     {},
+     {"a", "B", "X", "C", "d"}},
+    {"two records changed between records added on the other side",
+     {"a", "b", "c", "d"},
+     {"a", "X", "b", "c", "Y", "d"},
+     {"a", "B", "C", "d"},
+     {},
+     {"a", "X", "B", "C", "Y", "d"}},
+    {"a record added in front of one deleted and one changed on the other side",
+     {"t^1^r1~1|^^^^", "t^2^r1~2|^^^^", "t^3^r1~3|^^^^"},
+     {"t^1^r1~1|^^^^", "t^33^r1~3|^^^^"},
+     {"t^1^r1~1|^^^^", "n^9^c5~5|^^^^", "t^2^r1~2|^^^^", "t^3^r1~3|^^^^"},
+     {},
+     {"t^1^r1~1|^^^^", "n^9^c5~5|^^^^", "t^33^r1~3|^^^^"}},
+    // Only the record changed on both sides is in question; the one added
+    // in front of it stays whatever the answer.
+    {"a record added in front of one changed on both sides",
+     {"t^1^r1~1|^^^^", "t^2^r1~2|^^^^"},
+     {"t^1^r1~1|^^^^", "n^9^c5~5|^^^^", "t^22^r1~2|^^^^"},
+     {"t^1^r1~1|^^^^", "t^2^r1~7|^^^^"},
+     {{{"t^2^r1~2|^^^^"}, {"t^22^r1~2|^^^^"}, {"t^2^r1~7|^^^^"}, 1}},
+     {"t^1^r1~1|^^^^", "n^9^c5~5|^^^^", "t^22^r1~2|^^^^"},
+     {"t^1^r1~1|^^^^", "n^9^c5~5|^^^^", "t^2^r1~7|^^^^"},
+     {"t^1^r1~1|^^^^", "n^9^c5~5|^^^^", "t^22^r1~2|^^^^", "t^2^r1~7|^^^^"}},
+    {"records changed next to one changed on both sides",
+     {"a", "b", "c"},
+     {"A", "B", "c"},
+     {"a", "B2", "C"},
+     {{{"b"}, {"B"}, {"B2"}, 1}},
+     {"A", "B", "C"},
+     {"A", "B2", "C"},
+     {"A", "B", "B2", "C"}},
+    {"records deleted next to each other on each side", {"a", "b", "c", "d"}, {"a", "d"}, {"a", "b"}, {}, {"a"}},
+    // Two records added at one place touch no record of the other side: both stay.
+    {"both sides add a record at one place", {"a", "c"}, {"a", "b1", "c"}, {"a", "b2", "c"}, {}, {"a", "b1", "b2", "c"}},
 };
+
+// A failing row is named, not dumped as bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class MergeCases : public ::testing::TestWithParam<Case> {};
 } // namespace
@@ -153,13 +196,159 @@ INSTANTIATE_TEST_SUITE_P(Table, MergeCases, ::testing::ValuesIn(Cases), [](const
     return name;
 });
 
+TEST(MergeSteps, RecordEditsOfARun)
+{
+    struct RunCase {
+        const char* name;
+        Texts base, side;
+        LineChange run;
+        std::vector<SideEdit> want;
+    };
+    const char* r1 = "t^1^r1~1|^^^^";
+    const char* r2 = "t^2^r1~2|^^^^";
+    const RunCase cases[] = {
+        {"records changed in place", {"a", "b"}, {"A", "B"}, {0, 2, 0, 2}, {{0, false, 0, 1}, {1, false, 1, 2}}},
+        {"records added", {"a"}, {"a", "X", "Y"}, {1, 1, 1, 3}, {{1, true, 1, 3}}},
+        {"records deleted", {"a", "b", "c"}, {"c"}, {0, 2, 0, 0}, {{0, false, 0, 0}, {1, false, 0, 0}}},
+        {"unlike lines pair in order, the rest added", {"b"}, {"B", "N"}, {0, 1, 0, 2}, {{0, false, 0, 1}, {1, true, 1, 2}}},
+        {"unlike lines pair in order, the rest deleted", {"a", "b"}, {"A"}, {0, 2, 0, 1}, {{0, false, 0, 1}, {1, false, 1, 1}}},
+        {"a record added in front of a changed one",
+         {r2},
+         {"n^9^c5~5|^^^^", "t^22^r1~2|^^^^"},
+         {0, 1, 0, 2},
+         {{0, true, 0, 1}, {0, false, 1, 2}}},
+        {"a record deleted in front of a changed one", {r1, r2}, {"t^22^r1~2|^^^^"}, {0, 2, 0, 1}, {{0, false, 0, 0}, {1, false, 0, 1}}},
+        {"a record changed, then one added",
+         {r1, r2},
+         {"t^11^r1~1|^^^^", "n^9^c5~5|^^^^", r2},
+         {0, 1, 0, 2},
+         {{0, false, 0, 1}, {1, true, 1, 2}}},
+    };
+    for (const RunCase& c : cases)
+        EXPECT_EQ(RecordEditsOf(views(c.base), views(c.side), c.run), c.want) << c.name;
+}
+
+TEST(MergeSteps, SharedFieldsOfTwoRecords)
+{
+    struct FieldsCase {
+        const char* a;
+        const char* b;
+        int want;
+    };
+    const FieldsCase cases[] = {
+        {"t^1^r1~1|^o|u^n^^", "t^2^r1~1|^o|u^m^^", 3},
+        {"t^1^r1~1|^o|u^n^^", "t^1^r1~1|^o|u^n^^", 5},
+        {"a^^^|^^^", "b^^^|^^^", 0}, // empty values are nothing in common
+        {"t^1^^^^^", "t^2^^^^^", 1},
+        {"b", "b", 1},
+        {"b", "B", 0},
+    };
+    for (const FieldsCase& c : cases)
+        EXPECT_EQ(SharedFields(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+TEST(MergeSteps, AddedAtOnePlace)
+{
+    struct AddedCase {
+        Texts ours, theirs, want;
+    };
+    const AddedCase cases[] = {
+        {{"b1"}, {"b2"}, {"b1", "b2"}},
+        {{"X", "Y"}, {"X", "Z"}, {"X", "Y", "Z"}},
+        {{"X", "X"}, {"X"}, {"X", "X"}},
+        {{"X"}, {"X", "X"}, {"X", "X"}},
+        {{"Y"}, {"Z", "Y"}, {"Y", "Z"}},
+    };
+    for (const AddedCase& c : cases)
+        EXPECT_EQ(texts(AddedAtOnePlace(views(c.ours), views(c.theirs))), c.want)
+            << ::testing::PrintToString(c.ours) << " + " << ::testing::PrintToString(c.theirs);
+}
+
+// Small registers where both sides edit densely but never the same record:
+// changed and deleted records next to each other's, records added on both
+// sides, anywhere. No conflict, and the merged register holds exactly every
+// edit of both sides, each side's records in that side's order.
+TEST(Merge, DenseEditsOfDifferentRecordsNeverConflict)
+{
+    std::mt19937 rng(23);
+    auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+    int added = 0;
+    auto newRecord = [&](const char* side) {
+        ++added;
+        return std::string("n") + side + "^" + std::to_string(added) + "^c" + std::to_string(added) + "~1|^^^^";
+    };
+    auto isSubsequence = [](const Texts& part, const Texts& whole) {
+        size_t k = 0;
+        for (const std::string& line : whole)
+            if (k < part.size() && line == part[k])
+                ++k;
+        return k == part.size();
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const size_t n = 2 + rng() % 10;
+        Texts base;
+        for (size_t i = 0; i < n; ++i)
+            base.push_back("t^" + std::to_string(i) + "^r1~" + std::to_string(i) + "|^^^^");
+        Texts ours, theirs, want;
+        auto addSome = [&](Texts& side, const char* name, Texts& mergedAdds) {
+            while (chance(30)) {
+                side.push_back(newRecord(name));
+                mergedAdds.push_back(side.back());
+            }
+        };
+        for (size_t i = 0; i <= n; ++i) {
+            Texts oursAdds, theirsAdds;
+            addSome(ours, "o", oursAdds);
+            addSome(theirs, "t", theirsAdds);
+            want.insert(want.end(), oursAdds.begin(), oursAdds.end());
+            want.insert(want.end(), theirsAdds.begin(), theirsAdds.end());
+            if (i == n)
+                break;
+            // Each record is kept by both, or changed or deleted by exactly one side.
+            const int fate = static_cast<int>(rng() % 5);
+            Texts& editor = fate < 2 ? ours : theirs;
+            Texts& keeper = fate < 2 ? theirs : ours;
+            const std::string changed = "t^" + std::to_string(i) + (fate < 2 ? "o" : "t") + "^r1~" + std::to_string(i) + "|^^^^";
+            if (fate == 4) {
+                ours.push_back(base[i]);
+                theirs.push_back(base[i]);
+                want.push_back(base[i]);
+            } else if (fate % 2 == 0) {
+                editor.push_back(changed);
+                keeper.push_back(base[i]);
+                want.push_back(changed);
+            } else {
+                keeper.push_back(base[i]);
+            }
+        }
+        const LineMerge m(views(base), views(ours), views(theirs));
+        ASSERT_TRUE(m.conflicts().empty()) << "base " << ::testing::PrintToString(base) << "\nours "
+                                           << ::testing::PrintToString(ours) << "\ntheirs "
+                                           << ::testing::PrintToString(theirs);
+        const Texts got = texts(m.lines());
+        Texts gotSorted = got, wantSorted = want;
+        std::sort(gotSorted.begin(), gotSorted.end());
+        std::sort(wantSorted.begin(), wantSorted.end());
+        ASSERT_EQ(gotSorted, wantSorted) << "round " << round;
+        Texts oursKept, theirsKept;
+        for (const std::string& line : ours)
+            if (std::count(want.begin(), want.end(), line))
+                oursKept.push_back(line);
+        for (const std::string& line : theirs)
+            if (std::count(want.begin(), want.end(), line))
+                theirsKept.push_back(line);
+        ASSERT_TRUE(isSubsequence(oursKept, got) && isSubsequence(theirsKept, got))
+            << "round " << round << ": " << ::testing::PrintToString(got);
+    }
+}
+
 TEST(Merge, ChoicesMustMatchTheConflicts)
 {
     const Texts base{"a"}, ours{"A"}, theirs{"B"};
     const LineMerge m(views(base), views(ours), views(theirs));
     ASSERT_EQ(m.conflicts().size(), 1u);
     EXPECT_THROW(m.lines(), std::invalid_argument);
-    EXPECT_EQ(m.bytes({MergeChoice::KeepBoth}), "A\r\nB\r\n");
+    EXPECT_EQ(texts(m.lines({MergeChoice::KeepBoth})), (Texts{"A", "B"}));
 }
 
 TEST(Merge, OursFromTheStoreAndTheirsFromFileBytes)
@@ -172,7 +361,7 @@ TEST(Merge, OursFromTheStoreAndTheirsFromFileBytes)
     const LineViews base = LinesOf(baseBytes), ours = LinesOf(store), theirs = LinesOf(disk);
     const LineMerge m(base, ours, theirs);
     EXPECT_TRUE(m.conflicts().empty());
-    EXPECT_EQ(m.bytes(), "a\r\nB\r\nc\r\nD\r\n");
+    EXPECT_EQ(texts(m.lines()), (Texts{"a", "B", "c", "D"}));
 }
 
 // A register of 1,000 records edited on both sides: each record's fate is
@@ -258,6 +447,34 @@ TEST(Merge, ThousandRecordsFiftyEditsEachSide)
         EXPECT_EQ(texts(m.conflicts()[k].theirs), Texts{changed(conflicting[k], "theirs")});
     }
     EXPECT_EQ(texts(m.lines(std::vector<MergeChoice>(conflicting.size(), MergeChoice::Mine))), want);
+}
+
+// Another program wrote the register back in the opposite order while three
+// records were changed here. However the diff lines the two up, keeping both
+// sides of every conflict keeps each record of the file and each change made
+// here.
+TEST(Merge, ARegisterRewrittenInAnotherOrderLosesNothingWhenBothAreKept)
+{
+    const size_t n = 10000;
+    Texts base;
+    for (size_t i = 0; i < n; ++i)
+        base.push_back("t^" + std::to_string(i) + "^r1~" + std::to_string(i) + "|^^^^");
+    Texts ours = base;
+    const size_t changedHere[] = {10, 5000, 9990};
+    for (size_t i : changedHere)
+        ours[i] = "t^" + std::to_string(i) + "^ours^^^^";
+    const Texts theirs(base.rbegin(), base.rend());
+
+    const LineMerge m(views(base), views(ours), views(theirs));
+    const Texts got = texts(m.lines(std::vector<MergeChoice>(m.conflicts().size(), MergeChoice::KeepBoth)));
+    std::multiset<std::string> want(theirs.begin(), theirs.end());
+    for (size_t i : changedHere) {
+        want.erase(want.find(base[i]));
+        want.insert(ours[i]);
+    }
+    std::multiset<std::string> kept(got.begin(), got.end());
+    for (const std::string& line : want)
+        EXPECT_TRUE(kept.count(line)) << line;
 }
 
 TEST(Merge, PickListsMergeWithoutConflicts)

@@ -89,8 +89,6 @@ QString FileErrorReason(const QString& systemText)
     for (const KnownReason& r : knownReasons)
         if (systemText == qt_error_string(r.code))
             return QString::fromUtf8(r.text);
-    if (systemText == QLatin1String("Not enough memory"))
-        return NotEnoughMemory();
     return otherReason(systemText);
 }
 

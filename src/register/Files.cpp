@@ -382,6 +382,10 @@ public:
     ~NewFile() { cancel(); }
     bool open()
     {
+        // A file marked read-only is not replaced behind the mark's back.
+        const QFileInfo existing(target_);
+        if (existing.isFile() && !existing.isWritable())
+            return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             file_.setFileName(target_ + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                    QLatin1Char('0')));
@@ -392,7 +396,6 @@ public:
             if (!QFileInfo::exists(file_.fileName()))
                 break; // not a name taken by chance: the folder refuses
         }
-        error_ = file_.errorString();
         return false;
     }
     QFileDevice& device() { return file_; }

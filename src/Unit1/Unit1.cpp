@@ -399,6 +399,7 @@ void TForm1::FormCreate()
     RegCabFile = start.absoluteFilePath(QStringLiteral("RegCab.ini"));
 
     Records.clear();
+    offerBackupBack();
     Document.setFiles(DataFile, TypeFile, RegCabFile);
     // A file that exists but cannot be read stops the loading here; the
     // window opens with what was loaded so far, and the document remembers
@@ -538,6 +539,21 @@ void TForm1::showDocumentNotices()
 {
     for (const QString& notice : Document.takeNotices())
         Dialogs::showWarning(this, notice);
+}
+
+void TForm1::offerBackupBack()
+{
+    const QString bak = BackupToRestore(DataFile);
+    if (bak.isEmpty())
+        return;
+    const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    if (Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                     QStringLiteral("Файлът \"%1\" липсва, но до него е предишната му версия \"%2\" (от %3). "
+                                    "Да бъде ли възстановен от нея?")
+                         .arg(QDir::toNativeSeparators(DataFile), QDir::toNativeSeparators(bak), when),
+                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+        return;
+    guarded([this] { RestoreBackup(DataFile); });
 }
 
 void TForm1::BsaveClick()

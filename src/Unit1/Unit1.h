@@ -333,6 +333,10 @@ private:
     int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
     int pathBoxRow_ = 1;
     bool listShowsCheck_ = false; // the list shows the register check
+
+    // Start-up: a register file that is missing while its backup is there
+    // (a save cut short, a file deleted by mistake) is offered back.
+    void offerBackupBack();
 };
 
 // Reads a text file's lines as pick-list items; writes them back byte for byte.

@@ -18,6 +18,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <exception>
 
 // ---------------------------------------------------------------- printer
 
@@ -443,21 +444,37 @@ void PrintPlannedPages(const TSortGrid& grid, const PageDecor& decor, PagePlanne
 }
 
 namespace {
-// Hands what the PDF writer writes straight to the safe replace.
+// Hands what the PDF writer writes straight to the safe replace. The first
+// write that cannot be made is kept and refused; the pages stop at it.
 class SinkDevice : public QIODevice {
 public:
     explicit SinkDevice(const std::function<void(std::string_view)>& sink) : sink_(sink) { open(WriteOnly); }
+    // Throws the write's error, once one failed.
+    void throwIfFailed() const
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override
     {
-        sink_(std::string_view(data, size_t(size)));
+        if (failure_)
+            return -1;
+        try {
+            sink_(std::string_view(data, size_t(size)));
+        } catch (const FileError&) {
+            // Not thrown through the PDF writer: it would be left half-way.
+            failure_ = std::current_exception();
+            return -1;
+        }
         return size;
     }
 
 private:
     const std::function<void(std::string_view)>& sink_;
+    std::exception_ptr failure_;
 };
 } // namespace
 
@@ -475,7 +492,13 @@ void SavePlannedPdf(const TSortGrid& grid, const PageDecor& decor, PagePlanner& 
         pdf.setPageLayout(layout);
         pdf.setTitle(FromCp1251(o.JobTitle));
         pdf.setCreator(QCoreApplication::applicationName());
-        PrintPlannedPages(grid, decor, plan, rows, pdf, {}, progress);
+        // Each page is written out as the next one begins: a full disk stops
+        // the pages there, not after the last one.
+        PrintPlannedPages(grid, decor, plan, rows, pdf, {}, [&](int page, int pages) {
+            out.throwIfFailed();
+            return !progress || progress(page, pages);
+        });
+        out.throwIfFailed();
     });
 }
 

@@ -1,5 +1,6 @@
 #include "register/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -12,8 +13,14 @@
 #include <xxhash.h>
 
 #ifdef Q_OS_WIN
+#include <QRandomGenerator>
+
 #include <io.h>
+#include <string>
 #include <windows.h>
+#ifndef REPLACEFILE_IGNORE_ACL_ERRORS
+#define REPLACEFILE_IGNORE_ACL_ERRORS 0x00000004
+#endif
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +33,66 @@ QString quoted(const QString& path) { return QStringLiteral("\"%1\"").arg(QFileI
 {
     throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), reason), path);
 }
+
+struct KnownReason {
+    int code;
+    const char* text; // UTF-8
+};
+
+const char* const NoSpace = "На диска няма свободно място.";
+const char* const TooLarge = "Файлът става по-голям, отколкото системата позволява.";
+const char* const NoPermission = "Нямате права за достъп до него.";
+const char* const ReadOnlyDisk = "Дискът не позволява записване.";
+const char* const HeldElsewhere = "Файлът е зает от друга програма.";
+const char* const NotFound = "Файлът не съществува.";
+const char* const NoMemory = "Няма достатъчно памет.";
+
+#ifndef Q_OS_WIN
+const KnownReason knownReasons[] = {
+    {ENOSPC, NoSpace},      {EDQUOT, NoSpace},      {EFBIG, TooLarge},          {EACCES, NoPermission},
+    {EPERM, NoPermission},  {EROFS, ReadOnlyDisk},  {ETXTBSY, HeldElsewhere},   {EBUSY, HeldElsewhere},
+    {ENOENT, NotFound},     {ENOMEM, NoMemory},
+};
+#else
+const KnownReason knownReasons[] = {
+    {ERROR_DISK_FULL, NoSpace},
+    {ERROR_HANDLE_DISK_FULL, NoSpace},
+    {ERROR_FILE_TOO_LARGE, TooLarge},
+    {ERROR_ACCESS_DENIED, NoPermission},
+    {ERROR_WRITE_PROTECT, ReadOnlyDisk},
+    {ERROR_SHARING_VIOLATION, HeldElsewhere},
+    {ERROR_LOCK_VIOLATION, HeldElsewhere},
+    {ERROR_FILE_NOT_FOUND, NotFound},
+    {ERROR_PATH_NOT_FOUND, NotFound},
+    {ERROR_NOT_ENOUGH_MEMORY, NoMemory},
+    {ERROR_OUTOFMEMORY, NoMemory},
+};
+#endif
+
+QString otherReason(const QString& systemText)
+{
+    return QStringLiteral("Системата съобщи: %1").arg(systemText);
+}
 } // namespace
+
+QString FileErrorReason(int code)
+{
+    for (const KnownReason& r : knownReasons)
+        if (r.code == code)
+            return QString::fromUtf8(r.text);
+    return otherReason(qt_error_string(code));
+}
+
+QString FileErrorReason(const QString& systemText)
+{
+    // The file devices give the system's text for the error, not its number.
+    for (const KnownReason& r : knownReasons)
+        if (systemText == qt_error_string(r.code))
+            return QString::fromUtf8(r.text);
+    return otherReason(systemText);
+}
+
+QString NotEnoughMemory() { return QString::fromUtf8(NoMemory); }
 
 FileError::FileError(const QString& message, const QString& file)
     : std::runtime_error(message.toStdString()), message_(message), file_(file)
@@ -107,14 +173,14 @@ FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
             }
             const qint64 n = device.read(data.get() + got, static_cast<qint64>(capacity - got));
             if (n < 0)
-                failRead(path, device.errorString());
+                failRead(path, FileErrorReason(device.errorString()));
             if (n == 0)
                 break;
             got += static_cast<size_t>(n);
         }
         return {std::move(data), got};
     } catch (const std::bad_alloc&) {
-        failRead(path, QStringLiteral("Not enough memory"));
+        failRead(path, NotEnoughMemory());
     }
 }
 
@@ -122,7 +188,8 @@ FileBytes ReadFileRaw(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(path), file.errorString()), path);
+        throw FileError(
+            QStringLiteral("Cannot open file %1. %2").arg(quoted(path), FileErrorReason(file.errorString())), path);
     return ReadToEnd(file, file.size(), path);
 }
 
@@ -153,91 +220,150 @@ uint64_t ContentHash::value() const { return XXH3_64bits_digest(&state_->xxh); }
 
 // ---------------------------------------------------------------- the safe replace
 
-QString BackupName(const QString& path) { return path + QStringLiteral(".bak"); }
+QString ReplacedFile(const QString& path)
+{
+    QFileInfo info(QFileInfo(path).absoluteFilePath());
+    // A link to a link is followed on; a loop of links stops somewhere.
+    for (int depth = 0; depth < 40 && info.isSymbolicLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+QString BackupName(const QString& path) { return ReplacedFile(path) + QStringLiteral(".bak"); }
+
+QString BackupToRestore(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        return {};
+    const QString bak = BackupName(path);
+    return FileExists(bak) ? bak : QString();
+}
+
+void RestoreBackup(const QString& path)
+{
+    const QString bak = BackupName(path);
+    const FileBytes bytes = ReadFileRaw(bak);
+    WriteBytesFile(path, bytes.view());
+}
 
 namespace {
 #ifndef Q_OS_WIN
-// The old file gets a second name under a temporary one now, and becomes the
-// backup once the new file is in place; no byte is copied. Where the folder
-// does not allow it (no hard links, no room for a name) there is no backup.
-class BackupLink {
-public:
-    BackupLink(const QString& target, Backup backup)
-    {
-        if (backup != Backup::Keep)
-            return;
-        const QByteArray old = QFile::encodeName(QFileInfo(target).absoluteFilePath());
-        bak_ = QFile::encodeName(BackupName(QFileInfo(target).absoluteFilePath()));
-        pending_ = bak_ + "~";
-        ::unlink(pending_.constData()); // left by a save that was cut short
-        made_ = ::link(old.constData(), pending_.constData()) == 0;
-    }
-    ~BackupLink()
-    {
-        if (made_)
-            ::unlink(pending_.constData());
-    }
-    void committed()
-    {
-        if (made_ && ::rename(pending_.constData(), bak_.constData()) != 0)
-            return; // the destructor removes the pending name
-        made_ = false;
-    }
-
-private:
-    QByteArray bak_, pending_;
-    bool made_ = false;
-};
-
-void flushFolder(const QString& path)
+int flushFileToDisk(QFileDevice& file)
 {
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (::fsync(file.handle()) == 0 || errno == EINVAL || errno == ENOTSUP)
+        return 0; // a file system that cannot sync a file makes it as durable as it can
+    return errno;
+}
+
+void flushFolderToDisk(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd); // some file systems cannot sync a folder; the rename is then as durable as they make it
     ::close(fd);
 }
 #else
-// Windows keeps no second name of a file cheaply: the old file is moved to
-// the backup name just before the new one takes its place, and moved back
-// when that fails.
-class BackupLink {
+int flushFileToDisk(QFileDevice& file)
+{
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) ? 0 : int(GetLastError());
+}
+
+void flushFolderToDisk(const QString&) {} // a rename is written through with the file on Windows
+#endif
+
+QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
+
+// After a rename in the file's folder: its names are flushed now, or by
+// the FolderFlushes that lives.
+void syncFolderOf(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!pendingFolders) {
+        SaveFlushes().folder(folder);
+        return;
+    }
+    if (!pendingFolders->contains(folder))
+        *pendingFolders << folder;
+}
+
+[[noreturn]] void failWrite(const QString& path, const QString& reason)
+{
+    throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), reason), path);
+}
+
+// Whether this program may write there, as the user it runs as.
+bool mayWrite(const QFileInfo& info)
+{
+#ifndef Q_OS_WIN
+    return ::faccessat(AT_FDCWD, QFile::encodeName(info.absoluteFilePath()).constData(), W_OK, AT_EACCESS) == 0;
+#else
+    return info.isWritable();
+#endif
+}
+
+// Why the new file could not be made next to the file it replaces: the one
+// cause that stopped it.
+QString createError(const QString& path, const QString& systemText)
+{
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("Cannot create file %1. Папката \"%2\" не съществува.")
+            .arg(quoted(path), QDir::toNativeSeparators(folder.absoluteFilePath()));
+    if (info.isFile() && !mayWrite(info)) {
+        // Marked read-only for everyone, or only not this user's to write.
+        const bool readOnly = !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        return QStringLiteral("Cannot create file %1. %2")
+            .arg(quoted(path), readOnly ? QStringLiteral("Файлът е само за четене.") : QString::fromUtf8(NoPermission));
+    }
+    // The new file is made next to the old one and takes its place, so the
+    // folder must allow a new file even where the old one may be written.
+    if (!mayWrite(folder))
+        return QStringLiteral("Cannot create file %1. Папката \"%2\" не позволява да се направи нов файл в нея.")
+            .arg(quoted(path), QDir::toNativeSeparators(folder.absoluteFilePath()));
+    return QStringLiteral("Cannot create file %1. %2").arg(quoted(path), FileErrorReason(systemText));
+}
+
+#ifndef Q_OS_WIN
+// The new file is written under a temporary name beside the old one and
+// renamed over it. The old file gets a second name under a temporary one
+// first, which becomes the backup once the new file is in place; no byte
+// is copied. Where the folder does not allow it (no hard links, no room
+// for a name) there is no backup.
+class NewFile {
 public:
-    BackupLink(const QString& target, Backup backup)
+    explicit NewFile(const QString& target) : file_(target) {}
+    bool open() { return file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    QFileDevice& device() { return file_; }
+    QString errorString() const { return FileErrorReason(file_.errorString()); }
+    void cancel() { file_.cancelWriting(); }
+    // False: the old file is as it was; the reason is in errorString().
+    bool commit(Backup backup)
     {
-        if (backup != Backup::Keep)
-            return;
-        target_ = QFileInfo(target).absoluteFilePath();
-        bak_ = BackupName(target_);
+        const QByteArray old = QFile::encodeName(file_.fileName());
+        const QByteArray bak = old + ".bak", pending = bak + "~";
+        bool linked = false;
+        if (backup == Backup::Keep) {
+            ::unlink(pending.constData()); // left by a save that was cut short
+            linked = ::link(old.constData(), pending.constData()) == 0;
+        }
+        const bool done = file_.commit();
+        if (linked && !(done && ::rename(pending.constData(), bak.constData()) == 0))
+            ::unlink(pending.constData());
+        return done;
     }
-    void beforeCommit()
-    {
-        if (!target_.isEmpty())
-            moved_ = MoveFileExW(reinterpret_cast<LPCWSTR>(target_.utf16()), reinterpret_cast<LPCWSTR>(bak_.utf16()),
-                                 MOVEFILE_REPLACE_EXISTING);
-    }
-    ~BackupLink()
-    {
-        if (moved_)
-            MoveFileExW(reinterpret_cast<LPCWSTR>(bak_.utf16()), reinterpret_cast<LPCWSTR>(target_.utf16()),
-                        MOVEFILE_REPLACE_EXISTING);
-    }
-    void committed() { moved_ = false; }
 
 private:
-    QString target_, bak_;
-    bool moved_ = false;
+    QSaveFile file_;
 };
-
-void flushFolder(const QString&) {} // the rename is flushed with the file on Windows
-
+#else
 // A program that keeps the file open without letting others replace it (a
 // spreadsheet, some editors) makes the replace fail with a bare "Access is
 // denied"; this tells that case apart.
 bool heldOpenElsewhere(const QString& path)
 {
-    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QFileInfo(path).absoluteFilePath().utf16()), DELETE,
+    const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -245,101 +371,156 @@ bool heldOpenElsewhere(const QString& path)
     CloseHandle(h);
     return false;
 }
-#endif
 
-QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
-
-void syncFolderOf(const QString& path)
-{
-    if (!pendingFolders) {
-        flushFolder(path);
-        return;
+// The new file is written under a temporary name beside the old one. One
+// call then gives the old file the backup's name and the new one the
+// register's, so that at every moment a whole file carries the register's
+// name.
+class NewFile {
+public:
+    explicit NewFile(const QString& target) : target_(target) {}
+    ~NewFile() { cancel(); }
+    bool open()
+    {
+        // A file marked read-only is not replaced behind the mark's back.
+        const QFileInfo existing(target_);
+        if (existing.isFile() && !existing.isWritable())
+            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            file_.setFileName(target_ + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                   QLatin1Char('0')));
+            if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+                created_ = true;
+                return true;
+            }
+            if (!QFileInfo::exists(file_.fileName()))
+                break; // not a name taken by chance: the folder refuses
+        }
+        return false;
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!pendingFolders->contains(folder))
-        *pendingFolders << folder;
-}
+    QFileDevice& device() { return file_; }
+    QString errorString() const { return error_.isEmpty() ? FileErrorReason(file_.errorString()) : error_; }
+    void cancel()
+    {
+        if (!created_)
+            return;
+        file_.close();
+        file_.remove(); // only the temporary name of our own
+        created_ = false;
+    }
+    bool commit(Backup backup)
+    {
+        file_.close();
+        const std::wstring target = QDir::toNativeSeparators(target_).toStdWString();
+        const std::wstring temp = QDir::toNativeSeparators(file_.fileName()).toStdWString();
+        const std::wstring bak = QDir::toNativeSeparators(target_ + QStringLiteral(".bak")).toStdWString();
+        bool done = false;
+        DWORD code = 0;
+        if (!FileExists(target_)) {
+            done = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+            code = done ? 0 : GetLastError();
+        } else {
+            const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+            if (backup == Backup::Keep) {
+                done = ReplaceFileW(target.c_str(), temp.c_str(), bak.c_str(), flags, nullptr, nullptr);
+                code = done ? 0 : GetLastError();
+                if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+                    // The old file went to the backup's name but the new one
+                    // could not follow: the old one comes back.
+                    MoveFileExW(bak.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+                } else if (!done && code != ERROR_UNABLE_TO_MOVE_REPLACEMENT && FileExists(target_) &&
+                           !heldOpenElsewhere(target_)) {
+                    // A backup that cannot be replaced (held open itself)
+                    // costs the backup, never the save.
+                    done = ReplaceFileW(target.c_str(), temp.c_str(), nullptr, flags, nullptr, nullptr);
+                    code = done ? 0 : GetLastError();
+                }
+            } else {
+                done = ReplaceFileW(target.c_str(), temp.c_str(), nullptr, flags, nullptr, nullptr);
+                code = done ? 0 : GetLastError();
+            }
+        }
+        if (done) {
+            created_ = false; // the temporary name is gone with the rename
+            return true;
+        }
+        error_ = FileErrorReason(int(code));
+        cancel();
+        return false;
+    }
 
-QString createError(const QString& path, const QString& reason)
-{
-    const QFileInfo info(path);
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir())
-        return QStringLiteral("Cannot create file %1. The folder \"%2\" does not exist.")
-            .arg(quoted(path), folder.absoluteFilePath());
-    // The new file is made next to the old one and renamed over it, so the
-    // folder must allow a new file even when the old one may be written.
-    if (info.isFile())
-        return QStringLiteral("Cannot create file %1. The folder \"%2\" does not allow a new file to be made next "
-                              "to it. %3")
-            .arg(quoted(path), folder.absoluteFilePath(), reason);
-    return QStringLiteral("Cannot create file %1. %2").arg(quoted(path), reason);
-}
+private:
+    QString target_, error_;
+    QFile file_;
+    bool created_ = false;
+};
+#endif
 } // namespace
+
+DiskFlushes& SaveFlushes()
+{
+    static DiskFlushes flushes{flushFileToDisk, flushFolderToDisk};
+    return flushes;
+}
 
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
                                 Backup backup)
 {
-    QSaveFile file(path);
+    // A symbolic link is written through, so it stays a link, and the file
+    // it names is the one replaced and backed up.
+    const QString target = ReplacedFile(path);
+    NewFile file(target);
     // The callers hand over large pieces: a second buffer would only copy
     // them, and would report its own failures without the system's reason.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw FileError(createError(path, file.errorString()), path);
-    // The first failure's reason is kept: later calls may overwrite it with a vaguer one.
+    if (!file.open())
+        throw FileError(createError(target, file.device().errorString()), path);
+    // The first failure stops the producer at once (an export of many pages
+    // does not render the rest for nothing); its reason is kept, as later
+    // calls may overwrite it with a vaguer one.
     QString failure;
     qint64 written = 0;
     ContentHash hash;
     produce([&](std::string_view piece) {
-        if (!failure.isEmpty() || piece.empty())
+        if (!failure.isEmpty())
+            failWrite(path, failure);
+        if (piece.empty())
             return;
         hash.add(piece);
         // A write may take only part of a piece (a disk filling up); the
         // next one then fails with the system's reason.
         while (!piece.empty()) {
-            const qint64 n = file.write(piece.data(), static_cast<qint64>(piece.size()));
+            const qint64 n = file.device().write(piece.data(), static_cast<qint64>(piece.size()));
             if (n <= 0) {
                 failure = file.errorString();
-                return;
+                failWrite(path, failure);
             }
             written += n;
             piece.remove_prefix(static_cast<size_t>(n));
         }
     });
     // The last bytes may still sit in the write buffer: flush them and see
-    // that they landed before the new file may replace the old one.
-    if (failure.isEmpty() && (!file.flush() || file.error() != QFileDevice::NoError))
+    // that they reached the disk before the new file may replace the old one.
+    if (failure.isEmpty() && (!file.device().flush() || file.device().error() != QFileDevice::NoError))
         failure = file.errorString();
-    // The commit syncs too but does not look at the result; a disk that
-    // refuses the bytes only now must fail the save.
-#ifndef Q_OS_WIN
-    if (failure.isEmpty() && ::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
-        failure = QString::fromLocal8Bit(std::strerror(errno));
-#else
-    if (failure.isEmpty() && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))))
-        failure = QStringLiteral("The disk did not take the file's last bytes (error %1).").arg(GetLastError());
-#endif
+    if (failure.isEmpty()) {
+        if (const int code = SaveFlushes().file(file.device()))
+            failure = FileErrorReason(code);
+    }
     if (!failure.isEmpty()) {
-        file.cancelWriting();
-        throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), failure), path);
+        file.cancel();
+        failWrite(path, failure);
     }
-    BackupLink bak(path, backup);
+    if (!file.commit(backup)) {
 #ifdef Q_OS_WIN
-    bak.beforeCommit();
+        if (heldOpenElsewhere(target))
+            failWrite(path, QStringLiteral("Друга програма държи файла отворен и не позволява да бъде заменен; "
+                                           "файлът остана както беше. Затворете го там и запазете отново."));
 #endif
-    if (!file.commit()) {
-#ifdef Q_OS_WIN
-        if (heldOpenElsewhere(path))
-            throw FileError(QStringLiteral("Cannot write file %1. Another program has it open and does not let it "
-                                           "be replaced; the file was left as it was. Close it there and save again.")
-                                .arg(quoted(path)),
-                            path);
-#endif
-        throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), file.errorString()), path);
+        failWrite(path, file.errorString());
     }
-    bak.committed();
-    syncFolderOf(path);
-    const QFileInfo info(path);
+    syncFolderOf(target);
+    const QFileInfo info(target);
     return {true, written, info.lastModified().toMSecsSinceEpoch(), hash.value()};
 }
 
@@ -382,6 +563,6 @@ FolderFlushes::~FolderFlushes()
     QStringList* folders = pendingFolders;
     pendingFolders = nullptr;
     for (const QString& folder : *folders)
-        flushFolder(folder + QStringLiteral("/."));
+        SaveFlushes().folder(folder);
     delete folders;
 }

@@ -15,10 +15,11 @@
 #include <string_view>
 #include <vector>
 
+class QFileDevice;
 class QIODevice;
 
 // A file that cannot be opened, read, created or written. The text names the
-// file and the reason, e.g.: Cannot create file "/x/Kalvenor.dat". Permission denied.
+// file and the reason, e.g.: Cannot create file "/x/Kalvenor.dat". Нямате права за достъп до него.
 class FileError : public std::runtime_error {
 public:
     FileError(const QString& message, const QString& file);
@@ -29,6 +30,16 @@ private:
     QString message_;
     QString file_;
 };
+
+// Why a file could not be read or written, for the user: the common causes
+// (no space, too large, no permission, a disk that takes no writes, held by
+// another program, not found, out of memory) in Bulgarian, any other with
+// the system's own text. code: errno, or the Windows error code.
+QString FileErrorReason(int code);
+// The same from the system's text as a file device reports it.
+QString FileErrorReason(const QString& systemText);
+// The reason given when memory runs out.
+QString NotEnoughMemory();
 
 // True when a file (not a folder) of that name is present.
 bool FileExists(const QString& path);
@@ -83,8 +94,21 @@ private:
 };
 
 
-// Where the previous version of a file is kept by a save: "<name>.bak".
+// The file a save really replaces: a symbolic link is followed to the file
+// it names (the link stays a link); any other name is the file itself.
+// Always an absolute name.
+QString ReplacedFile(const QString& path);
+
+// Where the previous version of a file is kept by a save: "<name>.bak" next
+// to the file replaced (for a symbolic link, next to the file it names).
 QString BackupName(const QString& path);
+
+// The backup to offer at start-up: the register file is missing but its
+// backup is there. Empty when there is nothing to offer.
+QString BackupToRestore(const QString& path);
+// Puts the backup back under the register's name, as a copy: the backup
+// stays. Throws FileError.
+void RestoreBackup(const QString& path);
 
 // How a safe replace treats the file it replaces.
 enum class Backup {
@@ -109,6 +133,17 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
                                 Backup backup = Backup::None);
+
+// The two flushes that make a save last through a power cut. A test may
+// replace either, to see what is flushed or to make a flush fail, and puts
+// back what it found.
+struct DiskFlushes {
+    // Flushes an open file's bytes to the disk: 0, or the system's error code.
+    std::function<int(QFileDevice& file)> file;
+    // Flushes a folder's names to the disk, once a file was renamed in it.
+    std::function<void(const QString& folder)> folder;
+};
+DiskFlushes& SaveFlushes();
 
 // While one of these lives, safe replaces leave flushing their folders to
 // it, so that several files saved together cost one flush of each folder.

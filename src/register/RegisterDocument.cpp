@@ -3,6 +3,7 @@
 #include "register/Cp1251.h"
 #include "register/Fingerprint.h"
 
+#include <QDate>
 #include <QFileInfo>
 
 #include <new>
@@ -25,6 +26,23 @@ QStringList itemsOf(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         items << FromCp1251(line);
     return items;
+}
+
+// Where a file cut short by a byte 0 is kept whole: "<name>.original-<date>"
+// next to it, a number after the date where that name holds other bytes.
+// No save ever writes to such a name once the file is there.
+QString originalName(const QString& path, std::string_view bytes)
+{
+    const QString base =
+        ReplacedFile(path) + QStringLiteral(".original-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            return name;
+        const FileFingerprint there = ReadFingerprint(name);
+        if (there.size == static_cast<qint64>(bytes.size()) && there.hash == HashBytes(bytes))
+            return name; // kept before, by an earlier run
+    }
 }
 
 } // namespace
@@ -55,7 +73,7 @@ FileBytes RegisterDocument::readBytes(Part, const QString& path)
     try {
         return reader_(path);
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(absolute(path)), path);
+        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(absolute(path), NotEnoughMemory()), path);
     }
 }
 
@@ -66,6 +84,7 @@ void RegisterDocument::noteRead(FileState& s, const QString& path, std::string_v
     s.notRead.clear();
     s.fingerprint = FingerprintOf(path, bytes);
     s.hiddenTail = FindHiddenTail(bytes);
+    s.original = s.hiddenTail.line ? originalName(path, bytes) : QString();
     s.originalKept = false;
 }
 
@@ -73,12 +92,12 @@ void RegisterDocument::tellHiddenTail(const FileState& s)
 {
     if (s.hiddenTail.line)
         notices_ << QStringLiteral("Във файла \"%1\" на ред %2 има байт 0. Програмата не показва нищо след него: "
-                                   "%3 байта не са показани. Преди първото записване оригиналният файл ще бъде "
-                                   "запазен като \"%4\".")
+                                   "%3 байта не са показани. Преди първото записване целият файл ще бъде "
+                                   "запазен като \"%4\", който по-късните записвания не заменят.")
                         .arg(s.path)
                         .arg(s.hiddenTail.line)
                         .arg(s.hiddenTail.bytes)
-                        .arg(BackupName(s.path));
+                        .arg(s.original);
 }
 
 void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList)
@@ -109,7 +128,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 }
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
-                throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(s.path), s.path);
+                throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(s.path, NotEnoughMemory()), s.path);
             }
         } catch (const FileError& e) {
             s.read = false;
@@ -132,7 +151,7 @@ void RegisterDocument::open(const QString& path)
         noteRead(s, path, bytes.view());
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". Not enough memory").arg(absolute(path)), path);
+        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(absolute(path), NotEnoughMemory()), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
@@ -155,12 +174,21 @@ QString RegisterDocument::whyNotReplace(const QString& path) const
     return {};
 }
 
-Backup RegisterDocument::backupFor(const FileState& s) const
+Backup RegisterDocument::backupFor(const FileState& given)
 {
-    // A file read only up to a byte 0 is kept whole as the backup, and later
-    // saves leave that backup alone.
-    if (s.hiddenTail.line)
-        return s.originalKept ? Backup::None : Backup::Keep;
+    FileState& s = files_[static_cast<size_t>(&given - files_.data())];
+    // A file read only up to a byte 0 is kept whole under a name of its own
+    // before it is first replaced: the backup is replaced by every save.
+    if (s.hiddenTail.line && !s.originalKept) {
+        if (FileExists(s.path)) {
+            const FileBytes now = ReadFileRaw(s.path);
+            if (FileExists(s.original) || QFileInfo(s.original).isSymLink())
+                s.original = originalName(s.path, now.view()); // taken meanwhile
+            if (!FileExists(s.original))
+                WriteBytesFile(s.original, now.view());
+        }
+        s.originalKept = true;
+    }
     return &s == &files_[RegisterFile] ? Backup::Keep : Backup::None;
 }
 
@@ -171,8 +199,6 @@ void RegisterDocument::written(const QString& path, const FileFingerprint& fp,
     for (FileState& s : files_) {
         if (s.path != target)
             continue;
-        if (s.hiddenTail.line)
-            s.originalKept = true;
         s.read = true;
         s.notRead.clear();
         s.fingerprint = fp;

@@ -59,7 +59,8 @@ public:
         // shared with the list read from it until the list changes.
         std::shared_ptr<const PackedLines> items;
         HiddenTail hiddenTail;     // a byte 0 hid the rest of the file when it was read
-        bool originalKept = false; // the backup holds that file as read: later saves leave it
+        QString original;          // where such a file is kept whole before it is first replaced
+        bool originalKept = false; // it is kept there: later saves leave it
     };
 
     explicit RegisterDocument(RecordStore& records);
@@ -131,7 +132,9 @@ private:
     FileBytes readBytes(Part part, const QString& path);
     void noteRead(FileState& s, const QString& path, std::string_view bytes);
     void tellHiddenTail(const FileState& s);
-    Backup backupFor(const FileState& s) const;
+    // Before a file is replaced: keeps the whole of a file a byte 0 cut
+    // short, once, and tells which backup the replace makes.
+    Backup backupFor(const FileState& s);
     // remember() records in the file's state what it holds now.
     void written(const QString& path, const FileFingerprint& fp, const std::function<void(FileState&)>& remember);
     QString leftAlone(const QStringList& reasons) const;

@@ -9,6 +9,11 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
+#ifndef Q_OS_WIN
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A page at screen resolution, so the preview picture is the page itself.
@@ -482,6 +487,43 @@ TEST_F(PrintTest, PreviewShowsTheLastRowOfAFullPrinterPageWhole)
     EXPECT_FALSE(Dark(img.pixel(10, lastRule + 1)));
     EXPECT_LT(lastRule, img.height() - 10 - 9) << "the footer stays clear";
 }
+
+#ifndef Q_OS_WIN
+// A disk that fills up while the PDF is written: the pages stop at the first
+// write that cannot be made, not after the last page, and no file is left.
+TEST_F(PrintTest, PdfOnAFullDiskStopsAtTheFirstWriteThatFails)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a small disk of its own needs root";
+    Fill(1500);
+    PrintSettings();
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    ASSERT_EQ(mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k"), 0);
+    const QString file = disk + QStringLiteral("/list.pdf");
+
+    PrintRows rows(*grid, false);
+    const PageDecor decor = PageDecor::From(*grid, options());
+    PagePlanner plan(rows, ColumnWidths(*grid), 1, grid->RowCount() - 1,
+                     decor.Frame(options(), PageOf(PrinterFor(options())), grid->logicalDpiY()));
+    int drawn = 0, pages = 0;
+    try {
+        SavePlannedPdf(*grid, decor, plan, rows, file, [&](int, int all) {
+            pages = all;
+            return ++drawn > 0;
+        });
+        ADD_FAILURE() << "the export reported success";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write file \"%1\"").arg(file))) << e.what();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("На диска няма свободно място."))) << e.what();
+    }
+    EXPECT_GT(pages, 20);
+    EXPECT_LT(drawn, pages / 2) << "pages drawn after the disk was full: " << drawn << " of " << pages;
+    EXPECT_TRUE(QDir(disk).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing left on the disk";
+    EXPECT_EQ(umount(QFile::encodeName(disk).constData()), 0);
+}
+#endif
 
 TEST_F(PrintTest, CancelledPdfLeavesTheOldFile)
 {

@@ -205,7 +205,7 @@ TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
         });
         EXPECT_NE(result.find("Cannot write file \"" + path(c.failing).toStdString() + "\""), std::string::npos)
             << result;
-        EXPECT_NE(result.find("File too large"), std::string::npos) << result; // the system's own reason
+        EXPECT_NE(result.find("по-голям, отколкото системата позволява"), std::string::npos) << result;
         EXPECT_EQ(get("Type.ini"), "old type\r\n");
         EXPECT_EQ(get("RegCab.ini"), "old name\r\n");
         if (c.registerWritten) {
@@ -222,7 +222,7 @@ TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
     const std::string result = saveUnderLimit(70000, [&](RegisterDocument& d, RecordStore&) {
         d.savePickListBytes(RegisterDocument::TypesFile, std::string(70010, 'x'));
     });
-    EXPECT_NE(result.find("File too large"), std::string::npos) << result;
+    EXPECT_NE(result.find("по-голям, отколкото системата позволява"), std::string::npos) << result;
     EXPECT_EQ(get("Type.ini"), "old type\r\n");
 }
 #endif
@@ -293,10 +293,10 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
                  return ReadFileRaw(p);
              });
          },
-         "Not enough memory"},
+         "Няма достатъчно памет."},
 #ifndef Q_OS_WIN
         {"a pick list may not be read by this user", RegisterDocument::TypesFile,
-         [](DocumentTest& t) { chmod(t.path("Type.ini").toLocal8Bit().constData(), 0); }, "Permission denied"},
+         [](DocumentTest& t) { chmod(t.path("Type.ini").toLocal8Bit().constData(), 0); }, "Нямате права"},
 #endif
     };
     for (const Case& c : cases) {
@@ -379,7 +379,7 @@ TEST_F(DocumentTest, OpeningAnotherRegisterMakesItTheOneSaved)
     EXPECT_EQ(storeLines(), (Lines{"b", "c"}));
 }
 
-TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptAsTheBackup)
+TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptForGood)
 {
     std::string bytes = manyLines(10, 5);
     bytes += "line11";
@@ -396,15 +396,28 @@ TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptAsTheBackup)
     EXPECT_TRUE(notices[0].contains(QString::fromUtf8("ред 11"))) << notices[0].toStdString();
     EXPECT_TRUE(notices[0].contains(QString::number(tail.size()) + QString::fromUtf8(" байта")))
         << notices[0].toStdString();
-    EXPECT_TRUE(notices[0].contains(path("Kalvenor.dat.bak"))) << notices[0].toStdString();
     EXPECT_TRUE(doc.takeNotices().isEmpty());
+    EXPECT_EQ(entries(), QStringList{"Kalvenor.dat"}); // reading alone makes no file
 
-    // The first save keeps the file as read; later saves leave that backup.
-    records.append("x");
+    // The first save keeps the whole file under the name the notice gave.
     EXPECT_EQ(doc.save({}, {}), "");
-    EXPECT_EQ(get("Kalvenor.dat.bak"), bytes);
-    EXPECT_EQ(doc.save({}, {}), "");
-    EXPECT_EQ(get("Kalvenor.dat.bak"), bytes);
+    const QStringList kept = QDir(dir.path()).entryList({"Kalvenor.dat.original-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(notices[0].contains("\"" + path(kept[0]) + "\"")) << notices[0].toStdString();
+    EXPECT_EQ(get(kept[0]), bytes);
+
+    // Quit and start again: the register now ends where the byte 0 stood,
+    // and neither this run's saves nor its backups replace the kept file.
+    RecordStore again;
+    RegisterDocument restarted{again};
+    restarted.setFiles(path("Kalvenor.dat"), path("Type.ini"), path("RegCab.ini"));
+    restarted.load([](Part, const auto&) {});
+    EXPECT_TRUE(restarted.takeNotices().isEmpty());
+    for (int save = 0; save < 2; ++save)
+        EXPECT_EQ(restarted.save({}, {}), "");
+    EXPECT_EQ(get("Kalvenor.dat.bak"), manyLines(10, 5) + "line11\r\n");
+    EXPECT_EQ(get(kept[0]), bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList({"Kalvenor.dat.original-*"}, QDir::Files), kept);
 
     // Where the byte 0 stands.
     struct Case {
@@ -452,7 +465,7 @@ TEST_F(DocumentTest, FoldersThatRefuseTheSave)
         ADD_FAILURE() << "no error";
     } catch (const FileError& e) {
         EXPECT_TRUE(e.message().contains(path("gone"))) << e.what();
-        EXPECT_TRUE(e.message().contains("does not exist")) << e.what();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("не съществува"))) << e.what();
     }
 
 #ifndef Q_OS_WIN
@@ -469,7 +482,7 @@ TEST_F(DocumentTest, FoldersThatRefuseTheSave)
             records.saveFile(ro + "/Kalvenor.dat", Backup::Keep);
             ADD_FAILURE() << "no error";
         } catch (const FileError& e) {
-            EXPECT_TRUE(e.message().contains("does not allow a new file to be made")) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8("не позволява да се направи нов файл"))) << e.what();
             EXPECT_TRUE(e.message().contains(ro)) << e.what();
         }
     }

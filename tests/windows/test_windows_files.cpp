@@ -1,5 +1,6 @@
 // What only Windows does to the register's files: a program that holds the
-// file open and will not let it be replaced, the backup made by renaming,
+// file open and will not let it be replaced, the backup made in the same
+// step that puts the new file in place,
 // the lock beside the register, names in Cyrillic, and CR LF line ends.
 #include "../HeldFile.h"
 #include "../register/FileBytes.h"
@@ -44,7 +45,7 @@ TEST_F(WindowsFiles, AFileHeldOpenElsewhereIsLeftWholeAndTheMessageSaysWhy)
             WriteBytesFile(file, "new^2^^|^^^\r\n", Backup::Keep);
             ADD_FAILURE() << "the save reported success";
         } catch (const FileError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("Another program has it open"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Друга програма държи файла отворен"))) << e.message().toStdString();
         }
         EXPECT_EQ(GetFile(file), "old^1^^|^^^\r\n");
         EXPECT_FALSE(QFileInfo::exists(BackupName(file))) << "no backup of a save that did not happen";

@@ -52,32 +52,6 @@ std::string storedField(const QLineEdit* edit, const std::string& opened)
     return edit->isReadOnly() ? opened : ToCp1251(edit->text());
 }
 
-// A value about to be stored, with what the line format cannot take in it.
-struct StoredValue {
-    QString field;
-    QString value;
-    QStringView reserved;   // separators of the line format
-    bool singleLine = true; // a line break would end the record line
-};
-
-// The first value that would not come back as typed: a separator would shift
-// or split the fields, a line break would split the record, and a character
-// outside Windows-1251 would be written as "?". Empty when all is well.
-QString refusal(const std::vector<StoredValue>& values)
-{
-    for (const StoredValue& v : values) {
-        const QString ch = FirstUnstorableChar(v.value, v.reserved, v.singleLine);
-        if (ch.isEmpty())
-            continue;
-        if (v.singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
-            return QStringLiteral("Полето „%1“ съдържа нов ред, който не може да бъде записан в регистъра.")
-                .arg(v.field);
-        return QStringLiteral("Полето „%1“ съдържа знака %2, който не може да бъде записан в регистъра.")
-            .arg(v.field, CharacterForMessage(ch));
-    }
-    return {};
-}
-
 // The notes as the memo shows them: every line break, CR LF or a single CR
 // or LF, is one break ("\n").
 QString notesForMemo(const std::string& notes)
@@ -189,7 +163,7 @@ void TForm1::BokClick()
     values.push_back({QStringLiteral("Служба"), LEoffice->text(), reserved::Office});
     values.push_back({QStringLiteral("Поделение"), LEunit->text(), reserved::Unit});
     values.push_back({QStringLiteral("Бележки"), notes, reserved::Notes, false});
-    if (const QString why = refusal(values); !why.isEmpty()) {
+    if (const QString why = StoreRefusal(values); !why.isEmpty()) {
         Dialogs::showError(this, why);
         return;
     }

@@ -309,6 +309,60 @@ std::vector<int> PairIndex::sharedHops(const RecordStore& records) const
     return out;
 }
 
+std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
+{
+    // Each pair text's number once; then per strip the hops on each pair,
+    // and the pairs gathered by place.
+    std::vector<long> numbers(pairTexts_.size());
+    for (size_t i = 0; i < pairTexts_.size(); ++i)
+        numbers[i] = PairOnStrip{pairTexts_[i], {}}.number();
+    std::vector<uint32_t> hops(pairTexts_.size(), 0);
+    std::vector<uint32_t> touched;
+    std::vector<std::pair<long, uint32_t>> places; // place, hops on it
+
+    std::vector<StripLoad> out;
+    out.reserve(strips_.size());
+    for (uint32_t s = 0; s < strips_.size(); ++s) {
+        const std::vector<Use>& uses = strips_[s].uses;
+        if (uses.empty())
+            continue;
+        StripLoad load;
+        load.kind = strips_[s].key[0];
+        const int first = hopOf(uses[0], s, records);
+        ForEachHop(RecordField(records[uses[0].record], 3), [&](int k, std::string_view hop) {
+            if (k == first)
+                if (const auto p = PairOfHop(hop))
+                    load.name = p->name;
+        });
+        touched.clear();
+        for (const Use& u : uses)
+            if (hops[u.pair]++ == 0)
+                touched.push_back(u.pair);
+        places.clear();
+        for (uint32_t id : touched) {
+            if (numbers[id] > 0) {
+                places.emplace_back(numbers[id], hops[id]);
+            } else {
+                ++load.unnumbered;
+                load.unnumberedTwice += hops[id] > 1;
+            }
+            hops[id] = 0;
+        }
+        std::sort(places.begin(), places.end());
+        for (size_t i = 0; i < places.size();) {
+            uint32_t onPlace = 0;
+            size_t j = i;
+            for (; j < places.size() && places[j].first == places[i].first; ++j)
+                onPlace += places[j].second;
+            (onPlace > 1 ? load.usedTwice : load.usedOnce)++;
+            load.highest = static_cast<uint32_t>(places[i].first);
+            i = j;
+        }
+        out.push_back(std::move(load));
+    }
+    return out;
+}
+
 size_t PairIndex::memoryBytes() const
 {
     size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string);

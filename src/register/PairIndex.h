@@ -66,6 +66,22 @@ struct PairOnStrip {
     long number() const;
 };
 
+// How much of one strip or cable is taken. A place is a pair number from 1:
+// "5" and "05" are two pairs but one place, and a place that two connections
+// take is used twice. Pairs that are no number (or 0) have no place and are
+// counted apart, each pair text once.
+struct StripLoad {
+    char kind = 0;
+    std::string name;       // as the first record on it writes it
+    uint32_t highest = 0;   // the highest place taken; 0: none
+    uint32_t usedOnce = 0;  // places taken by one hop
+    uint32_t usedTwice = 0; // places taken by more than one
+    uint32_t unnumbered = 0;      // pair texts without a place
+    uint32_t unnumberedTwice = 0; // of them, taken by more than one hop
+    // Places up to the highest taken by nothing.
+    uint32_t free() const { return highest - usedOnce - usedTwice; }
+};
+
 class PairIndex {
 public:
     PairIndex();
@@ -95,6 +111,9 @@ public:
     // For every record: the first of its hops whose pair some other hop of
     // the register (its own included) uses too; 0 for none.
     std::vector<int> sharedHops(const RecordStore& records) const;
+
+    // Every strip and cable of the register with its load, in no set order.
+    std::vector<StripLoad> stripLoads(const RecordStore& records) const;
 
     // Bytes held by the index.
     size_t memoryBytes() const;

@@ -26,3 +26,18 @@ QString CharacterForMessage(const QString& ch)
         return hex;
     return QStringLiteral("„%1“ (%2)").arg(ch, hex);
 }
+
+QString StoreRefusal(const std::vector<StoredValue>& values)
+{
+    for (const StoredValue& v : values) {
+        const QString ch = FirstUnstorableChar(v.value, v.reserved, v.singleLine);
+        if (ch.isEmpty())
+            continue;
+        if (v.singleLine && (ch == QLatin1String("\r") || ch == QLatin1String("\n")))
+            return QStringLiteral("Полето „%1“ съдържа нов ред, който не може да бъде записан в регистъра.")
+                .arg(v.field);
+        return QStringLiteral("Полето „%1“ съдържа знака %2, който не може да бъде записан в регистъра.")
+            .arg(v.field, CharacterForMessage(ch));
+    }
+    return {};
+}

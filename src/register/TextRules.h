@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 // The separators each value of a record line may not hold: they would shift
 // or split the fields.
 namespace reserved {
@@ -28,3 +30,18 @@ QString FirstUnstorableChar(const QString& text, QStringView reserved, bool sing
 // character) is named by its code alone, U+200B; the code is always given, so
 // a character the screen's font has no glyph for can still be told.
 QString CharacterForMessage(const QString& ch);
+
+// A value about to be stored in a record, with what the line format cannot
+// take in it.
+struct StoredValue {
+    QString field; // its caption, for the message
+    QString value;
+    QStringView reserved;   // separators of the line format
+    bool singleLine = true; // a line break would end the record line
+};
+
+// Why the first of values would not come back as typed: a separator would
+// shift or split the fields, a line break would split the record, and a
+// character outside Windows-1251 would be written as "?". Empty when all of
+// them can be stored.
+QString StoreRefusal(const std::vector<StoredValue>& values);

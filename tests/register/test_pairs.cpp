@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -112,6 +113,36 @@ TEST(PairIndex, StripListsNumbersInOrderThenTexts)
     EXPECT_EQ(got, "2: 5@1; 05: 4@1; 5: 3@1 3@2; 10: 0@1; a: 1@1; ");
     EXPECT_TRUE(index.pairsOf('r', "nothing", records).empty());
     EXPECT_EQ(index.pairsOf('r', "x", records).size(), 1u); // name without letter case
+}
+
+// The load of each strip: "5" and "05" are one place, taken twice; a text
+// pair has no place; the name as the first record on the strip writes it.
+TEST(PairIndex, StripLoadsCountPlaces)
+{
+    RecordStore records;
+    fill(records, {"r12~10|", "r12~a|c12~1|", "R12~3|", "r12~5|r12~5|", "r12~05|", "r12~2|", "rX~1|", "u12~7|",
+                   "rx~b|", "rx~b|", "c12~|", "c12~0|"});
+    PairIndex index;
+    index.rebuild(records);
+    std::vector<std::string> got;
+    for (const StripLoad& l : index.stripLoads(records))
+        got.push_back(std::string(1, l.kind) + l.name + ": highest " + std::to_string(l.highest) + ", once " +
+                      std::to_string(l.usedOnce) + ", twice " + std::to_string(l.usedTwice) + ", free " +
+                      std::to_string(l.free()) + ", texts " + std::to_string(l.unnumbered) + " (" +
+                      std::to_string(l.unnumberedTwice) + " twice)");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "c12: highest 1, once 1, twice 0, free 0, texts 1 (0 twice)",
+                       "r12: highest 10, once 2, twice 1, free 7, texts 1 (0 twice)",
+                       "rX: highest 1, once 1, twice 0, free 0, texts 1 (1 twice)",
+                       "u12: highest 7, once 1, twice 0, free 6, texts 0 (0 twice)",
+                   }));
+
+    // Kept up to date: the last hop on a strip gone, the strip goes.
+    index.onErase(7, records[7]);
+    records.erase(7);
+    for (const StripLoad& l : index.stripLoads(records))
+        EXPECT_NE(l.kind, 'u');
 }
 
 // Every answer of the index kept up to date by the edits equals the answer of

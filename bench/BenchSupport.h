@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <benchmark/benchmark.h>
+
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +28,17 @@ inline std::unique_ptr<TForm1> startedForm(const QString& dir)
 
 // The register sizes every benchmark runs at.
 inline constexpr long Sizes[] = {10000, 100000, 1000000};
+
+// Registers a benchmark at every size as "<name>/<n>", in milliseconds of
+// real time.
+inline void atEverySize(const std::string& name, const std::function<void(benchmark::State&, long)>& run)
+{
+    for (long n : Sizes)
+        benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(),
+                                     [run, n](benchmark::State& st) { run(st, n); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
 
 // A folder holding a generated register of n lines, made on first use.
 inline QString folderFor(long n)

@@ -57,15 +57,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (long n : Sizes) {
-        const std::string s = std::string(1, '/').append(std::to_string(n));
-        auto reg = [&](const std::string& name, auto fn) {
-            return benchmark::RegisterBenchmark((name + s).c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
-        };
-        reg("export_register_csv", [n](benchmark::State& st) { Export(st, n, true); });
-        reg("export_list_csv", [n](benchmark::State& st) { Export(st, n, false); });
-        reg("undo_redo_delete", [n](benchmark::State& st) { UndoRedo(st, n); });
-    }
+    atEverySize("export_register_csv", [](benchmark::State& st, long n) { Export(st, n, true); });
+    atEverySize("export_list_csv", [](benchmark::State& st, long n) { Export(st, n, false); });
+    atEverySize("undo_redo_delete", UndoRedo);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     startedForms.clear();

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QUndoStack>
 
 #include <cmath>
 
@@ -117,6 +118,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildUndo();
     buildExport();
     buildShared();
+    buildSeries();
+    buildOverview();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
@@ -124,7 +127,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     FormCreate();
 }
 
-TForm1::~TForm1() { qApp->removeEventFilter(this); }
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+    // The undo stack empties itself as it goes, after the form's own parts:
+    // what follows its steps must not hear it then.
+    Undo->disconnect(this);
+}
 
 QSize TForm1::OuterSize() const { return size() + QSize(FrameWidth, FrameHeight); }
 
@@ -209,26 +218,28 @@ void TForm1::buildList()
     command(N2, &TForm1::N2Click);
     command(N3, &TForm1::N3Click);
 
-    auto panel = [this](int width, int height) {
-        auto* p = new TPanel(this);
-        p->focusAfterHide = SortGrid1;
-        p->resize(width, height);
-        p->hide();
-        p->OnMouseDown = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-            ControlMouseDown(s, b, m, x, y);
-        };
-        p->OnMouseMove = [this](TPanel* s, Qt::MouseButtons, Qt::KeyboardModifiers m, int x, int y) {
-            ControlMouseMove(s, m, x, y);
-        };
-        p->OnMouseUp = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-            ControlMouseUp(s, b, m, x, y);
-        };
-        return p;
+    Pdetails = floatingPanel(569, 401);
+    Pfind = floatingPanel(377, 217);
+    Pset = floatingPanel(433, 305);
+    Ppairs = floatingPanel(600, 420);
+}
+
+TPanel* TForm1::floatingPanel(int width, int height)
+{
+    auto* p = new TPanel(this);
+    p->focusAfterHide = SortGrid1;
+    p->resize(width, height);
+    p->hide();
+    p->OnMouseDown = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+        ControlMouseDown(s, b, m, x, y);
     };
-    Pdetails = panel(569, 401);
-    Pfind = panel(377, 217);
-    Pset = panel(433, 305);
-    Ppairs = panel(600, 420);
+    p->OnMouseMove = [this](TPanel* s, Qt::MouseButtons, Qt::KeyboardModifiers m, int x, int y) {
+        ControlMouseMove(s, m, x, y);
+    };
+    p->OnMouseUp = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+        ControlMouseUp(s, b, m, x, y);
+    };
+    return p;
 }
 
 void TForm1::buildDetailsPanel()

@@ -33,6 +33,7 @@ class RecordEdit;
 struct CsvTable;
 class TComboBox;
 class PairPicture;
+class FrameOverview;
 class PickList;
 class TLabeledEdit;
 class TPanel;
@@ -277,6 +278,29 @@ public:
     // The bar's button: the changes merged in now, not saved.
     void MergeNowClick();
 
+    // ---- a series of connections (Unit1_series.cpp)
+    QAction* addSeriesAction;   // "Добави серия..." in the list's menu
+    QPushButton* seriesButton;  // "Серия..." in the details panel: the typed connection as the first
+    // Asks for a series and adds it as one step; from the details panel the
+    // dialog starts from the connection typed there.
+    void AddSeriesClick(bool fromDetails);
+
+    // ---- the frame at a glance (Unit1_overview.cpp)
+    QPushButton* overviewButton; // "Табло"
+    TPanel* overviewPanel;
+    QComboBox* overviewOrder;    // by name, by how full
+    QPushButton* overviewPrintButton;
+    QPushButton* overviewCloseButton;
+    QLabel* overviewStatus;
+    QScrollArea* overviewScroll;
+    FrameOverview* overviewChart;
+    void OverviewClick();
+    // Draws the bars again from the pair index, if the panel is shown.
+    void RefreshOverview();
+    void OverviewPrintClick();
+    // Shows the pair map of one strip or cable.
+    void ShowPairMap(char kind, const QString& name);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
@@ -312,6 +336,10 @@ private:
     // Unit1_shared.cpp: watching the files after each read or write, and the
     // lock of the register file.
     void buildShared();
+    void buildSeries();
+    void buildOverview();
+    // A floating panel of the window, hidden, dragged by its free area.
+    TPanel* floatingPanel(int width, int height);
     void watchFiles();
     QStringList watched_; // the files the watcher has been given
     void lockRegister();

@@ -14,6 +14,7 @@
 #include "register/Cp1251.h"
 #include "register/Matching.h"
 #include "register/RegisterCheck.h"
+#include "register/Series.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -44,14 +45,6 @@ char kindLetter(const QString& kindText)
     if (kindText == KindTexts[1])
         return 'c';
     return 'u';
-}
-
-// A connection as the list shows it: type, link and the hop on the pair.
-QString connectionText(const RecordStore& records, const PairUser& u)
-{
-    const std::string_view line = records[u.record];
-    return FromCp1251(RecordField(line, 1)) + QStringLiteral(", ") + FromCp1251(RecordField(line, 2)) +
-           QStringLiteral(", ") + FromCp1251(HopText(RecordField(line, 3), u.hop));
 }
 
 // A strip or cable name as the pair index compares it.
@@ -227,7 +220,7 @@ void TForm1::BpairsShowClick()
         twice += shared;
         texts += n < 0 || n == 0;
         for (const PairUser& u : p.users) {
-            const QString what = connectionText(Records, u);
+            const QString what = PairUserText(Records, u);
             auto* item = new QListWidgetItem(pairText + QStringLiteral("  –  ") + what, LBpairs);
             item->setData(Qt::UserRole, u.record);
             if (shared)
@@ -306,7 +299,7 @@ bool TForm1::ConfirmPairsInUse(const std::string& path)
         if (!c.others.empty()) {
             text += QStringLiteral("Чифтът %1 (ред %2 на пътя) вече се използва от:\n").arg(hop).arg(c.hop);
             for (size_t i = 0; i < c.others.size() && i < MostNamed; ++i)
-                text += QStringLiteral("    ") + connectionText(Records, c.others[i]) + QLatin1Char('\n');
+                text += QStringLiteral("    ") + PairUserText(Records, c.others[i]) + QLatin1Char('\n');
             if (c.others.size() > MostNamed)
                 text += QStringLiteral("    … и още %1\n").arg(c.others.size() - MostNamed);
         }
@@ -342,10 +335,14 @@ void TForm1::PathPairMap(int row)
     CBcol2->Leave();
     if (needsKind(*this, row))
         return;
-    const char kind = kindLetter(SGpath->Cells(1, row));
+    ShowPairMap(kindLetter(SGpath->Cells(1, row)), SGpath->Cells(2, row));
+}
+
+void TForm1::ShowPairMap(char kind, const QString& name)
+{
     CBpairsKind->setCurrentIndex(kind == 'r' ? 0 : kind == 'c' ? 1 : 2);
     CBpairsName->SetItems(CBcol2->Items());
-    CBpairsName->SetText(SGpath->Cells(2, row));
+    CBpairsName->SetText(name);
     EpairsCount->clear();
     Ppairs->show();
     Ppairs->raise();

@@ -72,6 +72,32 @@ TSortGridPreviewForm::TSortGridPreviewForm(TSortGrid* grid, QWidget* parent, boo
     : QDialog(parent), grid_(grid), options_(*grid->PrintOptions()), rows_(std::make_unique<PrintRows>(*grid, fitRows)),
       counter_(new QTimer(this))
 {
+    build();
+}
+
+TSortGridPreviewForm::TSortGridPreviewForm(PaintedPages pages, QWidget* parent)
+    : QDialog(parent), ownOptions_(std::make_unique<TPrintOptions>()), grid_(nullptr), options_(*ownOptions_),
+      painted_(std::move(pages)), counter_(new QTimer(this))
+{
+    options_.Orientation = TPrinterOrientation::poPortrait;
+    options_.Max = false;
+    build();
+    // What sets up the list's rows has nothing to set here.
+    for (QWidget* w : std::initializer_list<QWidget*>{CBtext, Etext, Bbrowse, CBnumber, Enumber, ChBborders, ChBlive, Bshow})
+        w->hide();
+}
+
+void PreviewPaintedPages(PaintedPages pages, QWidget* parent, const QStringList& protectedFiles)
+{
+    TSortGridPreviewForm form(std::move(pages), parent);
+    form.SetProtectedFiles(protectedFiles);
+    if (!form.ShowPage())
+        return;
+    form.exec();
+}
+
+void TSortGridPreviewForm::build()
+{
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
     options_.PreviewPage = 1; // the field below starts at "1"
@@ -195,7 +221,7 @@ QPushButton* TSortGridPreviewForm::AddJobButton(const QString& text, const QStri
     return b;
 }
 
-int TSortGridPreviewForm::Pages() const { return plan_ ? plan_->Known() : 0; }
+int TSortGridPreviewForm::Pages() const { return painted_ ? paintedPages_ : plan_ ? plan_->Known() : 0; }
 
 bool TSortGridPreviewForm::Counting() const { return plan_ && !plan_->Done(); }
 
@@ -248,6 +274,10 @@ void TSortGridPreviewForm::FinishCounting()
 bool TSortGridPreviewForm::ShowPage()
 {
     try {
+        if (painted_) {
+            showPaintedPage();
+            return true;
+        }
         // One layout serves the page shown and the count: the logo is read
         // once, and the pages up to the one shown are laid out once; the
         // rest are counted in the background.
@@ -419,18 +449,10 @@ PagePlanner* TSortGridPreviewForm::jobPlan(std::unique_ptr<PagePlanner>& own, co
     return cancelled ? nullptr : plan;
 }
 
-void TSortGridPreviewForm::runJob(const QString& what, const Job& job)
+void TSortGridPreviewForm::reportingErrors(const std::function<void()>& job)
 {
     try {
-        if (!decor_)
-            return;
-        const PageDecor decor = PageDecor::From(*grid_, options_); // the date and time of the job
-        std::unique_ptr<PagePlanner> own;
-        PagePlanner* plan = jobPlan(own, what);
-        if (!plan)
-            return;
-        JobProgress progress(this, what);
-        job(decor, *plan, [&](int page, int pages) { return progress.Drawn(page, pages); });
+        job();
     } catch (const PrintCancelled&) {
         // Stopped by the operator: a printer job was aborted, a PDF not written.
     } catch (const FileError& e) {
@@ -440,10 +462,70 @@ void TSortGridPreviewForm::runJob(const QString& what, const Job& job)
     }
 }
 
+void TSortGridPreviewForm::runJob(const QString& what, const Job& job)
+{
+    reportingErrors([&] {
+        if (!decor_)
+            return;
+        const PageDecor decor = PageDecor::From(*grid_, options_); // the date and time of the job
+        std::unique_ptr<PagePlanner> own;
+        PagePlanner* plan = jobPlan(own, what);
+        if (!plan)
+            return;
+        JobProgress progress(this, what);
+        job(decor, *plan, [&](int page, int pages) { return progress.Drawn(page, pages); });
+    });
+}
+
+void TSortGridPreviewForm::showPaintedPage()
+{
+    const PrinterPage page = PageOf(PrinterFor(options_));
+    const int dpi = logicalDpiY();
+    const QSize size = PreviewPageSize(page, dpi);
+    paintedPages_ = std::max(1, painted_->count(size, dpi));
+    const int wanted = int(std::clamp<uint32_t>(options_.PreviewPage, 1, uint32_t(paintedPages_)));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        painted_->draw(p, size, dpi, wanted);
+    }
+    page_ = std::move(image);
+    showCount();
+    display();
+}
+
+void TSortGridPreviewForm::runPaintedJob(const QString& what, const std::function<void(const PageProgress&)>& job)
+{
+    reportingErrors([&] {
+        JobProgress progress(this, what);
+        job([&](int page, int pages) { return progress.Drawn(page, pages); });
+    });
+}
+
+void TSortGridPreviewForm::paintedJob(QPagedPaintDevice& device, const std::function<void()>& onFailure,
+                                      const PageProgress& progress)
+{
+    const PrinterPage page = PageOf(device);
+    const QSize size(int(page.width), int(page.height));
+    PrintPages(
+        device, [&] { return std::max(1, painted_->count(size, page.dpiY)); },
+        [&](QPainter& p, int n) { painted_->draw(p, size, page.dpiY, n); }, onFailure, progress);
+}
+
 void TSortGridPreviewForm::print()
 {
     if (!PrintersInstalled()) {
         Dialogs::showError(this, QStringLiteral("No Printer is installed"));
+        return;
+    }
+    if (painted_) {
+        runPaintedJob(QStringLiteral("Разпечатване..."), [this](const PageProgress& progress) {
+            QPrinter& printer = PrinterFor(options_);
+            printer.setDocName(painted_->title);
+            printer.setCopyCount(int(std::clamp<uint32_t>(options_.Copies, 1, 9999)));
+            paintedJob(printer, [&printer] { printer.abort(); }, progress);
+        });
         return;
     }
     runJob(QStringLiteral("Разпечатване..."),
@@ -490,6 +572,15 @@ void TSortGridPreviewForm::savePdf()
                      QStringLiteral("Файлът „%1“ вече съществува. Искате ли да бъде заменен?").arg(shown),
                      {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
+    if (painted_) {
+        runPaintedJob(QStringLiteral("Записване в PDF..."), [&](const PageProgress& progress) {
+            WritePdfSafely(
+                file, options_.Orientation, painted_->title,
+                [&](QPagedPaintDevice& pdf, const PageProgress& pageDone) { paintedJob(pdf, {}, pageDone); },
+                progress);
+        });
+        return;
+    }
     runJob(QStringLiteral("Записване в PDF..."),
            [&](const PageDecor& decor, PagePlanner& plan, const PageProgress& progress) {
                SavePlannedPdf(*grid_, decor, plan, *rows_, file, progress);

@@ -17,11 +17,28 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPagedPaintDevice;
+class QPainter;
 class QPrinter;
 class QPushButton;
 class QScrollArea;
 class QTimer;
 class TSortGrid;
+
+// A picture its owner draws page by page (a chart rather than the list),
+// shown, printed and saved as a PDF by the same window.
+struct PaintedPages {
+    QString title; // the print job's and the PDF's title
+    // How many pages the picture fills on pages of this printable size, in
+    // the target's pixels at its resolution.
+    std::function<int(QSize page, int dpi)> count;
+    // Draws page `number` (from 1) into the printable area at the origin.
+    std::function<void(QPainter& p, QSize page, int dpi, int number)> draw;
+};
+
+// Opens the preview of a painted picture (portrait) over parent; the PDF
+// export never replaces protectedFiles.
+void PreviewPaintedPages(PaintedPages pages, QWidget* parent, const QStringList& protectedFiles = {});
 
 // The preview window. Option changes made here go straight into the list's
 // print options and stay there.
@@ -31,6 +48,9 @@ public:
     // With fitRows, each row is fitted to its wrapped texts as the pages
     // reach it, and keeps that height in the list.
     explicit TSortGridPreviewForm(TSortGrid* grid, QWidget* parent = nullptr, bool fitRows = false);
+    // The preview of a painted picture: pages, print and PDF; its options
+    // (orientation) are its own, the options of the list's rows are hidden.
+    TSortGridPreviewForm(PaintedPages pages, QWidget* parent);
     ~TSortGridPreviewForm() override;
 
     // Files the PDF export must never replace (the files the program works
@@ -77,6 +97,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void build();
+    void showPaintedPage();
+    void runPaintedJob(const QString& what, const std::function<void(const PageProgress&)>& job);
+    void paintedJob(QPagedPaintDevice& device, const std::function<void()>& onFailure, const PageProgress& progress);
     void countSome(); // one slice of the background count
     void showCount();
     void changed(); // an option changed: show it at once when "Live"
@@ -90,6 +114,8 @@ private:
     // Lays out every page under a progress window with a cancel button,
     // then runs the job on them; shows what went wrong.
     using Job = std::function<void(const PageDecor&, PagePlanner&, const PageProgress&)>;
+    // Runs a job, showing what stopped it (a cancel needs no word).
+    void reportingErrors(const std::function<void()>& job);
     void runJob(const QString& what, const Job& job);
     void print();
     void savePdf();
@@ -99,8 +125,11 @@ private:
     // operator cancelled the layout.
     PagePlanner* jobPlan(std::unique_ptr<PagePlanner>& own, const QString& what);
 
+    std::unique_ptr<TPrintOptions> ownOptions_; // a painted picture's
     TSortGrid* grid_;
     TPrintOptions& options_;
+    std::optional<PaintedPages> painted_;
+    int paintedPages_ = 0;
     QImage page_;
     double zoom_ = 1.0;
     QStringList protected_;

@@ -412,10 +412,10 @@ QImage RenderPreviewPage(const TSortGrid& grid, const PrinterPage& page)
     return image;
 }
 
-void PrintPlannedPages(const TSortGrid& grid, const PageDecor& decor, PagePlanner& plan, PrintRows& rows,
-                       QPagedPaintDevice& device, const std::function<void()>& onFailure, const PageProgress& progress)
+void PrintPages(QPagedPaintDevice& device, const std::function<int()>& countPages,
+                const std::function<void(QPainter&, int)>& drawPage, const std::function<void()>& onFailure,
+                const PageProgress& progress)
 {
-    const TPrintOptions& o = *grid.PrintOptions();
     QPainter p;
     if (!p.begin(&device)) {
         if (onFailure)
@@ -423,12 +423,11 @@ void PrintPlannedPages(const TSortGrid& grid, const PageDecor& decor, PagePlanne
         throw PrinterError(QStringLiteral("The print job could not be started."));
     }
     try {
-        plan.Advance(0);
-        const int pages = plan.Known();
+        const int pages = countPages();
         for (int n = 1; n <= pages; ++n) {
             if (n > 1 && !device.newPage())
                 throw PrinterError(QStringLiteral("The printer could not begin page %1.").arg(n));
-            DrawPage(p, grid, o, decor, plan.Frame(), *plan.Page(n), rows);
+            drawPage(p, n);
             if (progress && !progress(n, pages))
                 throw PrintCancelled();
         }
@@ -441,6 +440,20 @@ void PrintPlannedPages(const TSortGrid& grid, const PageDecor& decor, PagePlanne
     }
     if (!p.end())
         throw PrinterError(QStringLiteral("The print job could not be finished."));
+}
+
+void PrintPlannedPages(const TSortGrid& grid, const PageDecor& decor, PagePlanner& plan, PrintRows& rows,
+                       QPagedPaintDevice& device, const std::function<void()>& onFailure, const PageProgress& progress)
+{
+    const TPrintOptions& o = *grid.PrintOptions();
+    PrintPages(
+        device,
+        [&plan] {
+            plan.Advance(0);
+            return plan.Known();
+        },
+        [&](QPainter& p, int n) { DrawPage(p, grid, o, decor, plan.Frame(), *plan.Page(n), rows); }, onFailure,
+        progress);
 }
 
 namespace {
@@ -478,28 +491,40 @@ private:
 };
 } // namespace
 
-void SavePlannedPdf(const TSortGrid& grid, const PageDecor& decor, PagePlanner& plan, PrintRows& rows,
-                    const QString& file, const PageProgress& progress)
+void WritePdfSafely(const QString& file, TPrinterOrientation orientation, const QString& title,
+                    const std::function<void(QPagedPaintDevice&, const PageProgress&)>& write,
+                    const PageProgress& progress)
 {
-    const TPrintOptions& o = *grid.PrintOptions();
     const QPrinter& printer = Printer();
     WriteFileSafely(file, [&](const std::function<void(std::string_view)>& sink) {
         SinkDevice out(sink);
         QPdfWriter pdf(&out);
         pdf.setResolution(printer.resolution());
         QPageLayout layout = printer.pageLayout();
-        layout.setOrientation(PageOrientation(o.Orientation));
+        layout.setOrientation(PageOrientation(orientation));
         pdf.setPageLayout(layout);
-        pdf.setTitle(FromCp1251(o.JobTitle));
+        pdf.setTitle(title);
         pdf.setCreator(QCoreApplication::applicationName());
         // Each page is written out as the next one begins: a full disk stops
         // the pages there, not after the last one.
-        PrintPlannedPages(grid, decor, plan, rows, pdf, {}, [&](int page, int pages) {
+        write(pdf, [&](int page, int pages) {
             out.throwIfFailed();
             return !progress || progress(page, pages);
         });
         out.throwIfFailed();
     });
+}
+
+void SavePlannedPdf(const TSortGrid& grid, const PageDecor& decor, PagePlanner& plan, PrintRows& rows,
+                    const QString& file, const PageProgress& progress)
+{
+    const TPrintOptions& o = *grid.PrintOptions();
+    WritePdfSafely(
+        file, o.Orientation, FromCp1251(o.JobTitle),
+        [&](QPagedPaintDevice& pdf, const PageProgress& pageDone) {
+            PrintPlannedPages(grid, decor, plan, rows, pdf, {}, pageDone);
+        },
+        progress);
 }
 
 void SavePdf(const TSortGrid& grid, const QString& file)

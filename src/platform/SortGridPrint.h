@@ -155,12 +155,26 @@ QImage RenderPreviewPage(const TSortGrid& grid, const PrinterPage& page);
 // stops the job (PrintCancelled).
 using PageProgress = std::function<bool(int page, int pages)>;
 
+// Prints pages on a paged device: countPages() of them, each drawn by
+// drawPage(painter, number from 1). A failed or cancelled job is abandoned
+// through onFailure (the printer's abort) and its painter ended.
+void PrintPages(QPagedPaintDevice& device, const std::function<int()>& countPages,
+                const std::function<void(QPainter&, int)>& drawPage, const std::function<void()>& onFailure,
+                const PageProgress& progress = {});
+
 // Prints the planned pages on a paged device. A failed or cancelled job is
 // abandoned through onFailure (the printer's abort) and its painter ended.
 void PrintPlannedPages(const TSortGrid& grid, const PageDecor& decor, PagePlanner& plan, PrintRows& rows,
                        QPagedPaintDevice& device, const std::function<void()>& onFailure,
                        const PageProgress& progress = {});
 
+// A PDF file of the printer's page size written by write(), through the safe
+// replace: the file is replaced only when the whole document is written.
+// write() calls the progress it is given after each page; a write the disk
+// refused stops it there.
+void WritePdfSafely(const QString& file, TPrinterOrientation orientation, const QString& title,
+                    const std::function<void(QPagedPaintDevice&, const PageProgress&)>& write,
+                    const PageProgress& progress = {});
 // The pages as the printer would print them, written to a PDF file through
 // the safe replace: the file is replaced only when the whole document is
 // written, and a failed or cancelled export leaves the old file as it was.

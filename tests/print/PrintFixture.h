@@ -12,6 +12,7 @@
 #include "Unit1/ListPrintOptions.h"
 
 #include "QtPrint.h"
+#include "../WithPreview.h"
 
 #include <QApplication>
 #include <QFont>
@@ -67,29 +68,6 @@ inline int GreedyLines(const QFontMetrics& fm, const QString& text, int width)
         }
     }
     return lines;
-}
-
-// Runs open(); once a preview window shows, calls inspect() on it and closes
-// it. False when no preview opened.
-inline bool WithPreview(const std::function<void()>& open, const std::function<void(TSortGridPreviewForm&)>& inspect)
-{
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* form = qobject_cast<TSortGridPreviewForm*>(w); form && form->isVisible()) {
-                poll.stop();
-                seen = true;
-                inspect(*form);
-                form->reject();
-                return;
-            }
-    });
-    poll.start();
-    open();
-    poll.stop();
-    return seen;
 }
 
 class PrintTest : public ::testing::Test {

@@ -110,8 +110,10 @@ public:
         if (!index.isValid())
             return {};
         const bool inUse = firstUse_[size_t(index.row()) + 1] > firstUse_[size_t(index.row())];
-        if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == 3 && inUse))
+        if (role == Qt::DisplayRole)
             return text(index.row(), index.column());
+        if (role == Qt::ToolTipRole && inUse) // the whole of what takes the pairs, over any cell of the row
+            return text(index.row(), 3);
         if (role == Qt::BackgroundRole && inUse)
             return PairPicture::ColorOf(PairPicture::State::UsedTwice);
         return {};
@@ -162,6 +164,8 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
         h.pairFrom = new QLineEdit(this);
         h.pairTo = new QLineEdit(this);
         h.pairTo->setToolTip(QStringLiteral("Празно: един и същ чифт за всички връзки"));
+        h.pairFrom->setMinimumWidth(56);
+        h.pairTo->setMinimumWidth(56);
         path->addWidget(new QLabel(QString::number(r + 1), this), r + 1, 0);
         path->addWidget(h.kind, r + 1, 1);
         path->addWidget(h.name, r + 1, 2);
@@ -198,9 +202,9 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     preview->horizontalHeader()->setStretchLastSection(true);
     preview->setSelectionBehavior(QAbstractItemView::SelectRows);
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    preview->setColumnWidth(0, 44);
-    preview->setColumnWidth(1, 110);
-    preview->setColumnWidth(2, 220);
+    preview->setColumnWidth(0, 40);
+    preview->setColumnWidth(1, 90);
+    preview->setColumnWidth(2, 170);
     previewStatus = new QLabel(this);
     previewStatus->setWordWrap(true);
 
@@ -221,7 +225,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     right->addWidget(previewStatus);
     auto* columns = new QHBoxLayout;
     columns->addLayout(left, 5);
-    columns->addLayout(right, 6);
+    columns->addLayout(right, 7);
     auto* all = new QVBoxLayout(this);
     all->addLayout(columns, 1);
     all->addLayout(buttons);
@@ -232,7 +236,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     connect(notes, &QPlainTextEdit::textChanged, this, changed);
     connect(addButton, &QPushButton::clicked, this, &SeriesDialog::addClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(1040, 560);
+    resize(1200, 560);
 }
 
 SeriesDialog::~SeriesDialog() = default;
@@ -257,7 +261,9 @@ void SeriesDialog::UpdatePreview()
     series_ = MakeSeries(Input());
     if (!series_.error.isEmpty()) {
         model_->set(nullptr, {}, nullptr);
-        previewStatus->setStyleSheet(QStringLiteral("color: #b00000"));
+        // Nothing typed in the path yet is no mistake: the text then only says what to do.
+        const bool pathTyped = !hops[0].kind->currentText().isEmpty();
+        previewStatus->setStyleSheet(pathTyped ? QStringLiteral("color: #b00000") : QString());
         previewStatus->setText(series_.error);
         return;
     }

@@ -164,7 +164,10 @@ void PairIndex::onErase(size_t i, std::string_view oldLine)
     if (!built_)
         return;
     remove(static_cast<uint32_t>(i), oldLine);
-    shift(static_cast<uint32_t>(i) + 1, -1);
+    // The last record has none after it to move: taking back lines added at
+    // the end (a series) costs no walk over the whole index.
+    if (i + 1 < count_)
+        shift(static_cast<uint32_t>(i) + 1, -1);
     --count_;
 }
 

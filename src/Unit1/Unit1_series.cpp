@@ -313,6 +313,9 @@ void TForm1::buildSeries()
         Qt::QueuedConnection);
     seriesButton = FormControls::button(Pdetails, QStringLiteral("Серия..."), 333, 231, 75, 25);
     seriesButton->setToolTip(QStringLiteral("Много връзки наведнъж: тази, с номер и обхват на чифтовете"));
+    // Tab reaches it just before "Запази"/"Добави".
+    QWidget::setTabOrder(Mnotes, seriesButton);
+    QWidget::setTabOrder(seriesButton, Bok);
     connect(seriesButton, &QPushButton::clicked, this, [this] { guarded([this] { AddSeriesClick(true); }); });
 }
 

@@ -116,6 +116,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildPairsPanel();
     buildUndo();
     buildExport();
+    buildImport();
     buildShared();
 
     // Every key press of the window passes FormKeyDown first.

@@ -277,6 +277,12 @@ public:
     // The bar's button: the changes merged in now, not saved.
     void MergeNowClick();
 
+    // ---- import from a spreadsheet (Unit1_import.cpp)
+    QAction* Nimport; // "Внос"
+    // Asks for a CSV file, maps its columns, previews the rows and adds those
+    // that can be taken as one undoable step.
+    void ImportClick();
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
@@ -300,6 +306,7 @@ private:
     friend class PickListsStep;
     void buildUndo();
     void buildExport();
+    void buildImport();
     bool UndoKeyDown(int key, Qt::KeyboardModifiers shift);
     void followInPairIndex(const RecordEdit& edit, bool forward);
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);

@@ -72,10 +72,12 @@ class PreviewModel : public QAbstractTableModel {
 public:
     enum Column { Row, State, Type, Link, Path, Office, Unit, Pairs, Count };
 
-    void setPlan(const ImportPlan* plan)
+    void setPlan(const ImportPlan* plan, const CsvSheet* sheet, const ColumnMapping* mapping)
     {
         beginResetModel();
         plan_ = plan;
+        sheet_ = sheet;
+        mapping_ = mapping;
         endResetModel();
     }
     int rowCount(const QModelIndex& parent) const override
@@ -109,6 +111,8 @@ public:
         }
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
             return {};
+        if (!r.refused.isEmpty() && index.column() >= Type && index.column() <= Unit)
+            return cellsOf(r, index.column());
         const auto field = [&](int n) { return FromCp1251(RecordField(r.line, n)); };
         switch (index.column()) {
         case Row:
@@ -139,7 +143,41 @@ public:
     }
 
 private:
+    // A refused row has no record: its cells as the file has them, so that
+    // the row can be told.
+    QString cellsOf(const ImportRow& r, int column) const
+    {
+        const QStringList& cells = sheet_->rows[r.sourceRow - 1];
+        QStringList parts;
+        for (size_t c = 0; c < mapping_->size() && c < size_t(cells.size()); ++c) {
+            const ImportField f = (*mapping_)[c];
+            const bool wanted = column == Path ? f == ImportField::Path || f == ImportField::RecordedPath ||
+                                                     (f >= ImportField::Hop1 && f < ImportField::Office)
+                                               : f == fieldOf(column);
+            if (wanted && !cells[qsizetype(c)].isEmpty())
+                parts << cells[qsizetype(c)];
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    static ImportField fieldOf(int column)
+    {
+        switch (column) {
+        case Type:
+            return ImportField::Type;
+        case Link:
+            return ImportField::Link;
+        case Office:
+            return ImportField::Office;
+        case Unit:
+            return ImportField::Unit;
+        default:
+            return ImportField::None;
+        }
+    }
+
     const ImportPlan* plan_ = nullptr;
+    const CsvSheet* sheet_ = nullptr;
+    const ColumnMapping* mapping_ = nullptr;
 };
 
 // The mapping of the columns and the preview of the rows.
@@ -216,10 +254,10 @@ public:
         layout->addWidget(buttons);
 
         replan();
-        const int widths[] = {40, 220, 110, 80, 200, 100, 100};
+        const int widths[] = {40, 330, 110, 80, 200, 100, 100};
         for (int c = 0; c < int(std::size(widths)); ++c)
             view_->setColumnWidth(c, widths[c]);
-        resize(1040, 620);
+        resize(1160, 620);
     }
 
     const ImportPlan& plan() const { return plan_; }
@@ -229,9 +267,9 @@ private:
     void replan()
     {
         const BusyCursor busy;
-        model_.setPlan(nullptr);
+        model_.setPlan(nullptr, nullptr, nullptr);
         plan_ = PlanImport(sheet_, mapping_, records_, pairs_);
-        model_.setPlan(&plan_);
+        model_.setPlan(&plan_, &sheet_, &mapping_);
         const size_t refused = plan_.rows.size() - plan_.taken;
         summary_->setText(QStringLiteral("Ще се добавят %1 записа. Не могат да се внесат %2 реда (в червено, с "
                                          "причината). С чифт, който вече се използва: %3 (в жълто).")

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -261,14 +262,32 @@ public:
     }
 
     const ImportPlan& plan() const { return plan_; }
+    bool cancelled() const { return cancelled_; }
     const ColumnMapping& mapping() const { return mapping_; }
 
 private:
+    // A large file shows its progress and can be stopped; the dialog then
+    // closes and nothing is imported.
     void replan()
     {
         const BusyCursor busy;
         model_.setPlan(nullptr, nullptr, nullptr);
-        plan_ = PlanImport(sheet_, mapping_, records_, pairs_);
+        QProgressDialog progress(QStringLiteral("Преглед на редовете ..."), QStringLiteral("Отказ"), 0, 1000,
+                                 parentWidget());
+        progress.setWindowTitle(QStringLiteral("Внос"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(400);
+        try {
+            plan_ = PlanImport(sheet_, mapping_, records_, pairs_, [&](size_t done, size_t total) {
+                progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
+                return !progress.wasCanceled();
+            });
+        } catch (const ImportCancelled&) {
+            plan_ = {};
+            cancelled_ = true;
+            reject();
+            return;
+        }
         model_.setPlan(&plan_, &sheet_, &mapping_);
         const size_t refused = plan_.rows.size() - plan_.taken;
         summary_->setText(QStringLiteral("Ще се добавят %1 записа. Не могат да се внесат %2 реда (в червено, с "
@@ -285,6 +304,7 @@ private:
     PairIndex& pairs_;
     ColumnMapping mapping_;
     ImportPlan plan_;
+    bool cancelled_ = false;
     PreviewModel model_;
     QLabel* summary_;
     QTableView* view_;
@@ -326,7 +346,7 @@ void TForm1::ImportClick()
         return;
     }
     ImportDialog dialog(this, shown, sheet, Records, PairsIndex());
-    if (!Dialogs::exec(&dialog))
+    if (dialog.cancelled() || !Dialogs::exec(&dialog))
         return;
     rememberMapping(sheet.rows.front(), dialog.mapping());
 

@@ -290,8 +290,9 @@ std::optional<std::string> ReadPath(const QString& text, QString* bad)
 }
 
 ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
-                      PairIndex& pairs)
+                      PairIndex& pairs, const std::function<bool(size_t, size_t)>& progress)
 {
+    constexpr size_t ProgressEvery = 16384;
     if (!pairs.built())
         pairs.rebuild(records);
     ImportPlan plan;
@@ -302,7 +303,10 @@ ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const
     std::vector<size_t> incomingRow; // sheet row of each incoming line
 
     const bool recorded = std::find(mapping.begin(), mapping.end(), ImportField::RecordedPath) != mapping.end();
+    const size_t total = sheet.rows.empty() ? 0 : sheet.rows.size() - 1;
     for (size_t r = 1; r < sheet.rows.size(); ++r) {
+        if (progress && (r - 1) % ProgressEvery == 0 && !progress(r - 1, total))
+            throw ImportCancelled{};
         const QStringList& cells = sheet.rows[r];
         ImportRow row;
         row.sourceRow = r + 1;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,8 +93,11 @@ struct ImportPlan {
 // path; else the path column followed by the hop columns.
 // Each path is looked up in the register's pair index and among the rows
 // before it, as storing a record does, and the pairs in use are named.
+// progress(done, total) is asked every few thousand rows whether to go on;
+// false stops with ImportCancelled.
+struct ImportCancelled {};
 ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
-                      PairIndex& pairs);
+                      PairIndex& pairs, const std::function<bool(size_t done, size_t total)>& progress = {});
 
 // The items to add to a pick list: candidates (Windows-1251) not in it yet,
 // letter case aside, each once, in order.

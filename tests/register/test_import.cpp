@@ -212,3 +212,30 @@ TEST(Import, TheWholeRegisterExportedComesBackByteForByte)
             ASSERT_EQ(back[i], original[i]) << "record " << i;
     }
 }
+
+TEST(Import, ALargeFileReportsItsProgressAndCanBeStopped)
+{
+    CsvSheet sheet;
+    sheet.rows.push_back({"Връзка"});
+    for (int i = 0; i < 40000; ++i)
+        sheet.rows.push_back({QString::number(i)});
+    const ColumnMapping mapping = {ImportField::Link};
+    RecordStore none;
+    PairIndex pairs;
+    std::vector<size_t> seen;
+    const ImportPlan whole = PlanImport(sheet, mapping, none, pairs, [&](size_t done, size_t total) {
+        seen.push_back(done);
+        EXPECT_EQ(total, 40000u);
+        return true;
+    });
+    EXPECT_EQ(whole.taken, 40000u);
+    EXPECT_EQ(seen, (std::vector<size_t>{0, 16384, 32768}));
+    seen.clear();
+    EXPECT_THROW(PlanImport(sheet, mapping, none, pairs,
+                            [&](size_t done, size_t) {
+                                seen.push_back(done);
+                                return done == 0;
+                            }),
+                 ImportCancelled);
+    EXPECT_EQ(seen, (std::vector<size_t>{0, 16384}));
+}

@@ -8,7 +8,6 @@
 #include "Unit1/Unit1.h"
 #include "register/Export.h"
 #include "register/Import.h"
-#include "register/PairIndex.h"
 #include "register/RecordEdit.h"
 #ifdef KALVENOR_XLSX
 #include "register/XlsxExport.h"
@@ -63,8 +62,7 @@ void ImportPreview(benchmark::State& state, long n)
     for (auto _ : state) {
         const CsvSheet sheet = ReadCsvFile(csv);
         RecordStore empty;
-        PairIndex pairs;
-        const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), empty, pairs);
+        const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), empty);
         benchmark::DoNotOptimize(plan.taken);
     }
     QFile::remove(csv);

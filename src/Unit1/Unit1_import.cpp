@@ -184,9 +184,8 @@ private:
 // The mapping of the columns and the preview of the rows.
 class ImportDialog : public QDialog {
 public:
-    ImportDialog(QWidget* parent, const QString& fileName, const CsvSheet& sheet, const RecordStore& records,
-                 PairIndex& pairs)
-        : QDialog(parent), sheet_(sheet), records_(records), pairs_(pairs)
+    ImportDialog(QWidget* parent, const QString& fileName, const CsvSheet& sheet, const RecordStore& records)
+        : QDialog(parent), sheet_(sheet), records_(records)
     {
         setWindowTitle(QStringLiteral("Внос"));
         auto* layout = new QVBoxLayout(this);
@@ -278,7 +277,7 @@ private:
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(400);
         try {
-            plan_ = PlanImport(sheet_, mapping_, records_, pairs_, [&](size_t done, size_t total) {
+            plan_ = PlanImport(sheet_, mapping_, records_, [&](size_t done, size_t total) {
                 progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
                 return !progress.wasCanceled();
             });
@@ -301,7 +300,6 @@ private:
 
     const CsvSheet& sheet_;
     const RecordStore& records_;
-    PairIndex& pairs_;
     ColumnMapping mapping_;
     ImportPlan plan_;
     bool cancelled_ = false;
@@ -345,7 +343,7 @@ void TForm1::ImportClick()
                      Dialogs::Answer::Ok);
         return;
     }
-    ImportDialog dialog(this, shown, sheet, Records, PairsIndex());
+    ImportDialog dialog(this, shown, sheet, Records);
     if (dialog.cancelled() || !Dialogs::exec(&dialog))
         return;
     rememberMapping(sheet.rows.front(), dialog.mapping());

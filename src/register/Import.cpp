@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace {
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
@@ -137,6 +139,74 @@ QString userText(std::string_view line, uint32_t record)
 }
 
 constexpr size_t MostNamed = 3;
+
+// Names, for each row taken, the pairs of its path that a record of the
+// register or an earlier row uses too, or that the path holds twice. One
+// pass over the register and one over the rows, whatever their number: a
+// lookup per row in the register's pair index would cost the strip's whole
+// list of uses each time.
+void namePairsInUse(ImportPlan& plan, const RecordStore& records)
+{
+    struct User {
+        bool row;       // a row of the file (its number), else a record of the register
+        uint32_t index; // the record, or the row
+    };
+    std::unordered_map<std::string, std::vector<User>> users;
+    const auto keysOf = [](std::string_view line) {
+        std::vector<std::pair<int, std::string>> keys; // hop and pair
+        ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+            if (const std::optional<HopPair> p = PairOfHop(hop))
+                keys.emplace_back(k, PairKey(*p));
+        });
+        return keys;
+    };
+    for (const ImportRow& row : plan.rows)
+        if (row.refused.isEmpty())
+            for (auto& [k, key] : keysOf(row.line))
+                users.try_emplace(std::move(key));
+    if (users.empty())
+        return;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ForEachHop(RecordField(records[i], 3), [&](int, std::string_view hop) {
+            const std::optional<HopPair> p = PairOfHop(hop);
+            if (!p)
+                return;
+            const auto it = users.find(PairKey(*p));
+            if (it != users.end() && (it->second.empty() || it->second.back().index != i))
+                it->second.push_back({false, static_cast<uint32_t>(i)});
+        });
+    }
+    for (ImportRow& row : plan.rows) {
+        if (!row.refused.isEmpty())
+            continue;
+        const std::vector<std::pair<int, std::string>> keys = keysOf(row.line);
+        QStringList inUse;
+        for (size_t j = 0; j < keys.size(); ++j) {
+            const auto same = [&](const auto& other) { return other.second == keys[j].second; };
+            if (std::any_of(keys.begin(), keys.begin() + qsizetype(j), same))
+                continue; // named at its first hop
+            const std::vector<User>& list = users[keys[j].second];
+            QStringList who;
+            for (size_t u = 0; u < list.size() && u < MostNamed; ++u)
+                who << (list[u].row ? QStringLiteral("ред %1 на файла").arg(list[u].index)
+                                    : userText(records[list[u].index], list[u].index));
+            if (list.size() > MostNamed)
+                who << QStringLiteral("… и още %1").arg(list.size() - MostNamed);
+            if (std::any_of(keys.begin() + qsizetype(j) + 1, keys.end(), same))
+                who << QStringLiteral("този ред още веднъж");
+            if (!who.isEmpty())
+                inUse << QStringLiteral("%1 – %2")
+                             .arg(FromCp1251(HopText(RecordField(row.line, 3), keys[j].first)), who.join(u", "));
+        }
+        for (size_t j = 0; j < keys.size(); ++j) {
+            std::vector<User>& list = users[keys[j].second];
+            if (list.empty() || !list.back().row || list.back().index != row.sourceRow)
+                list.push_back({true, static_cast<uint32_t>(row.sourceRow)});
+        }
+        row.pairsInUse = inUse.join(QStringLiteral("; "));
+        plan.withPairsInUse += !row.pairsInUse.isEmpty();
+    }
+}
 } // namespace
 
 CsvSheet ReadCsv(std::string_view bytes)
@@ -290,17 +360,10 @@ std::optional<std::string> ReadPath(const QString& text, QString* bad)
 }
 
 ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
-                      PairIndex& pairs, const std::function<bool(size_t, size_t)>& progress)
+                      const std::function<bool(size_t, size_t)>& progress)
 {
     constexpr size_t ProgressEvery = 16384;
-    if (!pairs.built())
-        pairs.rebuild(records);
     ImportPlan plan;
-    // The rows taken so far, so that two rows on one pair are named too.
-    RecordStore incoming;
-    PairIndex incomingPairs;
-    incomingPairs.rebuild(incoming);
-    std::vector<size_t> incomingRow; // sheet row of each incoming line
 
     const bool recorded = std::find(mapping.begin(), mapping.end(), ImportField::RecordedPath) != mapping.end();
     const size_t total = sheet.rows.empty() ? 0 : sheet.rows.size() - 1;
@@ -372,37 +435,10 @@ ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const
         v.path = recorded ? recordedPath : pathColumn + hops;
         row.line = BuildRecordLine(v);
 
-        QStringList inUse;
-        const auto name = [&](const PairClash& c, const QStringList& who) {
-            const QString hop = FromCp1251(HopText(v.path, c.hop));
-            QStringList shown = who.mid(0, MostNamed);
-            if (size_t(who.size()) > MostNamed)
-                shown << QStringLiteral("… и още %1").arg(who.size() - qsizetype(MostNamed));
-            inUse << QStringLiteral("%1 – %2").arg(hop, shown.join(QStringLiteral(", ")));
-        };
-        for (const PairClash& c : pairs.clashes(v.path, std::nullopt, records)) {
-            QStringList who;
-            for (const PairUser& u : c.others)
-                who << userText(records[u.record], u.record);
-            if (!c.samePath.empty())
-                who << QStringLiteral("този ред още веднъж");
-            name(c, who);
-        }
-        for (const PairClash& c : incomingPairs.clashes(v.path, std::nullopt, incoming)) {
-            QStringList who;
-            for (const PairUser& u : c.others)
-                who << QStringLiteral("ред %1 на файла").arg(incomingRow[u.record]);
-            if (!who.isEmpty())
-                name(c, who);
-        }
-        row.pairsInUse = inUse.join(QStringLiteral("; "));
-        plan.withPairsInUse += !row.pairsInUse.isEmpty();
-        incoming.append(row.line);
-        incomingPairs.onInsert(incoming.size() - 1, row.line);
-        incomingRow.push_back(row.sourceRow);
         ++plan.taken;
         plan.rows.push_back(std::move(row));
     }
+    namePairsInUse(plan, records);
     return plan;
 }
 

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-class PairIndex;
-
 enum class TextEncoding { Utf8WithBom, Utf8, Windows1251 };
 
 // A CSV file as read: the encoding and separator it was found to use, and
@@ -91,13 +89,13 @@ struct ImportPlan {
 // that a formula guard marked (a leading apostrophe before "=", "+", ...)
 // is read without the apostrophe. The recorded path, when mapped, is the
 // path; else the path column followed by the hop columns.
-// Each path is looked up in the register's pair index and among the rows
-// before it, as storing a record does, and the pairs in use are named.
+// The pairs of each path are looked up in the register and among the rows
+// before it, by the rule storing a record follows, and those in use named.
 // progress(done, total) is asked every few thousand rows whether to go on;
 // false stops with ImportCancelled.
 struct ImportCancelled {};
 ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
-                      PairIndex& pairs, const std::function<bool(size_t done, size_t total)>& progress = {});
+                      const std::function<bool(size_t done, size_t total)>& progress = {});
 
 // The items to add to a pick list: candidates (Windows-1251) not in it yet,
 // letter case aside, each once, in order.

@@ -9,7 +9,6 @@
 #include "register/Export.h"
 #include "register/Files.h"
 #include "register/Import.h"
-#include "register/PairIndex.h"
 
 #include <QTemporaryDir>
 
@@ -28,8 +27,7 @@ std::string exported(const RecordStore& s, char separator)
 ImportPlan plan(const std::string& csv, const RecordStore& records)
 {
     const CsvSheet sheet = ReadCsv(csv);
-    PairIndex pairs;
-    return PlanImport(sheet, MappingFromHeader(sheet.rows.at(0)), records, pairs);
+    return PlanImport(sheet, MappingFromHeader(sheet.rows.at(0)), records);
 }
 
 std::vector<std::string> lines(const ImportPlan& p)
@@ -162,25 +160,31 @@ TEST(Import, PairsInUseAreNamedAndTheRowsStillTaken)
 {
     RecordStore records;
     records.append("ISDN^104^r12~5|^|^^^");
+    for (int link = 105; link <= 108; ++link)
+        records.append("ISDN^" + std::to_string(link) + cp("^cК9~9|^|^^^"));
     const std::string csv = QString::fromUtf8("Вид на връзката;Връзка;Път\r\n"
                                               "LL;1;рег. 12-05\r\n"
                                               "LL;2;каб. 3-07, каб. 3-07\r\n"
                                               "LL;3;каб. 3-07\r\n"
-                                              "LL;4;рег. 12-06\r\n")
+                                              "LL;4;рег. 12-06\r\n"
+                                              "LL;5;каб. к9-09\r\n")
                                 .toStdString();
     const ImportPlan p = plan(csv, records);
-    ASSERT_EQ(p.rows.size(), 4u);
-    EXPECT_EQ(p.taken, 4u);
-    EXPECT_EQ(p.withPairsInUse, 3u);
+    ASSERT_EQ(p.rows.size(), 5u);
+    EXPECT_EQ(p.taken, 5u);
+    EXPECT_EQ(p.withPairsInUse, 4u);
     EXPECT_EQ(p.rows[0].pairsInUse, QString::fromUtf8("рег. 12-05 – ISDN 104 (ред 1)"));
     EXPECT_EQ(p.rows[1].pairsInUse, QString::fromUtf8("каб. 3-07 – този ред още веднъж"));
     EXPECT_EQ(p.rows[2].pairsInUse, QString::fromUtf8("каб. 3-07 – ред 3 на файла"));
     EXPECT_EQ(p.rows[3].pairsInUse, QString());
+    // Letter case aside, as storing a record counts it; three named, the rest counted.
+    EXPECT_EQ(p.rows[4].pairsInUse,
+              QString::fromUtf8("каб. к9-09 – ISDN 105 (ред 2), ISDN 106 (ред 3), ISDN 107 (ред 4), … и още 1"));
 
     std::vector<std::string> types, names;
     PickCandidates(lines(p), types, names);
     EXPECT_EQ(NewPickItems({"ll", "12"}, types), QStringList());
-    EXPECT_EQ(NewPickItems({"ll", "12"}, names), QStringList{"3"});
+    EXPECT_EQ(NewPickItems({"ll", "12", "К9"}, names), QStringList{"3"});
 }
 
 TEST(Import, TheWholeRegisterExportedComesBackByteForByte)
@@ -221,9 +225,8 @@ TEST(Import, ALargeFileReportsItsProgressAndCanBeStopped)
         sheet.rows.push_back({QString::number(i)});
     const ColumnMapping mapping = {ImportField::Link};
     RecordStore none;
-    PairIndex pairs;
     std::vector<size_t> seen;
-    const ImportPlan whole = PlanImport(sheet, mapping, none, pairs, [&](size_t done, size_t total) {
+    const ImportPlan whole = PlanImport(sheet, mapping, none, [&](size_t done, size_t total) {
         seen.push_back(done);
         EXPECT_EQ(total, 40000u);
         return true;
@@ -231,7 +234,7 @@ TEST(Import, ALargeFileReportsItsProgressAndCanBeStopped)
     EXPECT_EQ(whole.taken, 40000u);
     EXPECT_EQ(seen, (std::vector<size_t>{0, 16384, 32768}));
     seen.clear();
-    EXPECT_THROW(PlanImport(sheet, mapping, none, pairs,
+    EXPECT_THROW(PlanImport(sheet, mapping, none,
                             [&](size_t done, size_t) {
                                 seen.push_back(done);
                                 return done == 0;

@@ -124,9 +124,17 @@ const std::array<Prefix, 3>& prefixes()
 std::optional<std::string> value(const QString& text, QStringView reserved, bool singleLine, ImportField field,
                                  QString* why)
 {
+    // Most cells are clean: one conversion each way tells, without looking
+    // at the characters one by one.
+    std::string bytes = ToCp1251(text);
+    std::string refused = reserved.toLatin1().toStdString();
+    if (singleLine)
+        refused += "\r\n";
+    if (bytes.find_first_of(refused) == std::string::npos && FromCp1251(bytes) == text)
+        return bytes;
     const QString bad = FirstUnstorableChar(text, reserved, singleLine);
     if (bad.isEmpty())
-        return ToCp1251(text);
+        return bytes;
     *why = QStringLiteral("„%1“: %2 не може да се запише").arg(FieldCaption(field), CharacterForMessage(bad));
     return std::nullopt;
 }
@@ -411,6 +419,8 @@ ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const
                     *target->value = std::move(*got);
                 continue;
             }
+            if (recorded)
+                continue; // the path as written is the path; the others are not read
             const auto unreadable = [&](const QString& part) {
                 why = QStringLiteral("„%1“: „%2“ не е хоп, който може да се прочете").arg(FieldCaption(field), part);
             };

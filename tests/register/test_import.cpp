@@ -242,3 +242,14 @@ TEST(Import, ALargeFileReportsItsProgressAndCanBeStopped)
                  ImportCancelled);
     EXPECT_EQ(seen, (std::vector<size_t>{0, 16384}));
 }
+
+TEST(Import, ThePathAsWrittenIsThePathWhateverThePathColumnHolds)
+{
+    // The path column of a hand-made path cannot be read as hops, and need not be.
+    const std::string csv = QString::fromUtf8("Вид на връзката;Път;Път (както е записан)\r\n"
+                                              "LL;х;х\r\n"
+                                              "LL;рег. 1-01;\r\n")
+                                .toStdString();
+    RecordStore none;
+    EXPECT_EQ(lines(plan(csv, none)), (std::vector<std::string>{cp("LL^^х^|^^^"), "LL^^^|^^^"}));
+}

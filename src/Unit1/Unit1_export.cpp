@@ -137,15 +137,23 @@ void TForm1::ExportClick(QWidget* dialogParent)
     ExportChoices choices(parent);
     if (!Dialogs::exec(&choices))
         return;
-    const bool xlsx = choices.xlsx();
+    bool xlsx = choices.xlsx();
     QString name = xlsx ? Dialogs::saveFileName(parent, QStringLiteral("Експорт в XLSX файл"),
                                                 QStringLiteral("XLSX (*.xlsx);;Всички (*)"))
                         : Dialogs::saveFileName(parent, QStringLiteral("Експорт в CSV файл"),
                                                 QStringLiteral("CSV (*.csv);;Всички (*)"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
+    // A name typed with its extension says which kind of file it is.
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix.isEmpty())
         name += xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    else if (suffix == QStringLiteral("csv"))
+        xlsx = false;
+#ifdef KALVENOR_XLSX
+    else if (suffix == QStringLiteral("xlsx"))
+        xlsx = true;
+#endif
     const QString shown = QFileInfo(name).absoluteFilePath();
     if (IsOneOfFiles(name, {DataFile, TypeFile, RegCabFile})) {
         Dialogs::showError(parent,

@@ -122,6 +122,16 @@ TEST_F(ExportTest, XlsxIsTheFirstChoiceAndNamesItsFile)
     EXPECT_TRUE(get("book.xlsx").starts_with("PK\x03\x04")); // a zip; its cells: the register's own tests
     EXPECT_EQ(Dialogs::takeShown(),
               (QStringList{QString::fromUtf8("Експорт"), QString::fromUtf8("Експорт в XLSX файл")}));
+
+    // A name typed with the other kind's extension is that kind of file.
+    Dialogs::queueDialog([](QDialog&) { return true; });
+    Dialogs::queueFileName(path("list.csv"));
+    exportFromMenu();
+    EXPECT_TRUE(get("list.csv").starts_with("\xEF\xBB\xBF\xE2\x84\x96;"));
+    Dialogs::queueDialog(choose("listAsShown", "semicolon"));
+    Dialogs::queueFileName(path("list.XLSX"));
+    exportFromMenu();
+    EXPECT_TRUE(get("list.XLSX").starts_with("PK\x03\x04"));
 }
 #endif
 

@@ -266,9 +266,9 @@ QString UsageText()
                           "  -h, --help     показва този текст\n"
                           "  -v, --version  показва версията\n"
                           "\n"
-                          "Изходни кодове: 0 успех; 1 --check намери нещо; 2 грешен команден ред или\n"
-                          "липсваща папка/файл; 3 регистърът не може да се прочете; 4 файлът на\n"
-                          "--export не може да се запише.\n"
+                          "Изходни кодове: 0 успех; 1 --check намери нещо (или за прозореца няма\n"
+                          "екран); 2 грешен команден ред или липсваща папка/файл; 3 регистърът не\n"
+                          "може да се прочете; 4 файлът на --export не може да се запише.\n"
                           "\n"
                           "Usage: kalvenor [FOLDER|FILE]\n"
                           "       kalvenor --export FILE.xlsx|FILE.csv [FOLDER|FILE]\n"
@@ -291,9 +291,9 @@ QString UsageText()
                           "  -h, --help     show this text\n"
                           "  -v, --version  show the version\n"
                           "\n"
-                          "Exit codes: 0 success; 1 --check found something; 2 a wrong command line or\n"
-                          "a missing folder or file; 3 the register cannot be read; 4 the --export\n"
-                          "file cannot be written.\n");
+                          "Exit codes: 0 success; 1 --check found something (or there is no display\n"
+                          "for the window); 2 a wrong command line or a missing folder or file; 3 the\n"
+                          "register cannot be read; 4 the --export file cannot be written.\n");
 }
 
 QString VersionText() { return QStringLiteral("kalvenor " KALVENOR_VERSION "\n"); }

@@ -1,11 +1,27 @@
 #include "CommandLine.h"
 
+#include "register/Cp1251.h"
+#include "register/Export.h"
+#include "register/Files.h"
+#include "register/Matching.h"
+#include "register/PairIndex.h"
+#include "register/RecordStore.h"
+#include "register/RegisterCheck.h"
+#ifdef KALVENOR_XLSX
+#include "register/XlsxExport.h"
+#endif
+
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 const QString RegisterName = QStringLiteral("Kalvenor.dat");
 const QString DataFolderName = QStringLiteral("Kalvenor");
+#ifdef KALVENOR_XLSX
+const QString BatchFormats = QStringLiteral(".xlsx, .csv");
+#else
+const QString BatchFormats = QStringLiteral(".csv"); // this build has no XLSX writer
+#endif
 
 StartPlan failure(const QString& bg, const QString& en)
 {
@@ -47,6 +63,43 @@ StartPlan planWithoutArgument(const QString& workingFolder, const QString& homeF
     }
     return plan;
 }
+// --export and --check: the register named (a folder: its Kalvenor.dat), or
+// the one the window would open.
+StartPlan planBatch(StartPlan::Action action, const QString& exportFile, const QStringList& paths,
+                    const QString& workingFolder, const QString& homeFolder, const QString& programFolder)
+{
+    StartPlan plan;
+    if (paths.isEmpty()) {
+        plan = planWithoutArgument(workingFolder, homeFolder, programFolder);
+        plan.createFolder = false; // nothing is made for a register that is not there
+        if (plan.registerFile.isEmpty())
+            plan.registerFile = QDir(plan.folder).filePath(RegisterName);
+    } else {
+        const QString& given = paths.front();
+        const QFileInfo target(QDir(workingFolder).absoluteFilePath(given));
+        if (!target.exists())
+            return failure(QStringLiteral("няма такава папка или файл: %1").arg(given),
+                           QStringLiteral("no such folder or file: %1").arg(given));
+        plan.folder = target.isDir() ? QDir::cleanPath(target.absoluteFilePath()) : target.absolutePath();
+        plan.registerFile = target.isDir() ? QDir(plan.folder).filePath(RegisterName)
+                                           : QDir::cleanPath(target.absoluteFilePath());
+    }
+    plan.action = action;
+    if (action == StartPlan::Action::Export) {
+        const QString suffix = QFileInfo(exportFile).suffix().toLower();
+#ifdef KALVENOR_XLSX
+        const bool known = suffix == QStringLiteral("xlsx") || suffix == QStringLiteral("csv");
+#else
+        const bool known = suffix == QStringLiteral("csv");
+#endif
+        if (!known)
+            return failure(
+                QStringLiteral("видът на файла се познава по разширението му: %1").arg(BatchFormats),
+                QStringLiteral("the file's extension tells its format: %1").arg(BatchFormats));
+        plan.exportFile = QDir::cleanPath(QDir(workingFolder).absoluteFilePath(exportFile));
+    }
+    return plan;
+}
 } // namespace
 
 StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const QString& homeFolder,
@@ -54,13 +107,28 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
 {
     QStringList paths;
     bool options = true;
-    for (const QString& arg : args) {
-        if (options && arg == QStringLiteral("--")) {
+    StartPlan::Action batch = StartPlan::Action::Run;
+    QString exportFile;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool batchOption = arg == QStringLiteral("--export") || arg == QStringLiteral("--check");
+        if (options && batchOption && batch != StartPlan::Action::Run) {
+            return failure(QStringLiteral("--export и --check не вървят заедно"),
+                           QStringLiteral("--export and --check do not go together"));
+        } else if (options && arg == QStringLiteral("--export")) {
+            if (i + 1 >= args.size())
+                return failure(QStringLiteral("--export иска име на файл: ФАЙЛ.xlsx или ФАЙЛ.csv"),
+                               QStringLiteral("--export needs a file name: FILE.xlsx or FILE.csv"));
+            batch = StartPlan::Action::Export;
+            exportFile = args[++i];
+        } else if (options && arg == QStringLiteral("--check")) {
+            batch = StartPlan::Action::Check;
+        } else if (options && arg == QStringLiteral("--")) {
             options = false;
         } else if (options && (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))) {
-            return {StartPlan::Action::Print, UsageText(), 0, {}, false, {}};
+            return {StartPlan::Action::Print, UsageText(), 0, {}, false, {}, {}};
         } else if (options && (arg == QStringLiteral("--version") || arg == QStringLiteral("-v"))) {
-            return {StartPlan::Action::Print, VersionText(), 0, {}, false, {}};
+            return {StartPlan::Action::Print, VersionText(), 0, {}, false, {}, {}};
         } else if (options && arg.startsWith(QLatin1Char('-'))) {
             return failure(QStringLiteral("непознат параметър: %1").arg(arg),
                            QStringLiteral("unknown option: %1").arg(arg));
@@ -71,6 +139,8 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
     if (paths.size() > 1)
         return failure(QStringLiteral("посочете една папка или един файл, не %1").arg(paths.size()),
                        QStringLiteral("give one folder or one file, not %1").arg(paths.size()));
+    if (batch != StartPlan::Action::Run)
+        return planBatch(batch, exportFile, paths, workingFolder, homeFolder, programFolder);
     if (paths.isEmpty())
         return planWithoutArgument(workingFolder, homeFolder, programFolder);
 
@@ -114,9 +184,70 @@ bool EnterStartFolder(const StartPlan& plan, QString& message)
     return true;
 }
 
+BatchResult RunWithoutWindow(const StartPlan& plan)
+{
+    BatchResult r;
+    RecordStore records;
+    try {
+        records.loadFile(plan.registerFile); // read only: no lock, no backup, nothing written beside it
+    } catch (const FileError& e) {
+        r.exitCode = ExitCode::CannotRead;
+        r.err = QStringLiteral("kalvenor: %1\n").arg(e.message());
+        return r;
+    }
+
+    if (plan.action == StartPlan::Action::Export) {
+        const QDir folder(plan.folder);
+        if (IsOneOfFiles(plan.exportFile, {plan.registerFile, folder.filePath(QStringLiteral("Type.ini")),
+                                           folder.filePath(QStringLiteral("RegCab.ini"))})) {
+            r.exitCode = ExitCode::CannotWrite;
+            r.err = QStringLiteral("kalvenor: %1 е файл на регистъра; експортът не може да го замени\n"
+                                   "kalvenor: %1 is one of the register's files; an export never replaces it\n")
+                        .arg(QDir::toNativeSeparators(plan.exportFile));
+            return r;
+        }
+        try {
+#ifdef KALVENOR_XLSX
+            if (QFileInfo(plan.exportFile).suffix().toLower() == QStringLiteral("xlsx")) {
+                const size_t cut = ExportXlsx(plan.exportFile, RegisterTable(records)).cutCells;
+                if (cut > 0)
+                    r.err = QStringLiteral("kalvenor: %1 полета са по-дълги от %2 знака и в XLSX са съкратени\n"
+                                           "kalvenor: %1 fields are longer than %2 characters and were cut in XLSX\n")
+                                .arg(cut)
+                                .arg(XlsxMostCellChars);
+                return r;
+            }
+#endif
+            ExportCsv(plan.exportFile, RegisterTable(records), CsvFormat{});
+        } catch (const FileError& e) {
+            r.exitCode = ExitCode::CannotWrite;
+            r.err = QStringLiteral("kalvenor: %1\n").arg(e.message());
+        }
+        return r;
+    }
+
+    PairIndex pairs;
+    pairs.rebuild(records);
+    const CheckResult check = CheckRegister(records, pairs);
+    const QString file = QFileInfo(plan.registerFile).fileName();
+    for (const CheckRow& row : check.rows) {
+        const std::string_view line = records[row.record];
+        r.out += QStringLiteral("%1:%2: %3 %4: %5\n")
+                     .arg(file)
+                     .arg(row.record + 1)
+                     .arg(FromCp1251(RecordField(line, 1)), FromCp1251(RecordField(line, 2)),
+                          FindingText(row, records));
+    }
+    r.err = CheckSummary(check) + QLatin1Char('\n');
+    r.exitCode = check.rows.empty() ? 0 : ExitCode::Findings;
+    return r;
+}
+
 QString UsageText()
 {
     return QStringLiteral("Употреба: kalvenor [ПАПКА|ФАЙЛ]\n"
+                          "         kalvenor --export ФАЙЛ.xlsx|ФАЙЛ.csv [ПАПКА|ФАЙЛ]\n"
+                          "         kalvenor --check [ПАПКА|ФАЙЛ]\n"
                           "Регистър на кръстосванията на главния разпределител.\n"
                           "\n"
                           "  ПАПКА          стартира в папката: Kalvenor.dat, Type.ini и RegCab.ini\n"
@@ -126,10 +257,22 @@ QString UsageText()
                           "  без аргумент   папката, от която е стартирана програмата; ако това е\n"
                           "                 домашната папка и в нея няма Kalvenor.dat, ~/Kalvenor\n"
                           "                 (създава се, ако липсва)\n"
+                          "  --export ИЗХОД записва целия регистър в ИЗХОД без прозорец: XLSX или CSV\n"
+                          "                 (с точка и запетая) според разширението\n"
+                          "  --check        отпечатва проверката на регистъра без прозорец, по ред\n"
+                          "                 за всеки намерен запис\n"
+                          "                 И двете четат регистъра (ФАЙЛ, Kalvenor.dat в ПАПКА или\n"
+                          "                 този, който програмата би отворила) и не го променят.\n"
                           "  -h, --help     показва този текст\n"
                           "  -v, --version  показва версията\n"
                           "\n"
+                          "Изходни кодове: 0 успех; 1 --check намери нещо (или за прозореца няма\n"
+                          "екран); 2 грешен команден ред или липсваща папка/файл; 3 регистърът не\n"
+                          "може да се прочете; 4 файлът на --export не може да се запише.\n"
+                          "\n"
                           "Usage: kalvenor [FOLDER|FILE]\n"
+                          "       kalvenor --export FILE.xlsx|FILE.csv [FOLDER|FILE]\n"
+                          "       kalvenor --check [FOLDER|FILE]\n"
                           "Register of the cross-connections on the main distribution frame.\n"
                           "\n"
                           "  FOLDER         start in the folder: Kalvenor.dat, Type.ini and RegCab.ini\n"
@@ -139,8 +282,18 @@ QString UsageText()
                           "  no argument    the folder the program is started in; when that is the\n"
                           "                 home folder and holds no Kalvenor.dat, ~/Kalvenor\n"
                           "                 (created when missing)\n"
+                          "  --export OUT   write the whole register to OUT without a window: XLSX or\n"
+                          "                 CSV (semicolons) by its extension\n"
+                          "  --check        print the register check without a window, one line for\n"
+                          "                 each record found\n"
+                          "                 Both read the register (FILE, Kalvenor.dat in FOLDER or the\n"
+                          "                 one the program would open) and never change it.\n"
                           "  -h, --help     show this text\n"
-                          "  -v, --version  show the version\n");
+                          "  -v, --version  show the version\n"
+                          "\n"
+                          "Exit codes: 0 success; 1 --check found something (or there is no display\n"
+                          "for the window); 2 a wrong command line or a missing folder or file; 3 the\n"
+                          "register cannot be read; 4 the --export file cannot be written.\n");
 }
 
 QString VersionText() { return QStringLiteral("kalvenor " KALVENOR_VERSION "\n"); }

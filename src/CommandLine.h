@@ -1,10 +1,14 @@
 // The command line and the folder the program starts in:
 //   kalvenor [FOLDER|FILE]
+//   kalvenor --export FILE.xlsx|FILE.csv [FOLDER|REGISTER]
+//   kalvenor --check [FOLDER|REGISTER]
 // A folder: start there, as if started in it. A file: start in its folder
 // with that file as the register. No argument: the working folder, except
 // when that is the home folder or the program's own folder (as when started
 // from the desktop menu) without a register in it; then ~/Kalvenor.
-// Qt Core only, so that it is decided and tested without a window.
+// Qt Core only, so that it is decided and tested without a window; the
+// export and the check run here too, without a window, and neither writes
+// the register.
 #pragma once
 
 #include <QString>
@@ -15,6 +19,8 @@ struct StartPlan {
         Run,   // start the window in `folder`
         Print, // print `text` on standard output and exit with `exitCode`
         Fail,  // print `text` on standard error and exit with `exitCode`
+        Export, // write `registerFile` to `exportFile`, no window (RunWithoutWindow)
+        Check,  // print the check of `registerFile`, no window (RunWithoutWindow)
     };
     Action action = Action::Run;
     QString text;
@@ -22,7 +28,17 @@ struct StartPlan {
     QString folder;            // absolute: the folder to start in
     bool createFolder = false; // the data folder under home, made when missing
     QString registerFile;      // absolute: a register to open; empty: the folder's own
+                               // (for Export and Check: always the register to read)
+    QString exportFile;        // absolute: the file --export writes
 };
+
+// Exit codes of the program besides 0.
+namespace ExitCode {
+inline constexpr int Findings = 1;      // --check found something
+inline constexpr int BadArguments = 2;  // a wrong command line, a path that is not there
+inline constexpr int CannotRead = 3;    // the register cannot be read
+inline constexpr int CannotWrite = 4;   // the export file cannot be written
+} // namespace ExitCode
 
 // Decides what to do from the arguments (without the program name), the
 // working folder and the home folder. Reads the file system, changes nothing.
@@ -36,6 +52,15 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
 // then says why, or warns when the data folder could not be made and the
 // program stays where it was started.
 bool EnterStartFolder(const StartPlan& plan, QString& message);
+
+// Runs a plan of Export or Check: the text for standard output and for
+// standard error, and the exit code.
+struct BatchResult {
+    int exitCode = 0;
+    QString out;
+    QString err;
+};
+BatchResult RunWithoutWindow(const StartPlan& plan);
 
 QString UsageText();
 QString VersionText();

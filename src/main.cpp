@@ -85,6 +85,12 @@ int main(int argc, char* argv[])
     // --version and a wrong path need no display.
     const QStringList args = programArguments(argc, argv);
     const StartPlan plan = PlanStart(args, QDir::currentPath(), QDir::homePath(), programFolder());
+    if (plan.action == StartPlan::Action::Export || plan.action == StartPlan::Action::Check) {
+        const BatchResult done = RunWithoutWindow(plan); // --export, --check: no window, no display needed
+        printToConsole(done.out, stdout);
+        printToConsole(done.err, stderr);
+        return done.exitCode;
+    }
     if (plan.action != StartPlan::Action::Run) {
         printToConsole(plan.text, plan.action == StartPlan::Action::Print ? stdout : stderr);
         return plan.exitCode;

@@ -117,6 +117,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildPairsPanel();
     buildUndo();
     buildExport();
+    buildImport();
     buildShared();
     buildSeries();
     buildOverview();

@@ -255,7 +255,7 @@ public:
     void ForgetChanges();
 
     // ---- export (Unit1_export.cpp)
-    QAction* Nexport; // "Експорт"
+    QAction* exportAction; // "Експорт"
     // Asks what to export and where, then writes the CSV file; dialogs open
     // over dialogParent (the print preview passes itself), else the form.
     void ExportClick(QWidget* dialogParent = nullptr);
@@ -301,6 +301,12 @@ public:
     // Shows the pair map of one strip or cable.
     void ShowPairMap(char kind, const QString& name);
 
+    // ---- import from a spreadsheet (Unit1_import.cpp)
+    QAction* importAction; // "Внос"
+    // Asks for a CSV file, maps its columns, previews the rows and adds those
+    // that can be taken as one undoable step.
+    void ImportClick();
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
@@ -324,6 +330,7 @@ private:
     friend class PickListsStep;
     void buildUndo();
     void buildExport();
+    void buildImport();
     bool UndoKeyDown(int key, Qt::KeyboardModifiers shift);
     void followInPairIndex(const RecordEdit& edit, bool forward);
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);

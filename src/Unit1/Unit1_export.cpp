@@ -1,5 +1,6 @@
-// Export to a CSV file for spreadsheet programs: the list as shown or the
-// whole register, with comma or semicolon between the fields.
+// Export for spreadsheet programs: the list as shown or the whole register,
+// to an XLSX workbook or a CSV file (comma or semicolon between the fields,
+// formulas guarded unless the exact texts are asked for).
 #include "Unit1/Unit1.h"
 
 #include "platform/BusyCursor.h"
@@ -7,7 +8,11 @@
 #include "platform/SortGrid.h"
 #include "register/Export.h"
 #include "register/Files.h"
+#ifdef KALVENOR_XLSX
+#include "register/XlsxExport.h"
+#endif
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -37,12 +42,36 @@ public:
         list_->setChecked(true);
         layout->addWidget(what);
 
-        auto* sep = new QGroupBox(QStringLiteral("Разделител на полетата"), this);
-        auto* sepLayout = new QVBoxLayout(sep);
-        semicolon_ = radio(sep, sepLayout, QStringLiteral("semicolon"), QStringLiteral("Точка и запетая ( ; )"));
-        comma_ = radio(sep, sepLayout, QStringLiteral("comma"), QStringLiteral("Запетая ( , )"));
+        auto* format = new QGroupBox(QStringLiteral("Вид на файла"), this);
+        auto* formatLayout = new QVBoxLayout(format);
+        xlsx_ = radio(format, formatLayout, QStringLiteral("xlsx"),
+                      QStringLiteral("XLSX – таблица за Excel и LibreOffice, всяка клетка текст"));
+        csv_ = radio(format, formatLayout, QStringLiteral("csv"), QStringLiteral("CSV – текст, полетата с разделител"));
+#ifdef KALVENOR_XLSX
+        xlsx_->setChecked(true);
+#else
+        xlsx_->hide(); // this build has no XLSX writer
+        csv_->setChecked(true);
+#endif
+        layout->addWidget(format);
+
+        csvOptions_ = new QGroupBox(QStringLiteral("CSV"), this);
+        auto* sepLayout = new QVBoxLayout(csvOptions_);
+        semicolon_ = radio(csvOptions_, sepLayout, QStringLiteral("semicolon"),
+                           QStringLiteral("Разделител точка и запетая ( ; )"));
+        comma_ = radio(csvOptions_, sepLayout, QStringLiteral("comma"), QStringLiteral("Разделител запетая ( , )"));
         semicolon_->setChecked(true);
-        layout->addWidget(sep);
+        guard_ = new QCheckBox(QStringLiteral("Апостроф пред текст, който започва с =, +, -, @,\n"
+                                              "за да не го изчисли таблицата като формула"),
+                               csvOptions_);
+        guard_->setObjectName(QStringLiteral("formulaGuard"));
+        guard_->setToolTip(QStringLiteral("Без отметка текстовете се записват точно, байт по байт."));
+        guard_->setChecked(true);
+        sepLayout->addWidget(guard_);
+        layout->addWidget(csvOptions_);
+        const auto follow = [this] { csvOptions_->setEnabled(csv_->isChecked()); };
+        connect(csv_, &QRadioButton::toggled, this, follow);
+        follow();
 
         auto* buttons = new QDialogButtonBox(this);
         buttons->addButton(QStringLiteral("Експорт"), QDialogButtonBox::AcceptRole)->setDefault(true);
@@ -53,7 +82,8 @@ public:
     }
 
     bool wholeRegister() const { return whole_->isChecked(); }
-    char separator() const { return comma_->isChecked() ? ',' : ';'; }
+    bool xlsx() const { return xlsx_->isChecked(); }
+    CsvFormat csvFormat() const { return {comma_->isChecked() ? ',' : ';', guard_->isChecked()}; }
 
 private:
     static QRadioButton* radio(QWidget* parent, QVBoxLayout* layout, const QString& name, const QString& caption)
@@ -65,16 +95,20 @@ private:
     }
     QRadioButton* list_;
     QRadioButton* whole_;
+    QRadioButton* xlsx_;
+    QRadioButton* csv_;
+    QGroupBox* csvOptions_;
     QRadioButton* semicolon_;
     QRadioButton* comma_;
+    QCheckBox* guard_;
 };
 } // namespace
 
 void TForm1::buildExport()
 {
     PMenu1->addSeparator();
-    Nexport = PMenu1->addAction(QStringLiteral("Експорт"));
-    connect(Nexport, &QAction::triggered, this, [this] { guarded([this] { ExportClick(); }); });
+    exportAction = PMenu1->addAction(QStringLiteral("Експорт"));
+    connect(exportAction, &QAction::triggered, this, [this] { guarded([this] { ExportClick(); }); });
 }
 
 CsvTable TForm1::ListTable() const
@@ -103,12 +137,23 @@ void TForm1::ExportClick(QWidget* dialogParent)
     ExportChoices choices(parent);
     if (!Dialogs::exec(&choices))
         return;
-    QString name =
-        Dialogs::saveFileName(parent, QStringLiteral("Експорт в CSV файл"), QStringLiteral("CSV (*.csv);;Всички (*)"));
+    bool xlsx = choices.xlsx();
+    QString name = xlsx ? Dialogs::saveFileName(parent, QStringLiteral("Експорт в XLSX файл"),
+                                                QStringLiteral("XLSX (*.xlsx);;Всички (*)"))
+                        : Dialogs::saveFileName(parent, QStringLiteral("Експорт в CSV файл"),
+                                                QStringLiteral("CSV (*.csv);;Всички (*)"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".csv");
+    // A name typed with its extension says which kind of file it is.
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix.isEmpty())
+        name += xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    else if (suffix == QStringLiteral("csv"))
+        xlsx = false;
+#ifdef KALVENOR_XLSX
+    else if (suffix == QStringLiteral("xlsx"))
+        xlsx = true;
+#endif
     const QString shown = QFileInfo(name).absoluteFilePath();
     if (IsOneOfFiles(name, {DataFile, TypeFile, RegCabFile})) {
         Dialogs::showError(parent,
@@ -129,12 +174,32 @@ void TForm1::ExportClick(QWidget* dialogParent)
     progress.setWindowTitle(QStringLiteral("Експорт"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
-    const BusyCursor busy;
-    try {
-        ExportCsv(name, table, choices.separator(), [&](size_t done, size_t total) {
-            progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-            return !progress.wasCanceled();
-        });
-    } catch (const ExportCancelled&) {
+    const auto step = [&](size_t done, size_t total) {
+        progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
+        return !progress.wasCanceled();
+    };
+    [[maybe_unused]] size_t cutCells = 0;
+    {
+        const BusyCursor busy;
+        try {
+#ifdef KALVENOR_XLSX
+            if (xlsx)
+                cutCells = ExportXlsx(name, table, step).cutCells;
+            else
+#endif
+                ExportCsv(name, table, choices.csvFormat(), step);
+        } catch (const ExportCancelled&) {
+            return;
+        }
     }
+#ifdef KALVENOR_XLSX
+    if (cutCells > 0)
+        Dialogs::ask(parent, Dialogs::Icon::Information, QStringLiteral("Information"),
+                     QStringLiteral("%1 от полетата са по-дълги от %2 знака, колкото най-много побира клетка на "
+                                    "таблицата; в „%3“ са съкратени. В CSV файл се изнасят цели.")
+                         .arg(cutCells)
+                         .arg(XlsxMostCellChars)
+                         .arg(QFileInfo(name).fileName()),
+                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
+#endif
 }

@@ -272,13 +272,7 @@ void TForm1::RunRegisterCheck(bool report)
         listShowsCheck_ = true;
         SortGrid1->SetSortColumn(0);
     }
-    const QString summary = QStringLiteral("Проверка на регистъра: записи с чифт, зает и от друга връзка – %1; "
-                                           "с път, който редакторът не може да покаже – %2; с празен път – %3; "
-                                           "с връзка, записана и в друг запис – %4.")
-                                .arg(r.sharedPairs)
-                                .arg(r.irregularPaths)
-                                .arg(r.emptyPaths)
-                                .arg(r.sharedLinks);
+    const QString summary = CheckSummary(r);
     LpairsStatus->setText(summary);
     if (report)
         Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"), summary, {Dialogs::Answer::Ok},

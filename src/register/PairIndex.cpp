@@ -65,6 +65,15 @@ void makeKey(std::string& key, char kind, std::string_view name)
 }
 } // namespace
 
+std::string PairKey(const HopPair& p)
+{
+    std::string key;
+    makeKey(key, p.kind, p.name);
+    key += '~';
+    key += p.pair;
+    return key;
+}
+
 std::optional<uint32_t> PairIndex::findStrip(const HopPair& p) const
 {
     makeKey(key_, p.kind, p.name);

@@ -29,6 +29,9 @@ struct HopPair {
     std::string_view pair;
 };
 std::optional<HopPair> PairOfHop(std::string_view hop); // hop with its closing "|"
+// The pair as one text (the kind letter, the name lower-cased, "~", the
+// pair): two hops name the same pair exactly when their keys are equal.
+std::string PairKey(const HopPair& p);
 
 // Calls f(k, hop) for every hop k (from 1) of a path, hop with its closing "|".
 template <class F> void ForEachHop(std::string_view path, F&& f)

@@ -1,5 +1,6 @@
 #include "register/RegisterCheck.h"
 
+#include "register/Cp1251.h"
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
@@ -7,18 +8,21 @@
 
 #include <algorithm>
 
-bool PathFitsEditor(std::string_view path)
+size_t EditorPathPrefix(std::string_view path)
 {
-    if (!path.empty() && path.back() != '|')
-        return false;
+    size_t shown = 0;
     bool fits = true;
     ForEachHop(path, [&](int k, std::string_view hop) {
         const char kind = hop[0];
         fits = fits && k <= HopRowCount && (kind == 'r' || kind == 'c' || kind == 'u') &&
                hop.find('~') != std::string_view::npos;
+        if (fits)
+            shown += hop.size();
     });
-    return fits;
+    return shown;
 }
+
+bool PathFitsEditor(std::string_view path) { return EditorPathPrefix(path) == path.size(); }
 
 namespace {
 // Records whose link (not empty) another record has too, byte for byte.
@@ -83,4 +87,31 @@ CheckResult CheckRegister(const RecordStore& records, const PairIndex& pairs)
             out.rows.push_back({record, 0, Finding::SharedLink});
     }
     return out;
+}
+
+QString CheckSummary(const CheckResult& r)
+{
+    return QStringLiteral("Проверка на регистъра: записи с чифт, зает и от друга връзка – %1; "
+                          "с път, който редакторът не може да покаже – %2; с празен път – %3; "
+                          "с връзка, записана и в друг запис – %4.")
+        .arg(r.sharedPairs)
+        .arg(r.irregularPaths)
+        .arg(r.emptyPaths)
+        .arg(r.sharedLinks);
+}
+
+QString FindingText(const CheckRow& row, const RecordStore& records)
+{
+    switch (row.finding) {
+    case Finding::SharedPair:
+        return QStringLiteral("чифтът %1 се използва и от друга връзка")
+            .arg(FromCp1251(HopText(RecordField(records[row.record], 3), row.hop)));
+    case Finding::IrregularPath:
+        return QStringLiteral("път, който редакторът не може да покаже");
+    case Finding::EmptyPath:
+        return QStringLiteral("празен път");
+    case Finding::SharedLink:
+        return QStringLiteral("връзката е записана и в друг запис");
+    }
+    return {};
 }

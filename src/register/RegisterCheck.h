@@ -3,6 +3,8 @@
 // show as they are, empty paths, and one link written on several records.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +17,12 @@ class RecordStore;
 // gives the same bytes back: at most six hops, each with a kind letter r, c
 // or u and a "~", and nothing after the last "|".
 bool PathFitsEditor(std::string_view path);
+
+// The length of the beginning of a path that the path editor shows as it is:
+// its hops up to the sixth, up to the first hop without a kind letter r, c or
+// u or without a "~". What follows (more hops, or bytes after the last "|")
+// the editor cannot show.
+size_t EditorPathPrefix(std::string_view path);
 
 enum class Finding { SharedPair, IrregularPath, EmptyPath, SharedLink };
 
@@ -34,3 +42,9 @@ struct CheckResult {
 
 // The index must be built over the same records.
 CheckResult CheckRegister(const RecordStore& records, const PairIndex& pairs);
+
+// The counts of a check in one sentence, for the user.
+QString CheckSummary(const CheckResult& result);
+
+// One finding in words: "чифтът рег. 12-05 се използва и от друга връзка".
+QString FindingText(const CheckRow& row, const RecordStore& records);

@@ -14,17 +14,21 @@ namespace {
 // Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни", -, "Експорт".
 constexpr int MenuExport = 7;
 
-const std::string Register = "ISDN^104^r12~5|c3~105|^Sl|Pod^^^\r\n" +
+const std::string Register = "ISDN^104^r12~5|c3~105|x1~1|^Sl|Pod^^^\r\n" +
                              ToCp1251(QString::fromUtf8("Наета линия^20^c3~7|^|^бел \"1\"; x")) + "\x0C\x09" +
                              "y^^\r\n"
                              "ISDN^3^r1~1|r2~2|r3~3|r4~4|^^^^\r\n";
 
-// Answers the choices dialog: which radio buttons to tick, or cancel.
-std::function<bool(QDialog&)> choose(const char* what, const char* separator, bool accept = true)
+// Answers the choices dialog: which radio buttons to tick (a CSV file unless
+// a format is named), or cancel.
+std::function<bool(QDialog&)> choose(const char* what, const char* separator, bool accept = true,
+                                     const char* format = "csv", bool guard = true)
 {
     return [=](QDialog& d) {
         d.findChild<QRadioButton*>(QString::fromLatin1(what))->setChecked(true);
+        d.findChild<QRadioButton*>(QString::fromLatin1(format))->setChecked(true);
         d.findChild<QRadioButton*>(QString::fromLatin1(separator))->setChecked(true);
+        d.findChild<QCheckBox*>(QStringLiteral("formulaGuard"))->setChecked(guard);
         return accept;
     };
 }
@@ -80,12 +84,56 @@ TEST_F(ExportTest, WholeRegisterHasEveryFieldWhateverTheListShows)
     Dialogs::queueFileName(path("all.csv"));
     exportFromMenu();
     EXPECT_EQ(get("all.csv"), "\xEF\xBB\xBF" + // the byte-order mark, which QString would drop
-                                  QString::fromUtf8("Вид на връзката,Връзка,Път,Служба,Поделение,Бележки\r\n"
-                                                    "ISDN,104,\"рег. 12-05, каб. 3-105\",Sl,Pod,\r\n"
-                                                    "Наета линия,20,каб. 3-07,,,\"бел \"\"1\"\"; x\r\ny\"\r\n"
-                                                    "ISDN,3,\"рег. 1-01, рег. 2-02, рег. 3-03, рег. 4-04\",,,\r\n")
+                                  QString::fromUtf8(
+                                      "Вид на връзката,Връзка,Път,Служба,Поделение,Бележки,Път (както е записан)\r\n"
+                                      "ISDN,104,\"рег. 12-05, каб. 3-105, x1~1|\",Sl,Pod,,r12~5|c3~105|x1~1|\r\n"
+                                      "Наета линия,20,каб. 3-07,,,\"бел \"\"1\"\"; x\r\ny\",c3~7|\r\n"
+                                      "ISDN,3,\"рег. 1-01, рег. 2-02, рег. 3-03, рег. 4-04\",,,,r1~1|r2~2|r3~3|r4~4|\r\n")
                                       .toStdString());
 }
+
+TEST_F(ExportTest, FormulasAreGuardedUnlessTheExactTextsAreAskedFor)
+{
+    put("Kalvenor.dat", "=1+1^-5^^|^^^\r\n");
+    start();
+    Dialogs::queueDialog(choose("listAsShown", "semicolon"));
+    Dialogs::queueFileName(path("guarded.csv"));
+    exportFromMenu();
+    EXPECT_TRUE(get("guarded.csv").ends_with("\r\n1;'=1+1;'-5;;;\r\n"));
+    Dialogs::queueDialog(choose("listAsShown", "semicolon", true, "csv", false));
+    Dialogs::queueFileName(path("exact.csv"));
+    exportFromMenu();
+    EXPECT_TRUE(get("exact.csv").ends_with("\r\n1;=1+1;-5;;;\r\n"));
+}
+
+#ifdef KALVENOR_XLSX
+TEST_F(ExportTest, XlsxIsTheFirstChoiceAndNamesItsFile)
+{
+    startWithRegister();
+    Dialogs::queueDialog([](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("xlsx"))->isChecked());
+        // The CSV choices wait for CSV.
+        EXPECT_FALSE(d.findChild<QCheckBox*>(QStringLiteral("formulaGuard"))->isEnabled());
+        d.findChild<QRadioButton*>(QStringLiteral("wholeRegister"))->setChecked(true);
+        return true;
+    });
+    Dialogs::queueFileName(path("book")); // the suffix is added
+    exportFromMenu();
+    EXPECT_TRUE(get("book.xlsx").starts_with("PK\x03\x04")); // a zip; its cells: the register's own tests
+    EXPECT_EQ(Dialogs::takeShown(),
+              (QStringList{QString::fromUtf8("Експорт"), QString::fromUtf8("Експорт в XLSX файл")}));
+
+    // A name typed with the other kind's extension is that kind of file.
+    Dialogs::queueDialog([](QDialog&) { return true; });
+    Dialogs::queueFileName(path("list.csv"));
+    exportFromMenu();
+    EXPECT_TRUE(get("list.csv").starts_with("\xEF\xBB\xBF\xE2\x84\x96;"));
+    Dialogs::queueDialog(choose("listAsShown", "semicolon"));
+    Dialogs::queueFileName(path("list.XLSX"));
+    exportFromMenu();
+    EXPECT_TRUE(get("list.XLSX").starts_with("PK\x03\x04"));
+}
+#endif
 
 TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
 {

@@ -1,8 +1,13 @@
-// CSV export: the bytes written for a small register against a fixture file,
-// the fixture read back by Python's csv module, and the quoting rules.
+// CSV export: the bytes written for a small register against a fixture file
+// (made by Python's csv module from the rows below), the fixture read back by
+// Python, the quoting rules and the formula guard; XLSX export read back from
+// the workbook's XML.
 #include "register/Cp1251.h"
 #include "register/Export.h"
 #include "register/Files.h"
+#ifdef KALVENOR_XLSX
+#include "register/XlsxExport.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +23,8 @@ std::string cp(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
 
 // The register behind the fixture: notes with a line break, a quote and a
 // semicolon; a link with a comma; an unknown hop kind; an empty record; a
-// path beyond six hops; a short line.
+// path beyond six hops; a short line; a hop the path editor cannot show;
+// fields a spreadsheet would take for formulas.
 void fillSample(RecordStore& s)
 {
     s.append(cp("Наета линия^104^r12~5|c3~105|^Счетоводство|Склад^ред 1") + "\x0C\x09" + cp("казва \"да\"; после^^"));
@@ -26,6 +32,8 @@ void fillSample(RecordStore& s)
     s.append("^^^|^^^");
     s.append("LL^8^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|^o^^^");
     s.append("LL^9^c5~1|");
+    s.append("LL^10^r5~1|x7~1|^|^^^");
+    s.append("-^=1+1^^@o|+u^'=x^^");
 }
 
 std::string fixture(const char* name)
@@ -33,10 +41,10 @@ std::string fixture(const char* name)
     return ReadFileBytes(QDir(QStringLiteral(KALVENOR_TEST_DATA)).filePath(QString::fromLatin1(name)));
 }
 
-std::string exported(const CsvTable& t, char separator)
+std::string exported(const CsvTable& t, char separator, bool guard = true)
 {
     std::string out;
-    WriteCsv(t, separator, [&](std::string_view piece) { out += piece; });
+    WriteCsv(t, {separator, guard}, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
@@ -80,12 +88,17 @@ TEST(Export, PythonsCsvModuleReadsTheFixtureBackFieldForField)
     GTEST_SKIP() << "Python is a program of the Linux side; the Windows run has none to start";
 #endif
     const Rows expected = {
-        {"Вид на връзката", "Връзка", "Път", "Служба", "Поделение", "Бележки"},
-        {"Наета линия", "104", "рег. 12-05, каб. 3-105", "Счетоводство", "Склад", "ред 1\r\nказва \"да\"; после"},
-        {"ISDN", "7,5", "неп. 9-01, рег. 2-22", "", "Поделение", ""},
-        {"", "", "", "", "", ""},
-        {"LL", "8", "рег. 1-01, рег. 2-02, рег. 3-03, рег. 4-04, рег. 5-05, рег. 6-06, каб. 7-07", "", "o", ""},
-        {"LL", "9", "каб. 5-0", "", "", ""}, // a short line loses the closing bar, as the list shows it
+        {"Вид на връзката", "Връзка", "Път", "Служба", "Поделение", "Бележки", "Път (както е записан)"},
+        {"Наета линия", "104", "рег. 12-05, каб. 3-105", "Счетоводство", "Склад", "ред 1\r\nказва \"да\"; после",
+         "r12~5|c3~105|"},
+        {"ISDN", "7,5", "неп. 9-01, рег. 2-22", "", "Поделение", "", "u9~1|r2~22|"},
+        {"", "", "", "", "", "", ""},
+        // The seventh hop does not fit the path editor: it goes out as written.
+        {"LL", "8", "рег. 1-01, рег. 2-02, рег. 3-03, рег. 4-04, рег. 5-05, рег. 6-06, c7~7|", "", "o", "",
+         "r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|"},
+        {"LL", "9", "c5~1", "", "", "", "c5~1"}, // a short line loses the closing bar, as the program reads it
+        {"LL", "10", "рег. 5-01, x7~1|", "", "", "", "r5~1|x7~1|"},
+        {"'-", "'=1+1", "", "'@o", "'+u", "''=x", ""},
     };
     for (const auto& [name, separator] :
          {std::pair{"register-semicolon.csv", ';'}, std::pair{"register-comma.csv", ','}}) {
@@ -120,16 +133,87 @@ TEST(Export, QuotesOnlyWhatNeedsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         std::string out;
-        AppendCsvField(out, c.field, c.separator);
+        AppendCsvField(out, c.field, {c.separator, false});
         EXPECT_EQ(out, c.written);
     }
+}
+
+TEST(Export, TheFormulaGuardPutsAnApostropheBeforeWhatASpreadsheetWouldCalculate)
+{
+    struct Case {
+        std::string field;
+        bool formula;
+        std::string guarded; // as written with the guard, separator ";"
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", true, "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"=1+1", true, "'=1+1"},
+        {"+359 2 123", true, "'+359 2 123"},
+        {"-12", true, "'-12"},
+        {"@SUM(A1)", true, "'@SUM(A1)"},
+        {"\tx", true, "'\tx"},
+        {"\r\nnotes", true, "\"'\r\nnotes\""},
+        {"'=x", true, "''=x"},   // an apostrophe already there is kept, so that reading
+        {"''-1", true, "'''-1"}, // back takes away exactly the one the guard put
+        {"'x", false, "'x"},
+        {"'", false, "'"},
+        {"", false, ""},
+        {"0123", false, "0123"},
+        {"a=b", false, "a=b"},
+        {" =1", false, " =1"},
+        {"\n=1", false, "\"\n=1\""},
+        {cp("рег. 12-05"), false, "\xD1\x80\xD0\xB5\xD0\xB3. 12-05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(TakenForFormula(c.field), c.formula);
+        std::string guarded, exact;
+        AppendCsvField(guarded, c.field, {';', true});
+        AppendCsvField(exact, c.field, {';', false});
+        EXPECT_EQ(guarded, c.guarded);
+        EXPECT_EQ(std::count(exact.begin(), exact.end(), '\''), std::count(c.field.begin(), c.field.end(), '\''));
+        // What the guard wrote reads back as the field.
+        const std::string written = c.formula ? "'" + c.field : c.field;
+        EXPECT_EQ(WithoutFormulaGuard(written), c.field);
+    }
+    RecordStore s;
+    fillSample(s);
+    EXPECT_TRUE(exported(RegisterTable(s), ';', false).ends_with("-;=1+1;;@o;+u;'=x;\r\n"));
+}
+
+TEST(Export, ThePathColumnKeepsEveryHop)
+{
+    struct Case {
+        const char* path;
+        const char* text; // UTF-8
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"r12~5|c3~105|", "рег. 12-05, каб. 3-105"},
+        {"r5~1|x7~1|", "рег. 5-01, x7~1|"},           // an unknown kind letter: from there on as written
+        {"r5~1|x7~1|c3~2|", "рег. 5-01, x7~1|c3~2|"}, // the hops after it too
+        {"r5~1||", "рег. 5-01, |"},                   // an empty hop
+        {"r12|c3~1|", "r12|c3~1|"},                   // a hop without "~"
+        {"r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|r7~7|r8~8|",
+         "рег. 1-01, рег. 2-02, рег. 3-03, рег. 4-04, рег. 5-05, рег. 6-06, r7~7|r8~8|"},
+        {"r5~1|c3~2", "рег. 5-01, c3~2"}, // bytes after the last bar
+        {"u~|", "неп. -0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FromCp1251(PathText(c.path)), QString::fromUtf8(c.text));
+    }
+    RecordStore s;
+    s.append("LL^10^r5~1|x7~1|^|^^^");
+    std::vector<std::string> fields;
+    RegisterTable(s).row(0, fields);
+    EXPECT_EQ(fields, (std::vector<std::string>{"LL", "10", cp("рег. 5-01, x7~1|"), "", "", "", "r5~1|x7~1|"}));
 }
 
 TEST(Export, ACancelledOrFailedExportLeavesTheFileAsItWas)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.csv"));
-    WriteBytesFile(file, "old");
     RecordStore s;
     for (int i = 0; i < 40000; ++i)
         s.append("ISDN^" + std::to_string(i) + "^r1~2|^|^^^");
@@ -139,16 +223,30 @@ TEST(Export, ACancelledOrFailedExportLeavesTheFileAsItWas)
         EXPECT_EQ(total, 40000u);
         return done == 0;
     };
-    EXPECT_THROW(ExportCsv(file, RegisterTable(s), ';', stopAfterFirst), ExportCancelled);
-    EXPECT_EQ(ReadFileBytes(file), "old");
-    EXPECT_EQ(seen, (std::vector<size_t>{0, 16384}));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.csv"}); // no temporary file left
+    using Progress = std::function<bool(size_t, size_t)>;
+    std::vector<std::pair<QString, std::function<void(const QString&, const Progress&)>>> exporters = {
+        {"out.csv", [&](const QString& f, const Progress& p) { ExportCsv(f, RegisterTable(s), {}, p); }},
+#ifdef KALVENOR_XLSX
+        {"out.xlsx", [&](const QString& f, const Progress& p) { ExportXlsx(f, RegisterTable(s), p); }},
+#endif
+    };
+    QStringList written;
+    for (const auto& [name, exportTo] : exporters) {
+        SCOPED_TRACE(name.toStdString());
+        WriteBytesFile(dir.filePath(name), "old");
+        written << name;
+        seen.clear();
+        EXPECT_THROW(exportTo(dir.filePath(name), stopAfterFirst), ExportCancelled);
+        EXPECT_EQ(ReadFileBytes(dir.filePath(name)), "old");
+        EXPECT_EQ(seen, (std::vector<size_t>{0, 16384}));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), written); // no temporary file left
+    }
 
     // A folder in the way: the error names the file.
     const QString folder = dir.filePath(QStringLiteral("folder.csv"));
     QDir().mkdir(folder);
     try {
-        ExportCsv(folder, RegisterTable(s), ';');
+        ExportCsv(folder, RegisterTable(s), {});
         ADD_FAILURE() << "no error";
     } catch (const FileError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("folder.csv")));
@@ -156,14 +254,14 @@ TEST(Export, ACancelledOrFailedExportLeavesTheFileAsItWas)
 
     // Whole, with every row and the last progress at the end.
     seen.clear();
-    ExportCsv(file, RegisterTable(s), ',', [&](size_t done, size_t) {
+    ExportCsv(file, RegisterTable(s), {',', true}, [&](size_t done, size_t) {
         seen.push_back(done);
         return true;
     });
     EXPECT_EQ(seen, (std::vector<size_t>{0, 16384, 32768, 40000}));
     const std::string bytes = ReadFileBytes(file);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 40001);
-    EXPECT_TRUE(bytes.ends_with("ISDN,39999,\xD1\x80\xD0\xB5\xD0\xB3. 1-02,,,\r\n"));
+    EXPECT_TRUE(bytes.ends_with("ISDN,39999,\xD1\x80\xD0\xB5\xD0\xB3. 1-02,,,,r1~2|\r\n"));
 }
 
 TEST(Export, RecognisesTheRegistersOwnFilesHoweverNamed)

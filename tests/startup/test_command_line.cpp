@@ -125,3 +125,59 @@ TEST_F(CommandLineTest, ADataFolderThatCannotBeMadeLeavesTheProgramWhereItStarte
     EXPECT_TRUE(message.contains(at("home/Kalvenor"))) << message.toStdString();
     EXPECT_EQ(QDir::currentPath(), at("home"));
 }
+
+TEST_F(CommandLineTest, ExportAndCheckNameTheRegisterToReadAndTheFileToWrite)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString working;
+        StartPlan::Action action;
+        QString registerFile;
+        QString exportFile; // empty for --check
+    };
+    const Case cases[] = {
+        {"check, no register named: the one the window would open", {"--check"}, "full", StartPlan::Action::Check,
+         "full/Kalvenor.dat", ""},
+        {"check from the home folder: the data folder's", {"--check"}, "home", StartPlan::Action::Check,
+         "home/Kalvenor/Kalvenor.dat", ""},
+        {"check a folder", {"--check", "full"}, "", StartPlan::Action::Check, "full/Kalvenor.dat", ""},
+        {"check a file", {"full/other.dat", "--check"}, "", StartPlan::Action::Check, "full/other.dat", ""},
+        {"export to xlsx", {"--export", "out.xlsx"}, "full", StartPlan::Action::Export, "full/Kalvenor.dat",
+         "full/out.xlsx"},
+        {"export to CSV, capital letters", {"--export", "../plain/OUT.CSV", "other.dat"}, "full",
+         StartPlan::Action::Export, "full/other.dat", "plain/OUT.CSV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartPlan plan = PlanStart(c.args, at(c.working), at("home"));
+        ASSERT_EQ(plan.action, c.action) << plan.text.toStdString();
+        EXPECT_EQ(plan.registerFile, at(c.registerFile));
+        EXPECT_EQ(plan.exportFile, c.exportFile.isEmpty() ? QString() : at(c.exportFile));
+        EXPECT_FALSE(plan.createFolder); // nothing is made for a register that is not there
+    }
+
+    struct Wrong {
+        QStringList args;
+        QString named;
+    };
+    const Wrong wrong[] = {
+        {{"--export"}, "--export"},
+        {{"--export", "out.txt"}, ".csv"},
+        {{"--export", "out"}, ".csv"},
+        {{"--check", "--export", "a.csv"}, "--check"},
+        {{"--check", "missing.dat"}, "missing.dat"},
+        {{"--check", "full", "plain"}, "2"},
+    };
+    for (const Wrong& w : wrong) {
+        SCOPED_TRACE(w.args.join(' ').toStdString());
+        const StartPlan plan = PlanStart(w.args, tmp.path(), at("home"));
+        EXPECT_EQ(plan.action, StartPlan::Action::Fail);
+        EXPECT_EQ(plan.exitCode, ExitCode::BadArguments);
+        EXPECT_TRUE(plan.text.contains(w.named)) << plan.text.toStdString();
+    }
+    EXPECT_TRUE(UsageText().contains("--export")); // in --help, both languages
+    EXPECT_TRUE(UsageText().contains("--check"));
+    EXPECT_TRUE(UsageText().contains(QString::fromUtf8("Изходни кодове")));
+    EXPECT_TRUE(UsageText().contains("Exit codes"));
+}

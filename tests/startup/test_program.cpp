@@ -168,3 +168,67 @@ TEST_F(ProgramTest, StartedFromTheMenuItWorksInTheDataFolder)
     EXPECT_EQ(workingFolderOfWindow({}, at("home"), at("home")), at("home/Kalvenor"));
     EXPECT_TRUE(QFileInfo(at("home/Kalvenor")).isDir());
 }
+
+// --check and --export run without a display and leave the register's folder
+// exactly as it was: no lock, no backup, no byte changed.
+TEST_F(ProgramTest, CheckAndExportWorkWithoutADisplayAndWriteNothingOfTheRegister)
+{
+    const QByteArray dat = "ISDN^104^r12~5|^|^^^\r\n"
+                           "ISDN^105^r12~5|^|^^^\r\n"
+                           "LL^0123^^|^^^\r\n"
+                           "LL^7^r1~1|x2~2|^|^^^\r\n";
+    put("reg/Kalvenor.dat", dat);
+    put("clean/Kalvenor.dat", "ISDN^1^r1~1|^|^^^\r\n");
+    const auto folder = [&] { return QDir(at("reg")).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = folder();
+
+    const Finished check = runToEnd({"--check"}, at("reg"));
+    EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+    EXPECT_EQ(check.out, QString::fromUtf8("Kalvenor.dat:1: ISDN 104: чифтът рег. 12-05 се използва и от друга връзка\n"
+                                           "Kalvenor.dat:2: ISDN 105: чифтът рег. 12-05 се използва и от друга връзка\n"
+                                           "Kalvenor.dat:3: LL 0123: празен път\n"
+                                           "Kalvenor.dat:4: LL 7: път, който редакторът не може да покаже\n"));
+    EXPECT_TRUE(check.err.contains(QString::fromUtf8("зает и от друга връзка – 2;")));
+    const Finished clean = runToEnd({"--check", at("clean")}, tmp.path());
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_EQ(clean.out, "");
+
+    const Finished csv = runToEnd({"--export", "../out.csv"}, at("reg"));
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    QFile out(at("out.csv"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray csvBytes = out.readAll();
+    EXPECT_TRUE(csvBytes.contains("\r\nLL;0123;;;;;\r\n")) << csvBytes.toStdString();
+    EXPECT_TRUE(csvBytes.contains("x2~2|")); // the hop the editor cannot show
+#ifdef KALVENOR_XLSX
+    const Finished xlsx = runToEnd({"--export", at("out.xlsx"), at("reg/Kalvenor.dat")}, tmp.path());
+    EXPECT_EQ(xlsx.exitCode, 0) << xlsx.err.toStdString();
+    QFile book(at("out.xlsx"));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(book.read(4) == QByteArray("PK\x03\x04", 4));
+#endif
+    EXPECT_EQ(folder(), before);
+    QFile reg(at("reg/Kalvenor.dat"));
+    ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reg.readAll(), dat);
+}
+
+TEST_F(ProgramTest, ExportAndCheckSayWhatCouldNotBeReadOrWritten)
+{
+    put("reg/Kalvenor.dat", "ISDN^1^r1~1|^|^^^\r\n");
+    put("empty/.keep", "");
+    const Finished noRegister = runToEnd({"--check", at("empty")}, tmp.path());
+    EXPECT_EQ(noRegister.exitCode, 3);
+    EXPECT_TRUE(noRegister.err.contains("Kalvenor.dat")) << noRegister.err.toStdString();
+
+    // A folder where the export file should be, and the register itself.
+    QDir().mkpath(at("taken.csv"));
+    const Finished blocked = runToEnd({"--export", at("taken.csv"), at("reg")}, tmp.path());
+    EXPECT_EQ(blocked.exitCode, 4);
+    EXPECT_TRUE(blocked.err.contains("taken.csv")) << blocked.err.toStdString();
+    // The register given as the file to write.
+    QFile::rename(at("reg/Kalvenor.dat"), at("reg/Kalvenor.csv"));
+    const Finished over = runToEnd({"--export", "Kalvenor.csv", "Kalvenor.csv"}, at("reg"));
+    EXPECT_EQ(over.exitCode, 4);
+    EXPECT_TRUE(over.err.contains(QString::fromUtf8("файл на регистъра"))) << over.err.toStdString();
+}

@@ -1,0 +1,160 @@
+#include "register/XlsxExport.h"
+
+#include "register/Cp1251.h"
+#include "register/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace {
+QString quoted(const QString& path) { return QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)); }
+
+[[noreturn]] void fail(const QString& path, lxw_error error)
+{
+    throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), QString::fromUtf8(lxw_strerror(error))),
+                    path);
+}
+
+// A column as wide as its longest line, in characters, within reason.
+constexpr double NarrowestColumn = 6;
+constexpr double WidestColumn = 60;
+
+size_t longestLine(std::string_view text)
+{
+    size_t longest = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    return longest;
+}
+
+// A sheet's text writes a control character as "_x000D_", and a spreadsheet
+// reads every "_xHHHH_" back as that character; text that holds such a
+// sequence itself must have its "_" written as "_x005F_" (the library
+// escapes the control characters, not this).
+void escapeLiteralEscapes(std::string& utf8)
+{
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = utf8.find("_x"); i != std::string::npos; i = utf8.find("_x", i + 1)) {
+        if (i + 7 <= utf8.size() && hex(utf8[i + 2]) && hex(utf8[i + 3]) && hex(utf8[i + 4]) && hex(utf8[i + 5]) &&
+            utf8[i + 6] == '_') {
+            utf8.replace(i, 1, "_x005F_");
+            i += 6;
+        }
+    }
+}
+
+struct WorkbookFree {
+    void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
+};
+} // namespace
+
+XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
+                       const std::function<bool(size_t, size_t)>& progress)
+{
+    if (table.rows + 1 > XlsxMostRows)
+        throw FileError(QStringLiteral("%1: един лист побира най-много %2 реда под заглавието, а редовете са %3. "
+                                       "Изнесете ги в CSV файл.")
+                            .arg(quoted(path))
+                            .arg(XlsxMostRows - 1)
+                            .arg(table.rows),
+                        path);
+
+    // The library writes its sheet to temporary files and the workbook to a
+    // file of its own; that file then goes to its place through the safe
+    // replace, so a failed or cancelled export leaves the old file alone.
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw FileError(QStringLiteral("Cannot create file %1. %2").arg(quoted(work.path()), work.errorString()),
+                        work.path());
+    const QByteArray workFolder = QFile::encodeName(work.path());
+    const QString built = work.filePath(QStringLiteral("export.xlsx"));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE; // rows go to disk as they are written
+    options.tmpdir = const_cast<char*>(workFolder.constData());
+    std::unique_ptr<lxw_workbook, WorkbookFree> book(
+        workbook_new_opt(QFile::encodeName(built).constData(), &options));
+    if (!book)
+        fail(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
+    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), "Връзки");
+    if (!sheet)
+        fail(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
+
+    // The built-in format 49, "@": the cell is text, also when it is typed
+    // over in the spreadsheet.
+    constexpr uint8_t TextFormat = 49;
+    lxw_format* text = workbook_add_format(book.get());
+    format_set_num_format_index(text, TextFormat);
+    lxw_format* header = workbook_add_format(book.get());
+    format_set_num_format_index(header, TextFormat);
+    format_set_bold(header);
+
+    XlsxSummary summary;
+    std::vector<size_t> widths;
+    std::string utf8;
+    lxw_row_t row = 0;
+    const auto put = [&](lxw_col_t col, std::string_view cp1251, lxw_format* format) {
+        if (cp1251.size() > XlsxMostCellChars) {
+            cp1251 = cp1251.substr(0, XlsxMostCellChars);
+            ++summary.cutCells;
+        }
+        if (widths.size() <= col)
+            widths.resize(col + 1, 0);
+        widths[col] = std::max(widths[col], longestLine(cp1251));
+        utf8.clear();
+        AppendUtf8(utf8, cp1251);
+        escapeLiteralEscapes(utf8);
+        // Empty cells are left out: the sheet reads the same and is smaller.
+        if (utf8.empty())
+            return;
+        const lxw_error e = worksheet_write_string(sheet, row, col, utf8.c_str(), format);
+        if (e != LXW_NO_ERROR)
+            fail(path, e);
+    };
+    for (qsizetype c = 0; c < table.header.size(); ++c)
+        put(static_cast<lxw_col_t>(c), ToCp1251(table.header[c]), header);
+    ForEachTableRow(table, progress, [&](const std::vector<std::string>& fields) {
+        ++row;
+        for (size_t c = 0; c < fields.size(); ++c)
+            put(static_cast<lxw_col_t>(c), fields[c], text);
+    });
+
+    worksheet_freeze_panes(sheet, 1, 0);
+    for (size_t c = 0; c < widths.size(); ++c) {
+        const double width = std::clamp(static_cast<double>(widths[c]) + 2, NarrowestColumn, WidestColumn);
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+    }
+    const lxw_error closed = workbook_close(book.release()); // frees the workbook, also on failure
+    if (closed != LXW_NO_ERROR)
+        fail(path, closed);
+
+    QFile file(built);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(built), file.errorString()), built);
+    WriteFileSafely(path, [&](const auto& sink) {
+        std::string piece(1 << 20, '\0');
+        for (;;) {
+            const qint64 n = file.read(piece.data(), static_cast<qint64>(piece.size()));
+            if (n < 0)
+                throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(built), file.errorString()),
+                                built);
+            if (n == 0)
+                break;
+            sink(std::string_view(piece.data(), static_cast<size_t>(n)));
+        }
+    });
+    return summary;
+}

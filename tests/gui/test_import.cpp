@@ -1,0 +1,103 @@
+// "Внос" from the list's menu: the file's encoding and separator shown, the
+// preview with refused rows and pairs in use, the records added as one step
+// that "Отмени" takes back with the pick lists, and the mapping remembered.
+#include "Fixture.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QUndoStack>
+
+namespace {
+// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни", -, "Експорт", "Внос".
+constexpr int MenuImport = 8;
+
+QString previewCell(QDialog& d, int row, int col)
+{
+    const QAbstractItemModel* m = d.findChild<QTableView*>(QStringLiteral("preview"))->model();
+    return m->data(m->index(row, col)).toString();
+}
+} // namespace
+
+class ImportTest : public FormTest {
+protected:
+    TForm1& f() const { return *form; }
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        QStandardPaths::setTestModeEnabled(true); // the remembered mapping goes to a test folder
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "kalvenor", "kalvenor").clear();
+    }
+    void importFromMenu() const
+    {
+        Dialogs::queueMenuChoice(MenuImport);
+        clickCell(2, 1, Qt::RightButton);
+    }
+};
+
+TEST_F(ImportTest, PreviewsTheRowsThenAddsThemAsOneStepWithTheirTypesAndNames)
+{
+    put("Kalvenor.dat", "ISDN^104^r12~5|^|^^^\r\n");
+    put("Type.ini", "ISDN\r\n");
+    put("RegCab.ini", "12\r\n");
+    start();
+    put("in.csv", cp("Вид на връзката\tВръзка\tПът\tБележки\r\n"
+                     "isdn\t1\tрег. 12-05\tпърва\r\n"
+                     "Нов вид\t2\tкаб. К9-1, r12~7\t\r\n"
+                     "ISDN\t3^\t\t\r\n"));
+    Dialogs::queueFileName(path("in.csv"));
+    Dialogs::queueDialog([](QDialog& d) {
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("fileInfo"))->text(),
+                  QString::fromUtf8("Файл „in.csv“ – кодиране Windows-1251, разделител табулация, "
+                                    "редове под заглавието: 3"));
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("summary"))->text(),
+                  QString::fromUtf8("Ще се добавят 2 записа. Не могат да се внесат 1 реда (в червено, с причината). "
+                                    "С чифт, който вече се използва: 1 (в жълто)."));
+        EXPECT_EQ(previewCell(d, 0, 1), QString::fromUtf8("ще се добави"));
+        EXPECT_EQ(previewCell(d, 0, 7), QString::fromUtf8("рег. 12-05 – ISDN 104 (ред 1)"));
+        EXPECT_EQ(previewCell(d, 1, 4), QString::fromUtf8("каб. К9-01, рег. 12-07"));
+        EXPECT_EQ(previewCell(d, 2, 0), "4");
+        EXPECT_EQ(previewCell(d, 2, 1), QString::fromUtf8("не се внася: „Връзка“: „^“ (U+005E) не може да се запише"));
+        // Notes are not wanted this time.
+        d.findChild<QComboBox*>(QStringLiteral("column3"))->setCurrentIndex(0);
+        EXPECT_EQ(d.findChild<QPushButton*>(QStringLiteral("importButton"))->text(),
+                  QString::fromUtf8("Внеси 2 записа"));
+        return true;
+    });
+    importFromMenu();
+
+    ASSERT_EQ(f().Records.size(), 3u);
+    EXPECT_EQ(f().Records[1], "isdn^1^r12~5|^|^^^");
+    EXPECT_EQ(f().Records[2], cp("Нов вид^2^cК9~1|r12~7|^|^^^"));
+    EXPECT_EQ(f().CBtype->Items(), (QStringList{"ISDN", QString::fromUtf8("Нов вид")}));
+    EXPECT_EQ(f().CBcol2->Items(), (QStringList{"12", QString::fromUtf8("К9")}));
+    EXPECT_EQ(grid().RowCount(), 4);
+    EXPECT_EQ(f().Dirty(), 1);
+    EXPECT_EQ(get("Type.ini"), "ISDN\r\n"); // the files wait for "Запази"
+
+    // One step back takes records and pick lists together.
+    EXPECT_EQ(f().Undo->count(), 1);
+    f().Undo->undo();
+    EXPECT_EQ(f().Records.size(), 1u);
+    EXPECT_EQ(f().CBtype->Items(), QStringList{"ISDN"});
+    EXPECT_EQ(f().CBcol2->Items(), QStringList{"12"});
+    EXPECT_EQ(grid().RowCount(), 2);
+    f().Undo->redo();
+    EXPECT_EQ(f().Records.size(), 3u);
+
+    // The next file with the same captions comes with the same mapping.
+    Dialogs::queueFileName(path("in.csv"));
+    Dialogs::queueDialog([](QDialog& d) {
+        EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("column3"))->currentIndex(), 0);
+        EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("column1"))->currentText(), QString::fromUtf8("Връзка"));
+        return false;
+    });
+    importFromMenu();
+    EXPECT_EQ(f().Records.size(), 3u); // cancelled: nothing added
+    EXPECT_EQ(f().Undo->count(), 1);
+}

@@ -1,14 +1,17 @@
 #include "register/PairIndex.h"
 
 #include "register/Matching.h"
+#include "register/Record.h"
+#include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 std::optional<HopPair> PairOfHop(std::string_view hop)
 {
-    if (hop.size() < 2 || (hop[0] != 'r' && hop[0] != 'c' && hop[0] != 'u'))
+    if (hop.size() < 2 || !HopKindOfLetter(hop[0]))
         return std::nullopt;
     const std::string_view body = hop.substr(1, hop.size() - 2); // without kind letter and "|"
     const size_t tilde = body.find('~');
@@ -54,16 +57,21 @@ void PairIndex::rebuild(const RecordStore& records)
 }
 
 namespace {
-const unsigned char* lower() { return LowerCaseTable().data(); }
-
 void makeKey(std::string& key, char kind, std::string_view name)
 {
     key.assign(1, kind);
-    const unsigned char* l = lower();
+    const unsigned char* l = LowerCaseTable().data();
     for (char c : name)
         key += static_cast<char>(l[static_cast<unsigned char>(c)]);
 }
 } // namespace
+
+std::string StripKey(char kind, std::string_view name)
+{
+    std::string key;
+    makeKey(key, kind, name);
+    return key;
+}
 
 std::optional<uint32_t> PairIndex::findStrip(const HopPair& p) const
 {
@@ -166,6 +174,24 @@ void PairIndex::onErase(size_t i, std::string_view oldLine)
     remove(static_cast<uint32_t>(i), oldLine);
     shift(static_cast<uint32_t>(i) + 1, -1);
     --count_;
+}
+
+void PairIndex::follow(const RecordEdit& edit, bool forward)
+{
+    if (!built_)
+        return;
+    // Out with the old records' uses, under their old numbers; then every
+    // other record to its new number, in one pass; then in with the new lines.
+    const RecordEdit::Renumbering step = edit.renumbering(count_, forward);
+    for (const auto& [record, line] : step.gone)
+        remove(static_cast<uint32_t>(record), *line);
+    if (step.moves())
+        for (Strip& strip : strips_)
+            for (Use& u : strip.uses)
+                u.record = static_cast<uint32_t>(step.newIndex(u.record));
+    for (const auto& [record, line] : step.added)
+        add(static_cast<uint32_t>(record), *line);
+    count_ = step.newSize;
 }
 
 std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
@@ -281,6 +307,24 @@ std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, co
         return a.pair < b.pair;
     });
     return out;
+}
+
+long PairIndex::firstFreePair(char kind, std::string_view name, std::optional<size_t> except,
+                              const std::vector<HopPair>& alsoTaken, const RecordStore& records) const
+{
+    std::set<long> taken;
+    for (const PairOnStrip& p : pairsOf(kind, name, records))
+        for (const PairUser& u : p.users)
+            if (!except || u.record != *except)
+                taken.insert(p.number());
+    const std::string key = StripKey(kind, name);
+    for (const HopPair& h : alsoTaken)
+        if (StripKey(h.kind, h.name) == key)
+            taken.insert(PairOnStrip{std::string(h.pair), {}}.number());
+    long n = 1;
+    while (taken.count(n))
+        ++n;
+    return n;
 }
 
 std::vector<int> PairIndex::sharedHops(const RecordStore& records) const

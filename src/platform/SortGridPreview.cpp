@@ -488,7 +488,7 @@ void TSortGridPreviewForm::savePdf()
     if (QFileInfo::exists(file) &&
         Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
                      QStringLiteral("Файлът „%1“ вече съществува. Искате ли да бъде заменен?").arg(shown),
-                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
     runJob(QStringLiteral("Записване в PDF..."),
            [&](const PageDecor& decor, PagePlanner& plan, const PageProgress& progress) {

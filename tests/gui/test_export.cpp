@@ -100,7 +100,7 @@ TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
         exportFromMenu();
         EXPECT_EQ(get(QString::fromLatin1(own)), files[i++]);
         EXPECT_EQ(Dialogs::takeShown().last(),
-                  QString::fromUtf8("Error: „%1“ е файл на регистъра. Експортът не може да го замени.")
+                  QString::fromUtf8("Грешка: „%1“ е файл на регистъра. Експортът не може да го замени.")
                       .arg(path(QString::fromLatin1(own))));
     }
 

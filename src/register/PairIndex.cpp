@@ -327,26 +327,37 @@ long PairIndex::firstFreePair(char kind, std::string_view name, std::optional<si
     return n;
 }
 
-std::vector<int> PairIndex::sharedHops(const RecordStore& records) const
+std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<uint8_t>* sharing) const
 {
     // Per strip, the uses grouped by pair: a group of two or more is a pair in
     // use twice; each of its records shows the first of its hops in such a group.
     std::vector<int> out(records.size(), 0);
+    if (sharing)
+        sharing->assign(records.size(), 0);
     std::vector<Use> uses;
     for (uint32_t s = 0; s < strips_.size(); ++s) {
         uses = strips_[s].uses;
-        std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.pair < b.pair; });
+        std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+            return a.pair != b.pair ? a.pair < b.pair : a.record < b.record;
+        });
         for (size_t i = 0; i < uses.size();) {
             size_t j = i + 1;
             while (j < uses.size() && uses[j].pair == uses[i].pair)
                 ++j;
-            if (j - i > 1)
+            if (j - i > 1) {
+                const bool others = uses[i].record != uses[j - 1].record;
                 for (size_t k = i; k < j; ++k) {
                     int& shown = out[uses[k].record];
                     const int hop = hopOf(uses[k], s, records);
                     if (shown == 0 || hop < shown)
                         shown = hop;
+                    if (sharing) {
+                        const bool twice = (k > i && uses[k - 1].record == uses[k].record) ||
+                                           (k + 1 < j && uses[k + 1].record == uses[k].record);
+                        (*sharing)[uses[k].record] |= static_cast<uint8_t>((others ? 1 : 0) | (twice ? 2 : 0));
+                    }
                 }
+            }
             i = j;
         }
     }

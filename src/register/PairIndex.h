@@ -111,7 +111,9 @@ public:
 
     // For every record: the first of its hops whose pair some other hop of
     // the register (its own included) uses too; 0 for none.
-    std::vector<int> sharedHops(const RecordStore& records) const;
+    // With sharing, also how each record shares: bit 1 another record uses
+    // one of its pairs, bit 2 its own path holds a pair more than once.
+    std::vector<int> sharedHops(const RecordStore& records, std::vector<uint8_t>* sharing = nullptr) const;
 
     // Bytes held by the index.
     size_t memoryBytes() const;

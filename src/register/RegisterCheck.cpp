@@ -24,6 +24,9 @@ bool PathFitsEditor(std::string_view path)
 }
 
 namespace {
+// Records looked at one by one after a change, at most; beyond, the whole register is checked again.
+constexpr size_t MostLookedAtAgain = 2000;
+
 size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(RecordField(line, 2)); }
 
 // The first finding of a record's bits, in the order of Finding.
@@ -50,21 +53,23 @@ std::string hopAlone(const HopPair& p)
 CheckFindings::CheckFindings() = default;
 CheckFindings::~CheckFindings() = default;
 
-CheckRow CheckFindings::evaluate(size_t i, int sharedHop, bool pairKnown, const RecordStore& records,
+CheckRow CheckFindings::evaluate(size_t i, int sharedHop, const uint8_t* sharing, const RecordStore& records,
                                  const PairIndex& pairs) const
 {
     const std::string_view line = records[i];
     const std::string_view path = RecordField(line, 3);
     CheckRow row{static_cast<uint32_t>(i), 0, Finding::SharedPair, 0};
-    if (!pairKnown || sharedHop > 0) {
+    if (sharing) {
+        row.hop = sharedHop;
+        row.all |= (*sharing & 1) ? PairWithOthers : 0;
+        row.all |= (*sharing & 2) ? PairTwiceInPath : 0;
+    } else {
         for (const PairClash& c : pairs.clashes(path, i, records)) {
             row.all |= c.others.empty() ? 0 : PairWithOthers;
             row.all |= c.samePath.empty() ? 0 : PairTwiceInPath;
             if (row.hop == 0 || c.hop < row.hop)
                 row.hop = c.hop;
         }
-        if (pairKnown)
-            row.hop = sharedHop;
     }
     if (!PathFitsEditor(path))
         row.all |= PathIrregular;
@@ -100,10 +105,11 @@ void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
     for (size_t i = 0; i < records.size(); ++i)
         if (!RecordField(records[i], 2).empty())
             ++links_[linkHash(records[i])];
-    const std::vector<int> shared = pairs.sharedHops(records);
+    std::vector<uint8_t> sharing;
+    const std::vector<int> shared = pairs.sharedHops(records, &sharing);
     result_ = {};
     for (size_t i = 0; i < records.size(); ++i) {
-        const CheckRow row = evaluate(i, shared[i], true, records, pairs);
+        const CheckRow row = evaluate(i, shared[i], &sharing[i], records, pairs);
         if (row.all != 0)
             result_.rows.push_back(row);
     }
@@ -170,6 +176,12 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     }
     std::sort(again.begin(), again.end());
     again.erase(std::unique(again.begin(), again.end()), again.end());
+    // A step that concerns a large share of the register (a big merge) is
+    // checked whole: one pass costs less than asking about each record.
+    if (again.size() > std::max<size_t>(MostLookedAtAgain, records.size() / 50)) {
+        run(records, pairs);
+        return;
+    }
 
     // The rows kept, renumbered, merged with the records looked at again.
     std::vector<CheckRow> kept;
@@ -189,7 +201,7 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     }
     std::vector<CheckRow> fresh;
     for (size_t i : again) {
-        const CheckRow row = evaluate(i, 0, false, records, pairs);
+        const CheckRow row = evaluate(i, 0, nullptr, records, pairs);
         if (row.all != 0)
             fresh.push_back(row);
     }

@@ -64,7 +64,9 @@ public:
     const CheckResult& result() const { return result_; }
 
 private:
-    CheckRow evaluate(size_t i, int sharedHop, bool pairKnown, const RecordStore& records,
+    // sharedHop and sharing as PairIndex::sharedHops gives them; without
+    // them (null sharing) the record's pairs are looked up.
+    CheckRow evaluate(size_t i, int sharedHop, const uint8_t* sharing, const RecordStore& records,
                       const PairIndex& pairs) const;
     void count();
     bool ran_ = false;

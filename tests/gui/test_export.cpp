@@ -114,6 +114,12 @@ TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
     EXPECT_EQ(get("old.csv"), "old");
     EXPECT_EQ(Dialogs::takeShown().last(), question);
 
+    // Enter on the question, as it opens on the screen, keeps the old file.
+    Dialogs::queueDialog(choose("listAsShown", "comma"));
+    Dialogs::queueFileName(path("old.csv"));
+    WithRealDialog([this] { exportFromMenu(); }, [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); });
+    EXPECT_EQ(get("old.csv"), "old");
+
     Dialogs::queueDialog(choose("listAsShown", "comma"));
     Dialogs::queueFileName(path("old.csv"));
     Dialogs::queueAnswer(Answer::Yes);

@@ -294,6 +294,28 @@ void PairsFollowMerge(benchmark::State& state, long n, bool byLine)
     state.counters["lines"] = static_cast<double>(lines);
 }
 
+// A record changed and the change taken back while the check is listed: each
+// step updates the findings from the records it concerns and lists them
+// again (the whole check ran again before: see pairs_check).
+void PairsCheckFollowsAStore(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    f.PairsIndex();
+    f.RunRegisterCheck(false);
+    const auto i = static_cast<size_t>(n / 2);
+    const std::string line(f.Records[i]);
+    std::string changed = line;
+    changed.insert(changed.find('^') + 1, "x"); // another link
+    for (auto _ : state) {
+        RecordEdit edit;
+        edit.replace(i, line, changed);
+        f.ChangeRecords(edit);
+        f.UndoClick();
+    }
+    state.counters["rows"] = f.SortGrid1->RowCount() - 1;
+    f.BshowAll->click();
+}
+
 // "Проверка": the whole register checked and the findings listed.
 void PairsCheck(benchmark::State& state, long n)
 {
@@ -469,6 +491,7 @@ int main(int argc, char** argv)
         reg("pairs_warning_on_store", [n](benchmark::State& st) { PairsWarningOnStore(st, n); });
         reg("pairs_map_one_strip", [n](benchmark::State& st) { PairsMapOneStrip(st, n); });
         reg("pairs_check", [n](benchmark::State& st) { PairsCheck(st, n); });
+        reg("pairs_check_follows_a_store", [n](benchmark::State& st) { PairsCheckFollowsAStore(st, n); });
         reg("pairs_merge_3000_lines", [n](benchmark::State& st) { PairsFollowMerge(st, n, false); });
         reg("pairs_merge_3000_lines_by_line", [n](benchmark::State& st) { PairsFollowMerge(st, n, true); });
         reg("save", [n](benchmark::State& st) { Save(st, n); });

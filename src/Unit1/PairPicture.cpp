@@ -1,7 +1,7 @@
 #include "Unit1/PairPicture.h"
 
-#include <QHelpEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>

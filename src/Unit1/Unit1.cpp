@@ -271,9 +271,8 @@ void TForm1::buildPathEditor()
     CBcol2->hide();
     // Beside the grid, between "Поделение" and "Запази": under the grid it
     // would touch "Бележки".
-    hiddenHopsNote = new QLabel(
-        QStringLiteral("Част от пътя не може да бъде показана тук така, както е записана."),
-        Pdetails);
+    hiddenHopsNote =
+        new QLabel(QStringLiteral("Част от пътя не може да бъде показана тук така, както е записана."), Pdetails);
     hiddenHopsNote->setWordWrap(true);
     hiddenHopsNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hiddenHopsNote->setGeometry(335, 194, 218, 36);

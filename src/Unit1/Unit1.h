@@ -133,9 +133,9 @@ public:
     QListWidget* pairUsersList;
     QLabel* LpairsLegend;
     QLabel* LpairsStatus;
-    QMenu* pathMenu;       // the path editor's context menu
-    QAction* pathPairsAction; // pair map of the row's strip or cable (F3)
-    QAction* pathFreePairAction;  // first free pair into the row's pair cell (Shift+F3)
+    QMenu* pathMenu;             // the path editor's context menu
+    QAction* pathPairsAction;    // pair map of the row's strip or cable (F3)
+    QAction* pathFreePairAction; // first free pair into the row's pair cell (Shift+F3)
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of Records.
     PairIndex Pairs;

@@ -26,7 +26,6 @@
 
 #include <map>
 
-
 namespace {
 // The picture never grows beyond this many pairs, whatever is typed or used.
 constexpr long MostPairsDrawn = 100000;
@@ -100,7 +99,8 @@ void TForm1::buildPairsPanel()
     LpairsStatus->setWordWrap(true);
     LpairsStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    QWidget* order[] = {CBpairsKind, CBpairsName, pairCountEdit, BpairsShow, pairScroll, pairUsersList, BpairsCheck, BpairsClose};
+    QWidget* order[] = {CBpairsKind, CBpairsName,   pairCountEdit, BpairsShow,
+                        pairScroll,  pairUsersList, BpairsCheck,   BpairsClose};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
@@ -214,9 +214,9 @@ void TForm1::BpairsShowClick()
     };
     // Said wherever one place is written in several ways.
     auto why = [](const Place& place) {
-        return place.texts.size() < 2 ? QString()
-                                      : QStringLiteral("„%1“ са един и същ чифт.")
-                                            .arg(place.texts.join(QStringLiteral("“, „")));
+        return place.texts.size() < 2
+                   ? QString()
+                   : QStringLiteral("„%1“ са един и същ чифт.").arg(place.texts.join(QStringLiteral("“, „")));
     };
 
     bool typed = false;

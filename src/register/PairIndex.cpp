@@ -337,9 +337,8 @@ std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<u
     std::vector<Use> uses;
     for (uint32_t s = 0; s < strips_.size(); ++s) {
         uses = strips_[s].uses;
-        std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
-            return a.pair != b.pair ? a.pair < b.pair : a.record < b.record;
-        });
+        std::sort(uses.begin(), uses.end(),
+                  [](const Use& a, const Use& b) { return a.pair != b.pair ? a.pair < b.pair : a.record < b.record; });
         for (size_t i = 0; i < uses.size();) {
             size_t j = i + 1;
             while (j < uses.size() && uses[j].pair == uses[i].pair)

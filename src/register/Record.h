@@ -26,8 +26,8 @@ struct KindOfHop {
     std::string_view prefix;
 };
 inline constexpr KindOfHop HopKinds[] = {{'r', cp1251::Strip, cp1251::StripPrefix},
-                                       {'c', cp1251::Cable, cp1251::CablePrefix},
-                                       {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
+                                         {'c', cp1251::Cable, cp1251::CablePrefix},
+                                         {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
 // The kind of a letter; null for a letter other than r, c and u.
 const KindOfHop* HopKindOfLetter(char letter);
 // The letter a kind text is stored as: r and c for theirs, u for any other text.

@@ -122,8 +122,8 @@ bool RecordEdit::Renumbering::moves() const
 
 size_t RecordEdit::Renumbering::newIndex(size_t oldIndex) const
 {
-    const auto run = std::upper_bound(runs.begin(), runs.end(), oldIndex,
-                                      [](size_t r, const Run& x) { return r < x.oldStart; });
+    const auto run =
+        std::upper_bound(runs.begin(), runs.end(), oldIndex, [](size_t r, const Run& x) { return r < x.oldStart; });
     const Run& x = *(run - 1);
     return x.newStart + (oldIndex - x.oldStart);
 }

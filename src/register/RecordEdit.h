@@ -42,7 +42,7 @@ public:
         struct Run {
             size_t oldStart, length, newStart;
         };
-        std::vector<Run> runs; // the records that stay, in order
+        std::vector<Run> runs;                                    // the records that stay, in order
         std::vector<std::pair<size_t, const std::string*>> gone;  // old record and its line
         std::vector<std::pair<size_t, const std::string*>> added; // new position and its line, in order
         size_t newSize = 0;

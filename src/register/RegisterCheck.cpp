@@ -17,8 +17,7 @@ bool PathFitsEditor(std::string_view path)
     bool fits = true;
     ForEachHop(path, [&](int k, std::string_view hop) {
         const char kind = hop[0];
-        fits = fits && k <= HopRowCount && HopKindOfLetter(kind) &&
-               hop.find('~') != std::string_view::npos;
+        fits = fits && k <= HopRowCount && HopKindOfLetter(kind) && hop.find('~') != std::string_view::npos;
     });
     return fits;
 }

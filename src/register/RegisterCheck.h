@@ -29,8 +29,8 @@ struct CheckRow {
 
 // The bits of CheckRow::all.
 enum CheckBits : uint8_t {
-    PairWithOthers = 1,   // a pair another record uses too
-    PairTwiceInPath = 2,  // a pair written twice in the record's own path
+    PairWithOthers = 1,  // a pair another record uses too
+    PairTwiceInPath = 2, // a pair written twice in the record's own path
     PathIrregular = 4,
     PathEmpty = 8,
     LinkShared = 16,

@@ -4,10 +4,10 @@
 
 #include "register/Files.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QAbstractButton>
 #include <QPushButton>
 
 #include <functional>

@@ -251,11 +251,10 @@ TEST_F(PairsTest, CheckListsFindingsInTheListAndShowAllReturns)
     click(f.BpairsCheck);
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(
-        shown[0].contains(QString::fromUtf8("записи с чифт, зает и от друга връзка – 2; с чифт, записан повече "
-                                            "от веднъж в собствения им път – 1; с път, който редакторът "
-                                            "не може да покаже – 1; с празен път – 1; с връзка, записана и в "
-                                            "друг запис – 2")))
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("записи с чифт, зает и от друга връзка – 2; с чифт, записан повече "
+                                                    "от веднъж в собствения им път – 1; с път, който редакторът "
+                                                    "не може да покаже – 1; с празен път – 1; с връзка, записана и в "
+                                                    "друг запис – 2")))
         << shown[0].toStdString();
     EXPECT_FALSE(f.Ppairs->isVisible());
     EXPECT_TRUE(f.BshowAll->isVisible());

@@ -172,7 +172,7 @@ TEST_F(PathTest, AKindTypedByHandThatIsNoKnownKindIsAskedAbout)
         "записан пътят?");
     TForm1& f = openWithPath("r12~5|u7~1|");
     clickPath(1, 1);
-    typeText(QString::fromUtf8("к"));                      // completes to "Кабел"
+    typeText(QString::fromUtf8("к"));                   // completes to "Кабел"
     QTest::keyClick(f.CBcol1->lineEdit(), Qt::Key_End); // keeps it, typing on at the end
     typeText(QStringLiteral("x"));
     clickPath(3, 1);

@@ -69,8 +69,8 @@ TEST_F(FormTest, EnterOnAQuestionKeepsTheData)
 {
     struct Case {
         const char* name;
-        std::string path;                       // of record 1 ("b")
-        std::function<void(TForm1&)> change;    // in the open details panel; none: delete record 1
+        std::string path;                    // of record 1 ("b")
+        std::function<void(TForm1&)> change; // in the open details panel; none: delete record 1
         QStringList buttons;
         QString onEnter;
     };
@@ -81,9 +81,11 @@ TEST_F(FormTest, EnterOnAQuestionKeepsTheData)
          [](TForm1& f) { f.SGpath->SetCells(3, 1, QStringLiteral("3")); }, yesNo, u("Не")},
         {"storing a kind typed by hand as an unknown hop", "r1~2|",
          [](TForm1& f) { f.SGpath->SetCells(1, 1, u("Кабелен")); }, yesNo, u("Не")},
-        {"storing onto a pair another connection uses", "r1~2|",
+        {"storing onto a pair another connection uses",
+         "r1~2|",
          [](TForm1& f) { f.SGpath->SetCells(3, 1, QStringLiteral("1")); },
-         {u("Запази въпреки това"), u("Откажи")}, u("Откажи")},
+         {u("Запази въпреки това"), u("Откажи")},
+         u("Откажи")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -89,8 +89,7 @@ bool TForm1::MergeOutsideChanges()
                            "е било неуспешно. Да бъдат ли записите от програмата запазени в него?")
                 .arg(Document.path(RegisterDocument::RegisterFile))
                 .arg(Records.size()),
-            {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No,
-            {QStringLiteral("Не"), QStringLiteral("Да")});
+            {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No);
         if (a != Dialogs::Answer::Yes)
             return false;
         // Ours stand as they are; the empty file is what they replace.

@@ -16,6 +16,7 @@
 #include "platform/SortGridPrint.h"
 #include "register/Cp1251.h"
 #include "register/Files.h"
+#include "register/RecordEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -260,8 +261,59 @@ void PairsMapOneStrip(benchmark::State& state, long n)
     f.CBpairsName->SetText(QStringLiteral("10"));
     for (auto _ : state)
         f.BpairsShowClick();
-    state.counters["uses"] = f.LBpairs->count();
+    state.counters["uses"] = f.pairUsersList->count();
     f.BpairsCloseClick();
+}
+
+// Another program removed 3,000 lines spread over the register: the merge
+// step done and taken back, as the pair index follows it (by whole steps, or
+// line by line as it did before, each line renumbering every later record).
+void PairsFollowMerge(benchmark::State& state, long n, bool byLine)
+{
+    TForm1& f = formFor(n);
+    f.PairsIndex();
+    RecordEdit removed;
+    const long lines = std::min(3000L, n / 2);
+    const size_t stride = static_cast<size_t>(n / lines);
+    for (long k = 0; k < lines; ++k) {
+        const size_t at = static_cast<size_t>(k) * stride;
+        // The index of each line counts on the register the earlier lines left.
+        removed.erase(at - static_cast<size_t>(k), std::string(f.Records[at]));
+    }
+    for (auto _ : state) {
+        if (!byLine) {
+            f.Pairs.follow(removed, true);
+            f.Pairs.follow(removed, false);
+            continue;
+        }
+        for (const RecordEdit::Line& l : removed.lines())
+            f.Pairs.onErase(l.index, *l.before);
+        for (auto it = removed.lines().rbegin(); it != removed.lines().rend(); ++it)
+            f.Pairs.onInsert(it->index, *it->before);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
+// A record changed and the change taken back while the check is listed: each
+// step updates the findings from the records it concerns and lists them
+// again (the whole check ran again before: see pairs_check).
+void PairsCheckFollowsAStore(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    f.PairsIndex();
+    f.RunRegisterCheck(false);
+    const auto i = static_cast<size_t>(n / 2);
+    const std::string line(f.Records[i]);
+    std::string changed = line;
+    changed.insert(changed.find('^') + 1, "x"); // another link
+    for (auto _ : state) {
+        RecordEdit edit;
+        edit.replace(i, line, changed);
+        f.ChangeRecords(edit);
+        f.UndoClick();
+    }
+    state.counters["rows"] = f.SortGrid1->RowCount() - 1;
+    f.BshowAll->click();
 }
 
 // "Проверка": the whole register checked and the findings listed.
@@ -439,6 +491,9 @@ int main(int argc, char** argv)
         reg("pairs_warning_on_store", [n](benchmark::State& st) { PairsWarningOnStore(st, n); });
         reg("pairs_map_one_strip", [n](benchmark::State& st) { PairsMapOneStrip(st, n); });
         reg("pairs_check", [n](benchmark::State& st) { PairsCheck(st, n); });
+        reg("pairs_check_follows_a_store", [n](benchmark::State& st) { PairsCheckFollowsAStore(st, n); });
+        reg("pairs_merge_3000_lines", [n](benchmark::State& st) { PairsFollowMerge(st, n, false); });
+        reg("pairs_merge_3000_lines_by_line", [n](benchmark::State& st) { PairsFollowMerge(st, n, true); });
         reg("save", [n](benchmark::State& st) { Save(st, n); });
         reg("print_first_page", [n](benchmark::State& st) { PrintFirstPage(st, n); });
         reg("print_fit_and_count", [n](benchmark::State& st) { PrintFitAndCount(st, n); });

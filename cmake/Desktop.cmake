@@ -87,5 +87,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The shared-library scan finds Qt's libraries; the window also needs Qt's
 # platform plugins, which the program loads at run time.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# Qt's own texts (buttons, file dialogs) in Bulgarian.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
 include(CPack)

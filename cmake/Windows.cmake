@@ -33,6 +33,15 @@ endforeach()
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 
+# Qt's own texts in Bulgarian, found by the program in "translations" beside
+# it. Debian's file serves: it is the same Qt 6.4, and .qm files are the same
+# on every system.
+set(KALVENOR_QT_BG /usr/share/qt6/translations/qtbase_bg.qm)
+if(NOT EXISTS ${KALVENOR_QT_BG})
+  message(FATAL_ERROR "${KALVENOR_QT_BG} is missing: install qt6-translations-l10n (scripts/install-deps.sh)")
+endif()
+install(FILES ${KALVENOR_QT_BG} DESTINATION translations)
+
 # The compiler's own runtime libraries, which Qt's libraries need too.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Unit1/Unit1.h"
+#include "platform/Language.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,6 +121,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("kalvenor"));
     QApplication::setApplicationVersion(QStringLiteral(KALVENOR_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(KALVENOR_APP_ID));
+    UseBulgarian(app);
     // The icon's sizes, built into the program.
     QIcon icon;
     for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))

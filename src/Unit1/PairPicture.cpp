@@ -1,41 +1,53 @@
 #include "Unit1/PairPicture.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
 namespace {
-constexpr int CellWidth = 25;
+constexpr int NarrowestCell = 25;
 constexpr int CellHeight = 17;
 constexpr int Gap = 2;
+constexpr int NumberPixels = 10; // the size of the numbers in the cells
 } // namespace
 
 PairPicture::PairPicture(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
-    resize(PerRow * (CellWidth + Gap) + Gap, CellHeight + 2 * Gap);
+    resize(PerRow * (cellWidth_ + Gap) + Gap, CellHeight + 2 * Gap);
+}
+
+QFont PairPicture::numberFont() const
+{
+    QFont f = font();
+    f.setPixelSize(NumberPixels);
+    return f;
 }
 
 void PairPicture::SetCells(std::vector<Cell> cells)
 {
     cells_ = std::move(cells);
+    // Every cell as wide as the widest number drawn needs, with room either side.
+    const QFontMetrics metrics(numberFont());
+    cellWidth_ = std::max(NarrowestCell, metrics.horizontalAdvance(QString::number(CellCount())) + 6);
     const int rows = (CellCount() + PerRow - 1) / PerRow;
-    resize(PerRow * (CellWidth + Gap) + Gap, std::max(rows, 1) * (CellHeight + Gap) + Gap);
+    resize(PerRow * (cellWidth_ + Gap) + Gap, std::max(rows, 1) * (CellHeight + Gap) + Gap);
     update();
 }
 
 QRect PairPicture::CellRect(int pair) const
 {
     const int i = pair - 1;
-    return {Gap + (i % PerRow) * (CellWidth + Gap), Gap + (i / PerRow) * (CellHeight + Gap), CellWidth, CellHeight};
+    return {Gap + (i % PerRow) * (cellWidth_ + Gap), Gap + (i / PerRow) * (CellHeight + Gap), cellWidth_, CellHeight};
 }
 
 int PairPicture::PairAt(QPoint p) const
 {
     if (p.x() < Gap || p.y() < Gap)
         return 0;
-    const int col = (p.x() - Gap) / (CellWidth + Gap);
+    const int col = (p.x() - Gap) / (cellWidth_ + Gap);
     const int row = (p.y() - Gap) / (CellHeight + Gap);
     const int pair = row * PerRow + col + 1;
     if (col >= PerRow || pair > CellCount() || !CellRect(pair).contains(p))
@@ -59,9 +71,7 @@ QColor PairPicture::ColorOf(State s)
 void PairPicture::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    QFont f = font();
-    f.setPixelSize(10);
-    p.setFont(f);
+    p.setFont(numberFont());
     const QRect dirty = e->rect();
     for (int pair = 1; pair <= CellCount(); ++pair) {
         const QRect r = CellRect(pair);

@@ -1,5 +1,5 @@
 // The pairs of one strip or cable drawn as they sit on it: a small cell per
-// pair, numbered from 1, ten to a row, coloured free, used or used more than
+// pair, numbered from 1, ten to a row, each as wide as the widest number, coloured free, used or used more than
 // once. Pointing at a cell shows what is on it.
 #pragma once
 
@@ -37,5 +37,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override;
 
 private:
+    QFont numberFont() const;
     std::vector<Cell> cells_;
+    int cellWidth_ = 25;
 };

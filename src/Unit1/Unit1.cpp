@@ -7,11 +7,13 @@
 #include "Unit1/RegisterChangedBar.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "platform/Keys.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
 #include "register/Files.h"
+#include "register/RegisterCheck.h"
 #include "register/RegisterLock.h"
 
 #include <QApplication>
@@ -39,22 +41,6 @@ constexpr quint16 ColBaseWidths[6] = {30, 96, 204, 134, 137, 133};
 // The frame around the client area that the reference outer size 780 x 566 includes.
 constexpr int FrameWidth = 8;
 constexpr int FrameHeight = 27;
-
-// The F key wherever the keyboard layout puts its letter: with only a
-// Cyrillic layout the key gives a Cyrillic letter, but its key code is still
-// that of the F key.
-bool isKeyF(const QKeyEvent& k)
-{
-    if (k.key() == Qt::Key_F)
-        return true;
-#if defined(Q_OS_WIN)
-    return k.nativeVirtualKey() == 0x46; // the virtual-key code of F
-#elif defined(Q_OS_MACOS)
-    return k.nativeVirtualKey() == 3; // kVK_ANSI_F
-#else
-    return k.nativeScanCode() == 41; // the XKB key code of F (evdev 33 + 8)
-#endif
-}
 
 } // namespace
 
@@ -288,8 +274,6 @@ void TForm1::buildPathEditor()
         SGpath->SetColWidth(c, widths[c]);
     CBcol1 = new TComboBox(Pdetails);
     CBcol1->SetItems({QStringLiteral("Реглета"), QStringLiteral("Кабел")});
-    // A kind typed in other letters stays so: it is then a kind of its own.
-    CBcol1->SetKeepsTypedCase(true);
     CBcol1->setFocusPolicy(Qt::ClickFocus);
     CBcol1->resize(102, 21);
     CBcol1->hide();
@@ -297,9 +281,14 @@ void TForm1::buildPathEditor()
     CBcol2->setFocusPolicy(Qt::ClickFocus);
     CBcol2->resize(118, 21);
     CBcol2->hide();
-    LhiddenHops =
-        label(Pdetails, QStringLiteral("Пътят съдържа още участъци, които не могат да бъдат показани тук."), 22, 262);
-    LhiddenHops->hide();
+    // Beside the grid, between "Поделение" and "Запази": under the grid it
+    // would touch "Бележки".
+    hiddenHopsNote =
+        new QLabel(QStringLiteral("Част от пътя не може да бъде показана тук така, както е записана."), Pdetails);
+    hiddenHopsNote->setWordWrap(true);
+    hiddenHopsNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hiddenHopsNote->setGeometry(335, 194, 218, 36);
+    hiddenHopsNote->hide();
 
     // Tab from a box goes on to "Служба", Shift+Tab back to the grid, as from
     // the cell the box lies over (the boxes themselves are not on the way).
@@ -353,6 +342,7 @@ void TForm1::buildFindPanel()
     connectClick(BpFind, &TForm1::BpFindClick);
     connectClick(BpCan, &TForm1::BpCanClick);
     CBtypeF->OnSelect = [this] { CBtypeFSelect(); };
+    CBtypeF->OnChange = [this] { CBtypeFChange(); };
     CBregCab->OnSelect = [this] { CBregCabSelect(); };
     CBregCab1->OnChange = [this] { CBregCab1Change(); };
     connect(Elink, &QLineEdit::textChanged, this, [this] { ElinkChange(); });
@@ -394,6 +384,12 @@ void TForm1::FormCreate()
     Pfind->move(206, 192);
     Pset->move(206, 120);
     Ppairs->move(90, 70);
+    // The window shrinks as far as every button of the top bar and of each
+    // panel where it opens can still be reached.
+    QRect reach;
+    for (QWidget* w : std::initializer_list<QWidget*>{Bset, Bpairs, Pdetails, Pfind, Pset, Ppairs})
+        reach |= w->geometry();
+    setMinimumSize(reach.right() + 1 + reach.left() / 2, reach.bottom() + 1 + 4);
 
     const char* pathCaptions[4] = {"№", "Вид", "Кабел/Реглета", "Чифт"};
     for (int c = 0; c < 4; ++c)
@@ -487,7 +483,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         QWidget* focus = QApplication::focusWidget();
         if (w && w->window() == this && (w == focus || (!focus && w == this))) {
             auto* k = static_cast<QKeyEvent*>(event);
-            FormKeyDown(isKeyF(*k) ? int(Qt::Key_F) : k->key(), k->modifiers() & ~Qt::KeypadModifier);
+            FormKeyDown(ShortcutKey(*k), k->modifiers() & ~Qt::KeypadModifier);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -613,7 +609,7 @@ bool TForm1::askToSave(bool canCancel)
     if (canCancel)
         buttons << Dialogs::Answer::Cancel;
     const Dialogs::Answer a = Dialogs::ask(
-        this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+        this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"),
         QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"), buttons, buttons.back());
     if (a == Dialogs::Answer::Cancel)
         return false;
@@ -628,7 +624,10 @@ void TForm1::btn_openClick()
 {
     if (!askToSave(true))
         return;
-    const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"));
+    // Only registers are listed, not the lock and backup files beside them;
+    // the other choice lists every file.
+    const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"),
+                                               QStringLiteral("Регистри (*.dat);;Всички файлове (*)"));
     if (name.isEmpty() || !FileExists(name))
         return;
     OpenRegisterFile(name);

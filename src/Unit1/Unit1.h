@@ -26,6 +26,7 @@ class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
+class CheckFindings;
 class FileWatcher;
 class RegisterChangedBar;
 class RegisterLock;
@@ -90,7 +91,7 @@ public:
     QPushButton* Bcan;
     TComboBox* CBcol1;
     TComboBox* CBcol2;
-    QLabel* LhiddenHops; // shown under the path grid when the path holds hops it cannot show
+    QLabel* hiddenHopsNote; // shown under the path grid when the path holds hops it cannot show
     int RecIndex = 0;
 
     // ---- search panel
@@ -124,18 +125,18 @@ public:
     QLabel* LpairsTitle;
     QComboBox* CBpairsKind; // "Реглета", "Кабел", "Непознат"
     TComboBox* CBpairsName;
-    QLineEdit* EpairsCount; // how many pairs to draw; empty: up to the highest used
+    QLineEdit* pairCountEdit; // how many pairs to draw; empty: up to the highest used
     QPushButton* BpairsShow;
     QPushButton* BpairsCheck; // "Проверка"
     QPushButton* BpairsClose;
-    QScrollArea* SBpairs;
-    PairPicture* PBpairs;
-    QListWidget* LBpairs;
+    QScrollArea* pairScroll;
+    PairPicture* pairPicture;
+    QListWidget* pairUsersList;
     QLabel* LpairsLegend;
     QLabel* LpairsStatus;
-    QMenu* PMpath;       // the path editor's context menu
-    QAction* NpathPairs; // pair map of the row's strip or cable (F3)
-    QAction* NpathFree;  // first free pair into the row's pair cell (Shift+F3)
+    QMenu* pathMenu;             // the path editor's context menu
+    QAction* pathPairsAction;    // pair map of the row's strip or cable (F3)
+    QAction* pathFreePairAction; // first free pair into the row's pair cell (Shift+F3)
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of Records.
     PairIndex Pairs;
@@ -192,6 +193,7 @@ public:
     void BpCanClick();
     void BshowAllClick();
     void CBtypeFSelect();
+    void CBtypeFChange();
     void CBregCabSelect();
     void ElinkChange();
     void EpairChange();
@@ -357,6 +359,7 @@ private:
     std::string pathTail_;   // hops of an opened path beyond the editor's six rows
     std::string pathHidden_; // the opened path after the hops the editor shows (the tail, or from a hop it cannot show)
     std::string pathShown_;  // the editor's rows as opened, encoded
+    std::string pathOpened_; // the path as opened
     bool pathEdited() const; // the rows differ from those opened
     bool pathDropsHidden() const; // storing the rows now would lose pathHidden_
     // The details panel: its mode ("Добави" or "Запази") and collapsed state,
@@ -368,6 +371,10 @@ private:
     int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
     int pathBoxRow_ = 1;
     bool listShowsCheck_ = false; // the list shows the register check
+    // The findings the list shows while it shows the check, kept up to date
+    // by every change of the register (Unit1_pairs.cpp).
+    std::unique_ptr<CheckFindings> checkFindings_;
+    void showCheckFindings(bool report);
 
     // Start-up: a register file that is missing while its backup is there
     // (a save cut short, a file deleted by mistake) is offered back.

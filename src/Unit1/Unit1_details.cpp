@@ -122,7 +122,7 @@ void TForm1::N3Click()
 {
     const Dialogs::Answer a = Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
                                            QStringLiteral("Наистина ли желаете да изтриете този запис?"),
-                                           {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No);
+                                           {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No);
     if (a != Dialogs::Answer::Yes)
         return;
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
@@ -175,7 +175,22 @@ void TForm1::BokClick()
         Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
                      QStringLiteral("Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете "
                                     "промения път, те ще бъдат премахнати. Да бъде ли записан?"),
-                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+        return;
+
+    // A kind typed by hand that is none of the known ones makes an unknown hop.
+    QStringList oddKinds;
+    for (int r = 1; pathChanged && r <= HopRowCount && !SGpath->Cells(1, r).isEmpty(); ++r) {
+        const std::string kind = ToCp1251(SGpath->Cells(1, r));
+        if (HopKindLetter(kind) == 'u' && kind != cp1251::Unknown)
+            oddKinds << QStringLiteral("„%1“ (ред %2)").arg(SGpath->Cells(1, r)).arg(r);
+    }
+    if (!oddKinds.isEmpty() &&
+        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                     QStringLiteral("Видът %1 не е „Реглета“ или „Кабел“: ще бъде записан като непознат. "
+                                    "Да бъде ли записан пътят?")
+                         .arg(oddKinds.join(QStringLiteral(", "))),
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
 
     RecordValues v;
@@ -267,5 +282,6 @@ void TForm1::PdetailsClear()
     pathTail_.clear();
     pathHidden_.clear();
     pathShown_.clear();
-    LhiddenHops->hide();
+    pathOpened_.clear();
+    hiddenHopsNote->hide();
 }

@@ -163,7 +163,7 @@ void TForm1::ExportClick(QWidget* dialogParent)
     if (FileExists(name) &&
         Dialogs::ask(parent, Dialogs::Icon::Question, QStringLiteral("Confirm"),
                      QStringLiteral("Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(shown),
-                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
 
     const CsvTable table = choices.wholeRegister() ? RegisterTable(Records) : ListTable();

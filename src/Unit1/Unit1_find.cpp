@@ -149,6 +149,9 @@ void TForm1::BshowAllClick()
 
 void TForm1::CBtypeFSelect() { ChBtype->setChecked(true); }
 
+// A type typed into the box is searched for, as a link typed is.
+void TForm1::CBtypeFChange() { ChBtype->setChecked(!CBtypeF->Text().isEmpty()); }
+
 void TForm1::CBregCabSelect() { ChBregCab->setChecked(true); }
 
 void TForm1::ElinkChange() { ChBlink->setChecked(!Elink->text().isEmpty()); }

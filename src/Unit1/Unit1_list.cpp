@@ -39,7 +39,7 @@ void TForm1::RefreshList()
     // The list shows the whole register, a search result or the register
     // check; a change of the register shows the same kind of list again.
     if (BshowAll->isVisibleTo(this) && ListShowsCheck())
-        RunRegisterCheck(false);
+        showCheckFindings(false); // kept up to date by the change itself
     else if (BshowAll->isVisibleTo(this))
         BpFind->click();
     else

@@ -25,7 +25,7 @@
 #include <QScrollArea>
 #include <QStyle>
 
-#include <set>
+#include <map>
 
 namespace {
 // The picture never grows beyond this many pairs, whatever is typed or used.
@@ -33,29 +33,9 @@ constexpr long MostPairsDrawn = 100000;
 // The warning names at most this many other connections for one pair.
 constexpr size_t MostNamed = 10;
 
-const QString KindTexts[3] = {QStringLiteral("Реглета"), QStringLiteral("Кабел"), QStringLiteral("Непознат")};
-
-// The kind letter of a path editor kind text; 0 for an empty one.
-char kindLetter(const QString& kindText)
-{
-    if (kindText.isEmpty())
-        return 0;
-    if (kindText == KindTexts[0])
-        return 'r';
-    if (kindText == KindTexts[1])
-        return 'c';
-    return 'u';
-}
-
-// A strip or cable name as the pair index compares it.
-std::string folded(const QString& name)
-{
-    std::string bytes = ToCp1251(name);
-    const unsigned char* lower = LowerCaseTable().data();
-    for (char& c : bytes)
-        c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
-    return bytes;
-}
+// The kind box lists the kinds in the order of HopKinds.
+QString kindText(size_t kind) { return FromCp1251(HopKinds[kind].text); }
+size_t kindItemOf(char letter) { return static_cast<size_t>(HopKindOfLetter(letter) - HopKinds); }
 } // namespace
 
 using namespace FormControls;
@@ -72,29 +52,30 @@ void TForm1::buildPairsPanel()
 
     label(p, QStringLiteral("Вид"), 12, 30);
     CBpairsKind = new QComboBox(p);
-    CBpairsKind->addItems({KindTexts[0], KindTexts[1], KindTexts[2]});
+    for (size_t k = 0; k < std::size(HopKinds); ++k)
+        CBpairsKind->addItem(kindText(k));
     CBpairsKind->setGeometry(12, 46, 100, 21);
     label(p, QStringLiteral("Кабел/Реглета"), 118, 30);
     CBpairsName = new TComboBox(p);
     CBpairsName->setGeometry(118, 46, 140, 21);
     label(p, QStringLiteral("Брой чифтове"), 264, 30);
-    EpairsCount = new QLineEdit(p);
-    EpairsCount->setGeometry(264, 46, 70, 21);
-    EpairsCount->setToolTip(QStringLiteral("Празно: до най-големия зает чифт"));
+    pairCountEdit = new QLineEdit(p);
+    pairCountEdit->setGeometry(264, 46, 70, 21);
+    pairCountEdit->setToolTip(QStringLiteral("Празно: до най-големия зает чифт"));
     BpairsShow = button(p, QStringLiteral("Покажи"), 342, 44, 75, 25);
     BpairsCheck = button(p, QStringLiteral("Проверка"), 513, 44, 75, 25);
     BpairsCheck->setToolTip(QStringLiteral("Проверка на целия регистър: чифтове в повече от една връзка, "
                                            "неправилни и празни пътища, повтарящи се връзки"));
 
-    SBpairs = new QScrollArea(p);
-    SBpairs->setGeometry(12, 78, 292, 300);
-    SBpairs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SBpairs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    PBpairs = new PairPicture;
-    SBpairs->setWidget(PBpairs);
-    LBpairs = new QListWidget(p);
-    LBpairs->setGeometry(310, 78, 278, 300);
-    LBpairs->setUniformItemSizes(true); // a strip may carry thousands of connections
+    pairScroll = new QScrollArea(p);
+    pairScroll->setGeometry(12, 78, 292, 300);
+    pairScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // wide numbers make wide cells
+    pairScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pairPicture = new PairPicture;
+    pairScroll->setWidget(pairPicture);
+    pairUsersList = new QListWidget(p);
+    pairUsersList->setGeometry(310, 78, 278, 300);
+    pairUsersList->setUniformItemSizes(true); // a strip may carry thousands of connections
 
     auto swatch = [](PairPicture::State s) {
         return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
@@ -111,7 +92,8 @@ void TForm1::buildPairsPanel()
     LpairsStatus->setWordWrap(true);
     LpairsStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    QWidget* order[] = {CBpairsKind, CBpairsName, EpairsCount, BpairsShow, SBpairs, LBpairs, BpairsCheck, BpairsClose};
+    QWidget* order[] = {CBpairsKind, CBpairsName,   pairCountEdit, BpairsShow,
+                        pairScroll,  pairUsersList, BpairsCheck,   BpairsClose};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
@@ -120,17 +102,17 @@ void TForm1::buildPairsPanel()
     connectClick(BpairsClose, &TForm1::BpairsCloseClick);
     // Enter in the name or the count shows the pairs.
     connect(CBpairsName->lineEdit(), &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
-    connect(EpairsCount, &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
+    connect(pairCountEdit, &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
     connect(CBpairsKind, &QComboBox::activated, this, [this] {
         if (!CBpairsName->Text().isEmpty())
             BpairsShow->click();
     });
-    PBpairs->OnDoubleClick = [this](int pair) {
-        const int record = PBpairs->CellOf(pair).record;
+    pairPicture->OnDoubleClick = [this](int pair) {
+        const int record = pairPicture->CellOf(pair).record;
         if (record >= 0)
             guarded([this, record] { OpenRecord(static_cast<size_t>(record)); });
     };
-    connect(LBpairs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    connect(pairUsersList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const bool ok = item->data(Qt::UserRole).isValid();
         if (ok)
             guarded([this, item] { OpenRecord(item->data(Qt::UserRole).toUInt()); });
@@ -138,30 +120,30 @@ void TForm1::buildPairsPanel()
 
     // The path editor's own menu: the pairs of the row's strip or cable, and
     // its first free pair. The keys work wherever the focus is in the editor.
-    PMpath = new QMenu(this);
-    NpathPairs = PMpath->addAction(QStringLiteral("Чифтове на реглетата/кабела\tF3"));
-    NpathFree = PMpath->addAction(QStringLiteral("Първи свободен чифт\tShift+F3"));
-    connect(NpathPairs, &QAction::triggered, this,
-            [this] { guarded([this] { PathPairMap(NpathPairs->data().toInt()); }); });
-    connect(NpathFree, &QAction::triggered, this,
-            [this] { guarded([this] { PathFirstFreePair(NpathFree->data().toInt()); }); });
-    auto pathMenu = [this](QWidget* from, QPoint pos, bool atPointer) {
+    pathMenu = new QMenu(this);
+    pathPairsAction = pathMenu->addAction(QStringLiteral("Чифтове на реглетата/кабела\tF3"));
+    pathFreePairAction = pathMenu->addAction(QStringLiteral("Първи свободен чифт\tShift+F3"));
+    connect(pathPairsAction, &QAction::triggered, this,
+            [this] { guarded([this] { PathPairMap(pathPairsAction->data().toInt()); }); });
+    connect(pathFreePairAction, &QAction::triggered, this,
+            [this] { guarded([this] { PathFirstFreePair(pathFreePairAction->data().toInt()); }); });
+    auto openPathMenu = [this](QWidget* from, QPoint pos, bool atPointer) {
         int row = SGpath->Row();
         if (atPointer) {
             const QModelIndex at = SGpath->indexAt(pos);
             if (at.isValid() && at.row() >= 1)
                 row = at.row();
         }
-        NpathPairs->setData(row);
-        NpathFree->setData(row);
-        Dialogs::popup(PMpath, from->mapToGlobal(pos));
+        pathPairsAction->setData(row);
+        pathFreePairAction->setData(row);
+        Dialogs::popup(pathMenu, from->mapToGlobal(pos));
     };
     SGpath->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SGpath, &QWidget::customContextMenuRequested, this,
-            [this, pathMenu](QPoint pos) { pathMenu(SGpath->viewport(), pos, true); });
+            [this, openPathMenu](QPoint pos) { openPathMenu(SGpath->viewport(), pos, true); });
     SGpath->InplaceEditor()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SGpath->InplaceEditor(), &QWidget::customContextMenuRequested, this,
-            [this, pathMenu](QPoint pos) { pathMenu(SGpath->InplaceEditor(), pos, false); });
+            [this, openPathMenu](QPoint pos) { openPathMenu(SGpath->InplaceEditor(), pos, false); });
 }
 
 bool TForm1::pathEditorHasFocus() const
@@ -196,40 +178,71 @@ void TForm1::BpairsClick()
 
 void TForm1::BpairsShowClick()
 {
-    const int kindItem = std::max(CBpairsKind->currentIndex(), 0);
-    const char kind = "rcu"[kindItem];
+    const auto kindItem = static_cast<size_t>(std::max(CBpairsKind->currentIndex(), 0));
+    const char kind = HopKinds[kindItem].letter;
     const std::string name = ToCp1251(CBpairsName->Text());
     const std::vector<PairOnStrip> pairs = PairsIndex().pairsOf(kind, name, Records);
 
+    // "5" and "05" are two pair texts but one place on the strip: the
+    // picture, the list and the status all count places. A text that is no
+    // number is a place of its own.
+    struct Place {
+        size_t users = 0;
+        QStringList texts;
+    };
+    std::map<long, Place> numbered;
     long highest = 0;
-    for (const PairOnStrip& p : pairs)
-        highest = std::max(highest, p.number());
+    for (const PairOnStrip& p : pairs) {
+        const long n = p.number();
+        highest = std::max(highest, n);
+        if (n >= 0) {
+            Place& place = numbered[n];
+            place.users += p.users.size();
+            place.texts << FromCp1251(p.pair);
+        }
+    }
+    auto placeOf = [&](const PairOnStrip& p) -> Place {
+        const long n = p.number();
+        return n >= 0 ? numbered[n] : Place{p.users.size(), {FromCp1251(p.pair)}};
+    };
+    // Said wherever one place is written in several ways.
+    auto why = [](const Place& place) {
+        return place.texts.size() < 2
+                   ? QString()
+                   : QStringLiteral("„%1“ са един и същ чифт.").arg(place.texts.join(QStringLiteral("“, „")));
+    };
+
     bool typed = false;
-    const long asked = EpairsCount->text().trimmed().toLong(&typed);
+    const long asked = pairCountEdit->text().trimmed().toLong(&typed);
     const long count = std::min(typed && asked > 0 ? asked : highest, MostPairsDrawn);
 
     std::vector<PairPicture::Cell> cells(static_cast<size_t>(count));
-    LBpairs->setUpdatesEnabled(false);
-    LBpairs->clear();
+    pairUsersList->setUpdatesEnabled(false);
+    pairUsersList->clear();
     size_t used = 0, twice = 0, texts = 0;
     for (const PairOnStrip& p : pairs) {
         const long n = p.number();
         const QString pairText = FromCp1251(p.pair);
-        const bool shared = p.users.size() > 1;
-        ++used;
-        twice += shared;
-        texts += n < 0 || n == 0;
+        const Place place = placeOf(p);
+        const bool shared = place.users > 1;
+        // A place written in several ways is counted at its first text.
+        if (place.texts.front() == pairText) {
+            ++used;
+            twice += shared;
+            texts += n <= 0;
+        }
         for (const PairUser& u : p.users) {
             const QString what = PairUserText(Records, u);
-            auto* item = new QListWidgetItem(pairText + QStringLiteral("  –  ") + what, LBpairs);
+            auto* item = new QListWidgetItem(pairText + QStringLiteral("  –  ") + what, pairUsersList);
             item->setData(Qt::UserRole, u.record);
+            item->setToolTip(why(place));
             if (shared)
                 item->setBackground(PairPicture::ColorOf(PairPicture::State::UsedTwice));
             if (n >= 1 && n <= count) {
-                // "5" and "05" are two pairs, but one place on the strip.
                 PairPicture::Cell& c = cells[static_cast<size_t>(n - 1)];
-                c.state = c.state == PairPicture::State::Free && !shared ? PairPicture::State::Used
-                                                                         : PairPicture::State::UsedTwice;
+                c.state = shared ? PairPicture::State::UsedTwice : PairPicture::State::Used;
+                if (c.tip.isEmpty() && !why(place).isEmpty())
+                    c.tip = why(place);
                 if (!c.tip.isEmpty())
                     c.tip += QLatin1Char('\n');
                 c.tip += pairText + QStringLiteral(": ") + what;
@@ -238,10 +251,10 @@ void TForm1::BpairsShowClick()
             }
         }
     }
-    LBpairs->setUpdatesEnabled(true);
-    PBpairs->SetCells(std::move(cells));
+    pairUsersList->setUpdatesEnabled(true);
+    pairPicture->SetCells(std::move(cells));
 
-    const QString strip = KindTexts[kindItem] + QLatin1Char(' ') + CBpairsName->Text();
+    const QString strip = kindText(kindItem) + QLatin1Char(' ') + CBpairsName->Text();
     QString status = used == 0
                          ? QStringLiteral("%1: няма зает чифт.").arg(strip)
                          : QStringLiteral("%1: заети %2, от тях повече от веднъж %3.").arg(strip).arg(used).arg(twice);
@@ -260,10 +273,20 @@ void TForm1::BpairsCloseClick() { Ppairs->SendToBackAndHide(); }
 
 void TForm1::RunRegisterCheck(bool report)
 {
-    CheckResult r;
     {
         const BusyCursor busy;
-        r = CheckRegister(Records, PairsIndex());
+        if (!checkFindings_)
+            checkFindings_ = std::make_unique<CheckFindings>();
+        checkFindings_->run(Records, PairsIndex());
+    }
+    showCheckFindings(report);
+}
+
+void TForm1::showCheckFindings(bool report)
+{
+    const CheckResult& r = checkFindings_->result();
+    {
+        const BusyCursor busy;
         std::vector<ListHit> hits;
         hits.reserve(r.rows.size());
         for (const CheckRow& row : r.rows)
@@ -275,7 +298,7 @@ void TForm1::RunRegisterCheck(bool report)
     const QString summary = CheckSummary(r);
     LpairsStatus->setText(summary);
     if (report)
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"), summary, {Dialogs::Answer::Ok},
+        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"), summary, {Dialogs::Answer::Ok},
                      Dialogs::Answer::Ok);
 }
 
@@ -305,7 +328,7 @@ bool TForm1::ConfirmPairsInUse(const std::string& path)
         }
     }
     text += QStringLiteral("\nДа се запази ли записът въпреки това?");
-    return Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"), text,
+    return Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"), text,
                         {Dialogs::Answer::Cancel, Dialogs::Answer::Yes}, Dialogs::Answer::Cancel,
                         {QStringLiteral("Откажи"), QStringLiteral("Запази въпреки това")}) == Dialogs::Answer::Yes;
 }
@@ -315,7 +338,7 @@ bool needsKind(TForm1& f, int row)
 {
     if (row >= 1 && row <= HopRowCount && !f.SGpath->Cells(1, row).isEmpty())
         return false;
-    Dialogs::ask(&f, Dialogs::Icon::Information, QStringLiteral("Information"),
+    Dialogs::ask(&f, Dialogs::Icon::Information, QStringLiteral("Информация"),
                  QStringLiteral("Изберете вид и име на реглетата или кабела в реда на пътя."), {Dialogs::Answer::Ok},
                  Dialogs::Answer::Ok);
     return true;
@@ -329,15 +352,15 @@ void TForm1::PathPairMap(int row)
     CBcol2->Leave();
     if (needsKind(*this, row))
         return;
-    ShowPairMap(kindLetter(SGpath->Cells(1, row)), SGpath->Cells(2, row));
+    ShowPairMap(HopKindLetter(ToCp1251(SGpath->Cells(1, row))), SGpath->Cells(2, row));
 }
 
 void TForm1::ShowPairMap(char kind, const QString& name)
 {
-    CBpairsKind->setCurrentIndex(kind == 'r' ? 0 : kind == 'c' ? 1 : 2);
+    CBpairsKind->setCurrentIndex(static_cast<int>(kindItemOf(kind)));
     CBpairsName->SetItems(CBcol2->Items());
     CBpairsName->SetText(name);
-    EpairsCount->clear();
+    pairCountEdit->clear();
     Ppairs->show();
     Ppairs->raise();
     BpairsShowClick();
@@ -349,26 +372,23 @@ void TForm1::PathFirstFreePair(int row)
     CBcol2->Leave();
     if (needsKind(*this, row))
         return;
-    const QString kindText = SGpath->Cells(1, row);
-    const QString name = SGpath->Cells(2, row);
-    const char kind = kindLetter(kindText);
-
-    // Taken: the pairs of other records (the record being changed is in the
-    // editor, as typed) and of the editor's other rows. A pair written "05"
-    // takes the place of 5.
-    std::set<long> taken;
-    for (const PairOnStrip& p : PairsIndex().pairsOf(kind, ToCp1251(name), Records))
-        for (const PairUser& u : p.users)
-            if (detailsAdding_ || u.record != static_cast<uint32_t>(RecIndex))
-                taken.insert(p.number());
+    // The record being changed counts as it stands in the editor: its other rows.
+    std::vector<std::string> texts;
+    for (int r = 1; r <= HopRowCount; ++r)
+        for (int c = 1; c <= 3; ++c)
+            texts.push_back(ToCp1251(SGpath->Cells(c, r)));
+    std::vector<HopPair> rows;
     for (int r = 1; r <= HopRowCount; ++r) {
-        if (r == row || kindLetter(SGpath->Cells(1, r)) != kind)
-            continue;
-        if (folded(SGpath->Cells(2, r)) == folded(name))
-            taken.insert(PairOnStrip{ToCp1251(SGpath->Cells(3, r)), {}}.number());
+        const std::string* t = &texts[static_cast<size_t>((r - 1) * 3)];
+        if (r != row && !t[0].empty())
+            rows.push_back({HopKindLetter(t[0]), t[1], t[2]});
     }
-    long n = 1;
-    while (taken.count(n))
-        ++n;
+    const std::string* t = &texts[static_cast<size_t>((row - 1) * 3)];
+    const std::optional<size_t> except =
+        detailsAdding_ ? std::nullopt : std::optional<size_t>(static_cast<size_t>(RecIndex));
+    const long n = PairsIndex().firstFreePair(HopKindLetter(t[0]), t[1], except, rows, Records);
     SGpath->SetCells(3, row, QString::number(n));
+    // The focus stays in the editor, on the pair written, so F3 can follow.
+    SGpath->SetCurrentCell(3, row);
+    SGpath->setFocus();
 }

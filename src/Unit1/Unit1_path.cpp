@@ -103,7 +103,7 @@ bool sixRowsFull(const TStringGrid* grid)
 
 std::string TForm1::SGpathToStr() const
 {
-    std::string path = EncodePath(rowsOf(SGpath));
+    std::string path = EncodePath(rowsOf(SGpath), pathOpened_);
     // Hops beyond the sixth row, kept from the opened record, follow the
     // sixth hop for as long as the editor's path still reaches it.
     if (!pathTail_.empty() && sixRowsFull(SGpath))
@@ -129,6 +129,7 @@ void TForm1::StrToSGpath(const std::string& path)
         SGpath->SetCells(2, r, FromCp1251(h.name));
         SGpath->SetCells(3, r, FromCp1251(h.pair));
     }
+    pathOpened_ = path;
     pathShown_ = EncodePath(rowsOf(SGpath));
     // Whatever follows the hops shown: hops beyond the sixth, or everything
     // from a hop the editor cannot show (an unknown kind letter, an empty hop).
@@ -136,5 +137,6 @@ void TForm1::StrToSGpath(const std::string& path)
     for (int k = 0; k < n; ++k)
         shownEnd = path.find('|', shownEnd) + 1;
     pathHidden_ = path.substr(shownEnd);
-    LhiddenHops->setVisible(!pathHidden_.empty());
+    // The note also tells of a hop shown otherwise than it is written (without "~").
+    hiddenHopsNote->setVisible(!pathHidden_.empty() || pathShown_ != path.substr(0, shownEnd));
 }

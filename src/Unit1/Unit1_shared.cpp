@@ -84,13 +84,12 @@ bool TForm1::MergeOutsideChanges()
     if (change->theirsEmpty()) {
         // Far more likely a failed copy than a wish to delete every record.
         const Dialogs::Answer a = Dialogs::ask(
-            this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+            this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"),
             QStringLiteral("Файлът \"%1\" на диска е празен, а в програмата има %2 записа. Вероятно копирането му "
                            "е било неуспешно. Да бъдат ли записите от програмата запазени в него?")
                 .arg(Document.path(RegisterDocument::RegisterFile))
                 .arg(Records.size()),
-            {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No,
-            {QStringLiteral("Не"), QStringLiteral("Да")});
+            {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No);
         if (a != Dialogs::Answer::Yes)
             return false;
         // Ours stand as they are; the empty file is what they replace.

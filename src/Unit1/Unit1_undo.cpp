@@ -7,6 +7,7 @@
 #include "register/Cp1251.h"
 #include "register/Record.h"
 #include "register/RecordEdit.h"
+#include "register/RegisterCheck.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -191,19 +192,10 @@ void TForm1::setPickLists(const QStringList& types, const QStringList& names)
 
 void TForm1::followInPairIndex(const RecordEdit& edit, bool forward)
 {
-    // The index follows the lines in the order the store took them.
-    const auto& lines = edit.lines();
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const RecordEdit::Line& l = lines[forward ? k : lines.size() - 1 - k];
-        const std::optional<std::string>& was = forward ? l.before : l.after;
-        const std::optional<std::string>& now = forward ? l.after : l.before;
-        if (was && now)
-            Pairs.onReplace(l.index, *was, *now);
-        else if (now)
-            Pairs.onInsert(l.index, *now);
-        else if (was)
-            Pairs.onErase(l.index, *was);
-    }
+    Pairs.follow(edit, forward);
+    // The check's findings, while the list shows them, follow the change too.
+    if (listShowsCheck_ && checkFindings_)
+        checkFindings_->follow(edit, forward, Records, Pairs);
 }
 
 void TForm1::recordsChanged(const RecordEdit& edit, bool forward, bool first)

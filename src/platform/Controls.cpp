@@ -267,17 +267,15 @@ void TComboBox::edited(const QString& text)
         }
         return;
     }
-    // The field shows the item chosen (or, in a box that keeps the typed
-    // case, the typed part as typed); the rest of the item is selected, so
+    // The field shows the item chosen; the rest of the item is selected, so
     // the next character typed replaces it.
     const QString item = list_->text(found);
-    const QString completed = keepsTypedCase_ ? text + item.mid(text.size()) : item;
     {
         completing_ = true;
         const QSignalBlocker block(this);
         setCurrentIndex(found);
-        setEditText(completed);
-        lineEdit()->setSelection(static_cast<int>(completed.size()), -static_cast<int>(item.size() - text.size()));
+        setEditText(item);
+        lineEdit()->setSelection(static_cast<int>(item.size()), -static_cast<int>(item.size() - text.size()));
         completing_ = false;
     }
     if (OnChange)

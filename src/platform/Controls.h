@@ -64,8 +64,7 @@ class PickList;
 // Editable combo box over a pick list. Item lookup ignores letter case. Typing at the end of
 // the text completes it to the first item that begins with it (letter case
 // ignored): the field shows the item's text, with the part not typed
-// selected, and the item is chosen (OnSelect, each time). A box that keeps
-// the typed case shows the typed part as typed instead.
+// selected, and the item is chosen (OnSelect, each time).
 // Entering the box selects its whole text; leaving it never rewrites it.
 class TComboBox : public QComboBox {
     Q_OBJECT
@@ -92,7 +91,6 @@ public:
     // Leaves the box as a move of the focus would: OnExit runs once, also
     // when the box does not hold the focus. Nothing happens while it is hidden.
     void Leave();
-    void SetKeepsTypedCase(bool keep) { keepsTypedCase_ = keep; }
 
     std::function<void()> OnSelect; // an item was chosen from the list or by completion
     std::function<void()> OnChange; // the text changed
@@ -107,7 +105,6 @@ private:
     void edited(const QString& text);
     // The item that typed text completes to, or -1.
     int completionItem(const QString& typed) const;
-    bool keepsTypedCase_ = false;
     // Around a change of the list: the box keeps its text and its item.
     void listChanging();
     void listChanged(int first, int inserted, int removed);

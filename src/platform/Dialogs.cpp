@@ -95,9 +95,12 @@ void tell(QWidget* parent, Icon icon, const QString& title, const QString& text)
 }
 } // namespace
 
-void showError(QWidget* parent, const QString& text) { tell(parent, Icon::Error, QStringLiteral("Error"), text); }
+void showError(QWidget* parent, const QString& text) { tell(parent, Icon::Error, QStringLiteral("Грешка"), text); }
 
-void showWarning(QWidget* parent, const QString& text) { tell(parent, Icon::Warning, QStringLiteral("Warning"), text); }
+void showWarning(QWidget* parent, const QString& text)
+{
+    tell(parent, Icon::Warning, QStringLiteral("Предупреждение"), text);
+}
 
 void showFileError(QWidget* parent, const FileError& e) { showError(parent, e.message()); }
 

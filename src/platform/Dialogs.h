@@ -22,7 +22,9 @@ enum class Answer { Yes, No, Cancel, Ok };
 enum class Icon { Warning, Question, Error, Information };
 
 // Asks with the given buttons (any of Yes, No, Cancel, Ok); the first is
-// the default; Escape gives escapeAnswer. captions, when given, replace the
+// the default (Enter), so a question whose "yes" drops or overwrites data
+// lists No first; the order on screen is the platform's. Escape gives
+// escapeAnswer. captions, when given, replace the
 // buttons' own texts, one for each button in the same order.
 Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text, const QList<Answer>& buttons,
            Answer escapeAnswer, const QStringList& captions = {});

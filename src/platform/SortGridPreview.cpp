@@ -570,7 +570,7 @@ void TSortGridPreviewForm::savePdf()
     if (QFileInfo::exists(file) &&
         Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
                      QStringLiteral("Файлът „%1“ вече съществува. Искате ли да бъде заменен?").arg(shown),
-                     {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
     if (painted_) {
         runPaintedJob(QStringLiteral("Записване в PDF..."), [&](const PageProgress& progress) {

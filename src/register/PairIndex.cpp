@@ -1,14 +1,17 @@
 #include "register/PairIndex.h"
 
 #include "register/Matching.h"
+#include "register/Record.h"
+#include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 std::optional<HopPair> PairOfHop(std::string_view hop)
 {
-    if (hop.size() < 2 || (hop[0] != 'r' && hop[0] != 'c' && hop[0] != 'u'))
+    if (hop.size() < 2 || !HopKindOfLetter(hop[0]))
         return std::nullopt;
     const std::string_view body = hop.substr(1, hop.size() - 2); // without kind letter and "|"
     const size_t tilde = body.find('~');
@@ -54,12 +57,10 @@ void PairIndex::rebuild(const RecordStore& records)
 }
 
 namespace {
-const unsigned char* lower() { return LowerCaseTable().data(); }
-
 void makeKey(std::string& key, char kind, std::string_view name)
 {
     key.assign(1, kind);
-    const unsigned char* l = lower();
+    const unsigned char* l = LowerCaseTable().data();
     for (char c : name)
         key += static_cast<char>(l[static_cast<unsigned char>(c)]);
 }
@@ -71,6 +72,13 @@ std::string PairKey(const HopPair& p)
     makeKey(key, p.kind, p.name);
     key += '~';
     key += p.pair;
+    return key;
+}
+
+std::string StripKey(char kind, std::string_view name)
+{
+    std::string key;
+    makeKey(key, kind, name);
     return key;
 }
 
@@ -178,6 +186,24 @@ void PairIndex::onErase(size_t i, std::string_view oldLine)
     if (i + 1 < count_)
         shift(static_cast<uint32_t>(i) + 1, -1);
     --count_;
+}
+
+void PairIndex::follow(const RecordEdit& edit, bool forward)
+{
+    if (!built_)
+        return;
+    // Out with the old records' uses, under their old numbers; then every
+    // other record to its new number, in one pass; then in with the new lines.
+    const RecordEdit::Renumbering step = edit.renumbering(count_, forward);
+    for (const auto& [record, line] : step.gone)
+        remove(static_cast<uint32_t>(record), *line);
+    if (step.moves())
+        for (Strip& strip : strips_)
+            for (Use& u : strip.uses)
+                u.record = static_cast<uint32_t>(step.newIndex(u.record));
+    for (const auto& [record, line] : step.added)
+        add(static_cast<uint32_t>(record), *line);
+    count_ = step.newSize;
 }
 
 std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
@@ -295,26 +321,54 @@ std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, co
     return out;
 }
 
-std::vector<int> PairIndex::sharedHops(const RecordStore& records) const
+long PairIndex::firstFreePair(char kind, std::string_view name, std::optional<size_t> except,
+                              const std::vector<HopPair>& alsoTaken, const RecordStore& records) const
+{
+    std::set<long> taken;
+    for (const PairOnStrip& p : pairsOf(kind, name, records))
+        for (const PairUser& u : p.users)
+            if (!except || u.record != *except)
+                taken.insert(p.number());
+    const std::string key = StripKey(kind, name);
+    for (const HopPair& h : alsoTaken)
+        if (StripKey(h.kind, h.name) == key)
+            taken.insert(PairOnStrip{std::string(h.pair), {}}.number());
+    long n = 1;
+    while (taken.count(n))
+        ++n;
+    return n;
+}
+
+std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<uint8_t>* sharing) const
 {
     // Per strip, the uses grouped by pair: a group of two or more is a pair in
     // use twice; each of its records shows the first of its hops in such a group.
     std::vector<int> out(records.size(), 0);
+    if (sharing)
+        sharing->assign(records.size(), 0);
     std::vector<Use> uses;
     for (uint32_t s = 0; s < strips_.size(); ++s) {
         uses = strips_[s].uses;
-        std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.pair < b.pair; });
+        std::sort(uses.begin(), uses.end(),
+                  [](const Use& a, const Use& b) { return a.pair != b.pair ? a.pair < b.pair : a.record < b.record; });
         for (size_t i = 0; i < uses.size();) {
             size_t j = i + 1;
             while (j < uses.size() && uses[j].pair == uses[i].pair)
                 ++j;
-            if (j - i > 1)
+            if (j - i > 1) {
+                const bool others = uses[i].record != uses[j - 1].record;
                 for (size_t k = i; k < j; ++k) {
                     int& shown = out[uses[k].record];
                     const int hop = hopOf(uses[k], s, records);
                     if (shown == 0 || hop < shown)
                         shown = hop;
+                    if (sharing) {
+                        const bool twice = (k > i && uses[k - 1].record == uses[k].record) ||
+                                           (k + 1 < j && uses[k + 1].record == uses[k].record);
+                        (*sharing)[uses[k].record] |= static_cast<uint8_t>((others ? 1 : 0) | (twice ? 2 : 0));
+                    }
                 }
+            }
             i = j;
         }
     }

@@ -9,7 +9,8 @@
 // edits throw std::length_error beyond that).
 //
 // The index is built in one pass over the register and then kept up to date
-// by the code that changes the register (onReplace / onInsert / onErase).
+// by the code that changes the register (follow, or onReplace / onInsert /
+// onErase for one line).
 // It holds record positions, so every insertion and deletion must be told.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+class RecordEdit;
 class RecordStore;
 
 // One hop of a path read as a pair; nullopt for a hop that names no pair.
@@ -32,6 +34,10 @@ std::optional<HopPair> PairOfHop(std::string_view hop); // hop with its closing 
 // The pair as one text (the kind letter, the name lower-cased, "~", the
 // pair): two hops name the same pair exactly when their keys are equal.
 std::string PairKey(const HopPair& p);
+
+// A strip or cable as the index tells them apart: the kind letter and the
+// name without letter case.
+std::string StripKey(char kind, std::string_view name);
 
 // Calls f(k, hop) for every hop k (from 1) of a path, hop with its closing "|".
 template <class F> void ForEachHop(std::string_view path, F&& f)
@@ -100,6 +106,10 @@ public:
     void onReplace(size_t i, std::string_view oldLine, std::string_view newLine);
     void onInsert(size_t i, std::string_view line);
     void onErase(size_t i, std::string_view oldLine);
+    // A whole step: the lines of edit done (forward) or undone, in the order
+    // the store takes them. However many lines it adds or deletes, the
+    // records that move are renumbered in one pass.
+    void follow(const RecordEdit& edit, bool forward);
 
     // The hops of path whose pairs are used by another record (except: the
     // record being changed, which does not count against itself) or twice in
@@ -111,9 +121,18 @@ public:
     // texts in byte order.
     std::vector<PairOnStrip> pairsOf(char kind, std::string_view name, const RecordStore& records) const;
 
+    // The lowest pair number from 1 that no record (but except, the record
+    // being changed) uses on the strip, nor any of alsoTaken (hops of the
+    // path being edited; those on other strips are passed over). A pair
+    // written "05" takes the place of 5.
+    long firstFreePair(char kind, std::string_view name, std::optional<size_t> except,
+                       const std::vector<HopPair>& alsoTaken, const RecordStore& records) const;
+
     // For every record: the first of its hops whose pair some other hop of
     // the register (its own included) uses too; 0 for none.
-    std::vector<int> sharedHops(const RecordStore& records) const;
+    // With sharing, also how each record shares: bit 1 another record uses
+    // one of its pairs, bit 2 its own path holds a pair more than once.
+    std::vector<int> sharedHops(const RecordStore& records, std::vector<uint8_t>* sharing = nullptr) const;
 
     // Every strip and cable of the register with its load, in no set order.
     std::vector<StripLoad> stripLoads(const RecordStore& records) const;

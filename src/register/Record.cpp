@@ -25,25 +25,21 @@ std::string ExtractFields(std::string_view text, int first, int count, char sepa
     return end > start ? std::string(text.substr(start, end - start - 1)) : std::string();
 }
 
-namespace {
-// The three hop kinds: letter, kind text in the path editor, display prefix.
-struct HopKind {
-    char letter;
-    std::string_view text;
-    std::string_view prefix;
-};
-constexpr HopKind HopKinds[] = {{'r', cp1251::Strip, cp1251::StripPrefix},
-                                {'c', cp1251::Cable, cp1251::CablePrefix},
-                                {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
-
-const HopKind* kindOfLetter(char letter)
+const KindOfHop* HopKindOfLetter(char letter)
 {
-    for (const HopKind& k : HopKinds)
+    for (const KindOfHop& k : HopKinds)
         if (k.letter == letter)
             return &k;
     return nullptr;
 }
-} // namespace
+
+char HopKindLetter(std::string_view text)
+{
+    for (const KindOfHop& k : HopKinds)
+        if (k.text == text)
+            return k.letter;
+    return 'u';
+}
 
 std::string_view FieldView(std::string_view text, int n, char separator)
 {
@@ -84,7 +80,7 @@ std::string HopText(std::string_view path, int n)
     if (hop.size() < 2)
         return {};
 
-    const HopKind* kind = kindOfLetter(hop[0]);
+    const KindOfHop* kind = HopKindOfLetter(hop[0]);
     if (!kind)
         return {};
     std::string result(kind->prefix);
@@ -125,16 +121,34 @@ std::string EncodePath(const HopRows& rows)
     for (const HopRow& row : rows) {
         if (row.kind.empty())
             break;
-        if (row.kind == cp1251::Strip)
-            path.push_back('r');
-        else if (row.kind == cp1251::Cable)
-            path.push_back('c');
-        else
-            path.push_back('u');
+        path.push_back(HopKindLetter(row.kind));
         path += row.name;
         path.push_back('~');
         path += row.pair;
         path.push_back('|');
+    }
+    return path;
+}
+
+std::string EncodePath(const HopRows& rows, std::string_view opened)
+{
+    HopRows read;
+    const int n = DecodePath(opened, read);
+    std::string path;
+    size_t hopStart = 0;
+    for (int i = 0; i < HopRowCount; ++i) {
+        const HopRow& row = rows[static_cast<size_t>(i)];
+        if (row.kind.empty())
+            break;
+        const size_t hopEnd = i < n ? opened.find('|', hopStart) + 1 : hopStart;
+        if (i < n && row == read[static_cast<size_t>(i)]) {
+            path += opened.substr(hopStart, hopEnd - hopStart);
+        } else {
+            HopRows one;
+            one[0] = row;
+            path += EncodePath(one);
+        }
+        hopStart = hopEnd;
     }
     return path;
 }
@@ -152,7 +166,7 @@ int DecodePath(std::string_view path, HopRows& rows, std::string* tail)
         const std::string_view hop = path.substr(start, bar - start);
         if (hop.empty())
             break;
-        const HopKind* kind = kindOfLetter(hop[0]);
+        const KindOfHop* kind = HopKindOfLetter(hop[0]);
         if (!kind)
             return h;
         if (h == HopRowCount) {

@@ -18,6 +18,21 @@ inline constexpr std::string_view CablePrefix = "\xEA\xE0\xE1. ";               
 inline constexpr std::string_view UnknownPrefix = "\xED\xE5\xEF. ";             // "неп. "
 } // namespace cp1251
 
+// The three hop kinds: the letter in a path, the kind text of the path
+// editor, the prefix of a hop shown in the list.
+struct KindOfHop {
+    char letter;
+    std::string_view text;
+    std::string_view prefix;
+};
+inline constexpr KindOfHop HopKinds[] = {{'r', cp1251::Strip, cp1251::StripPrefix},
+                                         {'c', cp1251::Cable, cp1251::CablePrefix},
+                                         {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
+// The kind of a letter; null for a letter other than r, c and u.
+const KindOfHop* HopKindOfLetter(char letter);
+// The letter a kind text is stored as: r and c for theirs, u for any other text.
+char HopKindLetter(std::string_view text);
+
 // Fields first .. first+count-1 of text (fields counted from 1). A last field
 // that is not closed by the separator loses its last byte, as older copies of
 // the program have always read it.
@@ -45,6 +60,11 @@ using HopRows = std::array<HopRow, HopRowCount>;
 
 // Encodes rows from the first down to the first row with an empty kind.
 std::string EncodePath(const HopRows& rows);
+
+// Encodes rows as EncodePath does, except that a row standing as DecodePath
+// read it from `opened` gives back that hop's bytes as read, so a hop the
+// rows cannot hold exactly (one without "~") outlives changes of the others.
+std::string EncodePath(const HopRows& rows, std::string_view opened);
 
 // Writes the hops of path into rows[0..]; stops at the first hop whose kind
 // letter is not r, c or u and leaves that row and the later ones untouched.

@@ -1,5 +1,6 @@
 #include "register/RecordEdit.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -52,3 +53,77 @@ void RecordEdit::erase(size_t index, std::string line) { lines_.push_back({index
 void RecordEdit::apply(RecordStore& store) const { run(store, lines_.begin(), lines_.end(), true); }
 
 void RecordEdit::revert(RecordStore& store) const { run(store, lines_.rbegin(), lines_.rend(), false); }
+
+RecordEdit::Renumbering RecordEdit::renumbering(size_t oldSize, bool forward) const
+{
+    // The register as the lines leave it, in pieces: runs of records that
+    // were there before (by their old numbers) and lines added.
+    struct Piece {
+        size_t oldStart;
+        size_t length; // 0 for an added line
+        const std::string* added;
+    };
+    std::vector<Piece> pieces;
+    if (oldSize > 0)
+        pieces.push_back({0, oldSize, nullptr});
+    Renumbering out;
+    // The piece holding position i, a run split so that the piece begins there.
+    auto pieceAt = [&pieces](size_t i) {
+        size_t at = 0;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const size_t len = pieces[k].added ? 1 : pieces[k].length;
+            if (i < at + len) {
+                if (i == at)
+                    return k;
+                const size_t head = i - at;
+                const Piece tail{pieces[k].oldStart + head, pieces[k].length - head, nullptr};
+                pieces[k].length = head;
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
+                return k + 1;
+            }
+            at += len;
+        }
+        return pieces.size();
+    };
+    for (size_t n = 0; n < lines_.size(); ++n) {
+        const Line& l = lines_[forward ? n : lines_.size() - 1 - n];
+        const std::optional<std::string>& was = forward ? l.before : l.after;
+        const std::optional<std::string>& now = forward ? l.after : l.before;
+        if (was) {
+            const size_t k = pieceAt(l.index);
+            Piece& p = pieces[k];
+            if (!p.added) {
+                out.gone.push_back({p.oldStart, &*was});
+                ++p.oldStart;
+            }
+            if (p.added || --p.length == 0)
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        if (now)
+            pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(pieceAt(l.index)), Piece{0, 0, &*now});
+    }
+    size_t at = 0;
+    for (const Piece& p : pieces) {
+        if (p.added) {
+            out.added.push_back({at++, p.added});
+        } else {
+            out.runs.push_back({p.oldStart, p.length, at});
+            at += p.length;
+        }
+    }
+    out.newSize = at;
+    return out;
+}
+
+bool RecordEdit::Renumbering::moves() const
+{
+    return std::any_of(runs.begin(), runs.end(), [](const Run& r) { return r.oldStart != r.newStart; });
+}
+
+size_t RecordEdit::Renumbering::newIndex(size_t oldIndex) const
+{
+    const auto run =
+        std::upper_bound(runs.begin(), runs.end(), oldIndex, [](size_t r, const Run& x) { return r < x.oldStart; });
+    const Run& x = *(run - 1);
+    return x.newStart + (oldIndex - x.oldStart);
+}

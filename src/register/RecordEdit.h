@@ -5,8 +5,10 @@
 
 #include "register/RecordStore.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RecordEdit {
@@ -31,6 +33,25 @@ public:
     // std::logic_error is thrown, so the store is never left half changed.
     void apply(RecordStore& store) const;
     void revert(RecordStore& store) const;
+
+    // What the lines do to the numbering of a register of oldSize records,
+    // done (forward) or undone: which old records go (with their lines),
+    // which lines come in at which new positions, and where the records
+    // that stay move to. Works on the numbers alone, never on a store.
+    struct Renumbering {
+        struct Run {
+            size_t oldStart, length, newStart;
+        };
+        std::vector<Run> runs;                                    // the records that stay, in order
+        std::vector<std::pair<size_t, const std::string*>> gone;  // old record and its line
+        std::vector<std::pair<size_t, const std::string*>> added; // new position and its line, in order
+        size_t newSize = 0;
+        // Whether any record that stays has a new number.
+        bool moves() const;
+        // The new number of an old record that stays.
+        size_t newIndex(size_t oldIndex) const;
+    };
+    Renumbering renumbering(size_t oldSize, bool forward) const;
 
 private:
     std::vector<Line> lines_;

@@ -4,9 +4,12 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 size_t EditorPathPrefix(std::string_view path)
 {
@@ -14,8 +17,7 @@ size_t EditorPathPrefix(std::string_view path)
     bool fits = true;
     ForEachHop(path, [&](int k, std::string_view hop) {
         const char kind = hop[0];
-        fits = fits && k <= HopRowCount && (kind == 'r' || kind == 'c' || kind == 'u') &&
-               hop.find('~') != std::string_view::npos;
+        fits = fits && k <= HopRowCount && HopKindOfLetter(kind) && hop.find('~') != std::string_view::npos;
         if (fits)
             shown += hop.size();
     });
@@ -25,76 +27,208 @@ size_t EditorPathPrefix(std::string_view path)
 bool PathFitsEditor(std::string_view path) { return EditorPathPrefix(path) == path.size(); }
 
 namespace {
-// Records whose link (not empty) another record has too, byte for byte.
-std::vector<uint8_t> sharedLinks(const RecordStore& records)
+// Records looked at one by one after a change, at most; beyond, the whole register is checked again.
+constexpr size_t MostLookedAtAgain = 2000;
+
+size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(RecordField(line, 2)); }
+
+// The first finding of a record's bits, in the order of Finding.
+Finding firstOf(uint8_t all)
 {
-    struct Entry {
-        size_t hash;
-        uint32_t record;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const std::string_view link = RecordField(records[i], 2);
-        if (!link.empty())
-            entries.push_back({std::hash<std::string_view>()(link), static_cast<uint32_t>(i)});
-    }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.hash != b.hash)
-            return a.hash < b.hash;
-        const std::string_view la = RecordField(records[a.record], 2), lb = RecordField(records[b.record], 2);
-        return la != lb ? la < lb : a.record < b.record;
-    });
-    std::vector<uint8_t> marked(records.size(), 0);
-    for (size_t i = 0; i < entries.size();) {
-        const std::string_view link = RecordField(records[entries[i].record], 2);
-        size_t j = i + 1;
-        while (j < entries.size() && entries[j].hash == entries[i].hash &&
-               RecordField(records[entries[j].record], 2) == link)
-            ++j;
-        if (j - i > 1)
-            for (size_t k = i; k < j; ++k)
-                marked[entries[k].record] = 1;
-        i = j;
-    }
-    return marked;
+    if (all & (PairWithOthers | PairTwiceInPath))
+        return Finding::SharedPair;
+    if (all & PathIrregular)
+        return Finding::IrregularPath;
+    if (all & PathEmpty)
+        return Finding::EmptyPath;
+    return Finding::SharedLink;
+}
+
+// A hop as a path of its own, to ask the index who else is on its pair.
+std::string hopAlone(const HopPair& p)
+{
+    std::string hop(1, p.kind);
+    hop.append(p.name).append(1, '~').append(p.pair).append(1, '|');
+    return hop;
 }
 } // namespace
 
+CheckFindings::CheckFindings() = default;
+CheckFindings::~CheckFindings() = default;
+
+CheckRow CheckFindings::evaluate(size_t i, int sharedHop, const uint8_t* sharing, const RecordStore& records,
+                                 const PairIndex& pairs) const
+{
+    const std::string_view line = records[i];
+    const std::string_view path = RecordField(line, 3);
+    CheckRow row{static_cast<uint32_t>(i), 0, Finding::SharedPair, 0};
+    if (sharing) {
+        row.hop = sharedHop;
+        row.all |= (*sharing & 1) ? PairWithOthers : 0;
+        row.all |= (*sharing & 2) ? PairTwiceInPath : 0;
+    } else {
+        for (const PairClash& c : pairs.clashes(path, i, records)) {
+            row.all |= c.others.empty() ? 0 : PairWithOthers;
+            row.all |= c.samePath.empty() ? 0 : PairTwiceInPath;
+            if (row.hop == 0 || c.hop < row.hop)
+                row.hop = c.hop;
+        }
+    }
+    if (!PathFitsEditor(path))
+        row.all |= PathIrregular;
+    if (path.empty())
+        row.all |= PathEmpty;
+    if (!RecordField(line, 2).empty()) {
+        const auto it = links_.find(linkHash(line));
+        if (it != links_.end() && it->second > 1)
+            row.all |= LinkShared;
+    }
+    row.finding = firstOf(row.all);
+    if (row.finding != Finding::SharedPair)
+        row.hop = 0;
+    return row;
+}
+
+void CheckFindings::count()
+{
+    CheckResult& r = result_;
+    r.sharedPairs = r.pairsTwiceInPath = r.irregularPaths = r.emptyPaths = r.sharedLinks = 0;
+    for (const CheckRow& row : r.rows) {
+        r.sharedPairs += (row.all & PairWithOthers) != 0;
+        r.pairsTwiceInPath += (row.all & PairTwiceInPath) != 0;
+        r.irregularPaths += (row.all & PathIrregular) != 0;
+        r.emptyPaths += (row.all & PathEmpty) != 0;
+        r.sharedLinks += (row.all & LinkShared) != 0;
+    }
+}
+
+void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
+{
+    links_.clear();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!RecordField(records[i], 2).empty())
+            ++links_[linkHash(records[i])];
+    std::vector<uint8_t> sharing;
+    const std::vector<int> shared = pairs.sharedHops(records, &sharing);
+    result_ = {};
+    for (size_t i = 0; i < records.size(); ++i) {
+        const CheckRow row = evaluate(i, shared[i], &sharing[i], records, pairs);
+        if (row.all != 0)
+            result_.rows.push_back(row);
+    }
+    count();
+    size_ = records.size();
+    ran_ = true;
+}
+
+void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordStore& records, const PairIndex& pairs)
+{
+    if (!ran_)
+        return;
+    const RecordEdit::Renumbering step = edit.renumbering(size_, forward);
+    size_ = step.newSize;
+
+    // The links that come and go; a link whose count crosses two changes
+    // the finding of the records that keep it.
+    std::unordered_map<size_t, int> linkChange;
+    auto countLink = [&](const std::string& line, int by) {
+        if (RecordField(line, 2).empty())
+            return;
+        const size_t h = linkHash(line);
+        links_[h] += static_cast<uint32_t>(by);
+        linkChange[h] += by;
+    };
+    for (const auto& [record, line] : step.gone)
+        countLink(*line, -1);
+    for (const auto& [record, line] : step.added)
+        countLink(*line, +1);
+
+    // The records to look at again, by their new numbers.
+    std::vector<size_t> again;
+    for (const auto& [record, line] : step.added)
+        again.push_back(record);
+    auto onPairsOf = [&](const std::string& line) {
+        ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+            if (const auto p = PairOfHop(hop))
+                for (const PairClash& c : pairs.clashes(hopAlone(*p), std::nullopt, records))
+                    for (const PairUser& u : c.others)
+                        again.push_back(u.record);
+        });
+    };
+    for (const auto& [record, line] : step.gone)
+        onPairsOf(*line);
+    for (const auto& [record, line] : step.added)
+        onPairsOf(*line);
+    std::vector<size_t> crossing;
+    for (const auto& [h, by] : linkChange) {
+        const auto it = links_.find(h);
+        const uint32_t now = it == links_.end() ? 0 : it->second;
+        const auto before = static_cast<uint32_t>(static_cast<int>(now) - by);
+        if ((now > 1) != (before > 1))
+            crossing.push_back(h);
+        if (it != links_.end() && now == 0)
+            links_.erase(it);
+    }
+    if (!crossing.empty()) {
+        // Who else has such a link is not kept: one pass over the links.
+        std::sort(crossing.begin(), crossing.end());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (!RecordField(records[i], 2).empty() &&
+                std::binary_search(crossing.begin(), crossing.end(), linkHash(records[i])))
+                again.push_back(i);
+    }
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    // A step that concerns a large share of the register (a big merge) is
+    // checked whole: one pass costs less than asking about each record.
+    if (again.size() > std::max<size_t>(MostLookedAtAgain, records.size() / 50)) {
+        run(records, pairs);
+        return;
+    }
+
+    // The rows kept, renumbered, merged with the records looked at again.
+    std::vector<CheckRow> kept;
+    kept.reserve(result_.rows.size());
+    std::vector<size_t> goneOld;
+    for (const auto& [record, line] : step.gone)
+        goneOld.push_back(record);
+    std::sort(goneOld.begin(), goneOld.end());
+    const bool moves = step.moves();
+    for (CheckRow row : result_.rows) {
+        if (std::binary_search(goneOld.begin(), goneOld.end(), row.record))
+            continue;
+        if (moves)
+            row.record = static_cast<uint32_t>(step.newIndex(row.record));
+        if (!std::binary_search(again.begin(), again.end(), row.record))
+            kept.push_back(row);
+    }
+    std::vector<CheckRow> fresh;
+    for (size_t i : again) {
+        const CheckRow row = evaluate(i, 0, nullptr, records, pairs);
+        if (row.all != 0)
+            fresh.push_back(row);
+    }
+    result_.rows.clear();
+    std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), std::back_inserter(result_.rows),
+               [](const CheckRow& a, const CheckRow& b) { return a.record < b.record; });
+    count();
+}
+
 CheckResult CheckRegister(const RecordStore& records, const PairIndex& pairs)
 {
-    CheckResult out;
-    const std::vector<int> shared = pairs.sharedHops(records);
-    const std::vector<uint8_t> links = sharedLinks(records);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const std::string_view path = RecordField(records[i], 3);
-        const bool pair = shared[i] > 0;
-        const bool irregular = !PathFitsEditor(path);
-        const bool empty = path.empty();
-        const bool link = links[i] != 0;
-        out.sharedPairs += pair;
-        out.irregularPaths += irregular;
-        out.emptyPaths += empty;
-        out.sharedLinks += link;
-        const auto record = static_cast<uint32_t>(i);
-        if (pair)
-            out.rows.push_back({record, shared[i], Finding::SharedPair});
-        else if (irregular)
-            out.rows.push_back({record, 0, Finding::IrregularPath});
-        else if (empty)
-            out.rows.push_back({record, 0, Finding::EmptyPath});
-        else if (link)
-            out.rows.push_back({record, 0, Finding::SharedLink});
-    }
-    return out;
+    CheckFindings findings;
+    findings.run(records, pairs);
+    return findings.result();
 }
 
 QString CheckSummary(const CheckResult& r)
 {
     return QStringLiteral("Проверка на регистъра: записи с чифт, зает и от друга връзка – %1; "
-                          "с път, който редакторът не може да покаже – %2; с празен път – %3; "
-                          "с връзка, записана и в друг запис – %4.")
+                          "с чифт, записан повече от веднъж в собствения им път – %2; "
+                          "с път, който редакторът не може да покаже – %3; с празен път – %4; "
+                          "с връзка, записана и в друг запис – %5.")
         .arg(r.sharedPairs)
+        .arg(r.pairsTwiceInPath)
         .arg(r.irregularPaths)
         .arg(r.emptyPaths)
         .arg(r.sharedLinks);
@@ -104,7 +238,8 @@ QString FindingText(const CheckRow& row, const RecordStore& records)
 {
     switch (row.finding) {
     case Finding::SharedPair:
-        return QStringLiteral("чифтът %1 се използва и от друга връзка")
+        return ((row.all & PairWithOthers) ? QStringLiteral("чифтът %1 се използва и от друга връзка")
+                                           : QStringLiteral("чифтът %1 е записан повече от веднъж в пътя"))
             .arg(FromCp1251(HopText(RecordField(records[row.record], 3), row.hop)));
     case Finding::IrregularPath:
         return QStringLiteral("път, който редакторът не може да покаже");

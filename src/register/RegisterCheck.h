@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class PairIndex;
+class RecordEdit;
 class RecordStore;
 
 // Whether the path editor shows a path whole, so that opening and storing it
@@ -30,6 +32,16 @@ struct CheckRow {
     uint32_t record = 0;
     int hop = 0; // for a shared pair: the record's first hop on it
     Finding finding = Finding::SharedPair;
+    uint8_t all = 0; // every finding of the record: bits of CheckBits
+};
+
+// The bits of CheckRow::all.
+enum CheckBits : uint8_t {
+    PairWithOthers = 1,  // a pair another record uses too
+    PairTwiceInPath = 2, // a pair written twice in the record's own path
+    PathIrregular = 4,
+    PathEmpty = 8,
+    LinkShared = 16,
 };
 
 struct CheckResult {
@@ -37,7 +49,10 @@ struct CheckResult {
     // concerns it (in the order of Finding).
     std::vector<CheckRow> rows;
     // Records concerned by each finding; a record may count under several.
-    size_t sharedPairs = 0, irregularPaths = 0, emptyPaths = 0, sharedLinks = 0;
+    // A pair used twice is counted in two kinds: used by another record too
+    // (sharedPairs), written more than once in the record's own path
+    // (pairsTwiceInPath).
+    size_t sharedPairs = 0, pairsTwiceInPath = 0, irregularPaths = 0, emptyPaths = 0, sharedLinks = 0;
 };
 
 // The index must be built over the same records.
@@ -48,3 +63,29 @@ QString CheckSummary(const CheckResult& result);
 
 // One finding in words: "чифтът рег. 12-05 се използва и от друга връзка".
 QString FindingText(const CheckRow& row, const RecordStore& records);
+
+// The check kept up to date: run once over the whole register, then told of
+// every change, after which it looks again only at the records the change
+// concerns: the lines changed, the records on their pairs and those with
+// their links. (Records are renumbered in one pass when lines come or go.)
+class CheckFindings {
+public:
+    CheckFindings();
+    ~CheckFindings();
+    void run(const RecordStore& records, const PairIndex& pairs);
+    // records and pairs as the change left them; nothing happens before run.
+    void follow(const RecordEdit& edit, bool forward, const RecordStore& records, const PairIndex& pairs);
+    const CheckResult& result() const { return result_; }
+
+private:
+    // sharedHop and sharing as PairIndex::sharedHops gives them; without
+    // them (null sharing) the record's pairs are looked up.
+    CheckRow evaluate(size_t i, int sharedHop, const uint8_t* sharing, const RecordStore& records,
+                      const PairIndex& pairs) const;
+    void count();
+    bool ran_ = false;
+    size_t size_ = 0;
+    CheckResult result_;
+    // Records with each non-empty link, by the link's hash.
+    std::unordered_map<size_t, uint32_t> links_;
+};

@@ -9,14 +9,18 @@
 #include "platform/SortGrid.h"
 #include "register/Cp1251.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,6 +30,31 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 // UTF-8 test text -> the Windows-1251 bytes the register holds.
 inline std::string cp(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
+
+// Runs action with the program's real dialogs instead of the answers a test
+// queues: the first dialog that opens (a message box, a file dialog) is
+// handed to answer, which reads it and closes it as the operator would.
+// Dialogs after it are recorded as unanswered again.
+inline void WithRealDialog(const std::function<void()>& action, const std::function<void(QDialog&)>& answer)
+{
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible() || opened)
+            return;
+        opened = true;
+        poll.stop();
+        Dialogs::setTestMode(true);
+        answer(*d);
+    });
+    Dialogs::setTestMode(false);
+    poll.start(0);
+    action();
+    poll.stop();
+    Dialogs::setTestMode(true);
+    EXPECT_TRUE(opened) << "no dialog opened";
+}
 
 class FormTest : public ::testing::Test {
 protected:

@@ -15,7 +15,7 @@ using Dialogs::Answer;
 
 namespace {
 const char* DeleteQuestion = "Confirm: Наистина ли желаете да изтриете този запис?";
-const char* GoneMessage = "Error: Записът, отворен за промяна, вече не е в регистъра. Промените не са запазени.";
+const char* GoneMessage = "Грешка: Записът, отворен за промяна, вече не е в регистъра. Промените не са запазени.";
 
 std::string lines(std::initializer_list<std::string> l)
 {
@@ -480,11 +480,11 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
     auto cellAt = [](int col, int row, const char* v) {
         return [=](TForm1& f) { f.SGpath->SetCells(col, row, QString::fromUtf8(v)); };
     };
-    const char* refused = "Error: Полето „%1“ съдържа знака %2, който не може да бъде записан в регистъра.";
+    const char* refused = "Грешка: Полето „%1“ съдържа знака %2, който не може да бъде записан в регистъра.";
     auto msg = [refused](const char* field, const char* ch) {
         return QString::fromUtf8(refused).arg(QString::fromUtf8(field), QString::fromUtf8(ch)).toStdString();
     };
-    const std::string linebreak = "Error: Полето „Връзка“ съдържа нов ред, който не може да бъде записан в регистъра.";
+    const std::string linebreak = "Грешка: Полето „Връзка“ съдържа нов ред, който не може да бъде записан в регистъра.";
     struct Row {
         const char* name;
         std::function<void(TForm1&)> change;

@@ -148,7 +148,7 @@ TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
         exportFromMenu();
         EXPECT_EQ(get(QString::fromLatin1(own)), files[i++]);
         EXPECT_EQ(Dialogs::takeShown().last(),
-                  QString::fromUtf8("Error: „%1“ е файл на регистъра. Експортът не може да го замени.")
+                  QString::fromUtf8("Грешка: „%1“ е файл на регистъра. Експортът не може да го замени.")
                       .arg(path(QString::fromLatin1(own))));
     }
 
@@ -161,6 +161,12 @@ TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
     exportFromMenu();
     EXPECT_EQ(get("old.csv"), "old");
     EXPECT_EQ(Dialogs::takeShown().last(), question);
+
+    // Enter on the question, as it opens on the screen, keeps the old file.
+    Dialogs::queueDialog(choose("listAsShown", "comma"));
+    Dialogs::queueFileName(path("old.csv"));
+    WithRealDialog([this] { exportFromMenu(); }, [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); });
+    EXPECT_EQ(get("old.csv"), "old");
 
     Dialogs::queueDialog(choose("listAsShown", "comma"));
     Dialogs::queueFileName(path("old.csv"));

@@ -124,16 +124,16 @@ TEST_F(FindTest, OpeningResetsTheCriteriaAndCopiesThePickLists)
 TEST_F(FindTest, InputsTickTheirBoxes)
 {
     open();
-    // Type: only choosing an item ticks; nothing but reopening unticks.
+    // Type: ticked while it holds text, typed or chosen, as the link.
     type(f().CBtypeF, "zz");
-    EXPECT_FALSE(f().ChBtype->isChecked());
+    EXPECT_TRUE(f().ChBtype->isChecked());
     erase(f().CBtypeF, 2);
+    EXPECT_FALSE(f().ChBtype->isChecked());
     type(f().CBtypeF, "IS");
     EXPECT_EQ(f().CBtypeF->Text(), "ISDN");
     EXPECT_TRUE(f().ChBtype->isChecked());
-    erase(f().CBtypeF, 3);
     f().CBtypeF->lineEdit()->clear();
-    EXPECT_TRUE(f().ChBtype->isChecked());
+    EXPECT_FALSE(f().ChBtype->isChecked());
 
     // Link: ticked while it holds text.
     type(f().Elink, "a");
@@ -173,6 +173,20 @@ TEST_F(FindTest, InputsTickTheirBoxes)
     EXPECT_EQ(f().CBregCab1->Text(), "");
     EXPECT_FALSE(f().ChBregCab->isChecked());
     EXPECT_EQ(f().Epair->text(), "5");
+}
+
+// A type typed that is in no record and in no pick list finds nothing,
+// instead of every record.
+TEST_F(FindTest, ATypeTypedIsSearchedFor)
+{
+    open();
+    type(f().CBtypeF, "zz");
+    search();
+    EXPECT_EQ(rows(), (QList<QStringList>{{"", "", "", "", "", "", ""}}));
+    open();
+    type(f().CBtypeF, "ISDN");
+    search();
+    EXPECT_EQ(rows(), (QList<QStringList>{numbered(Row1, 1), numbered(Row3, 2)}));
 }
 
 TEST_F(FindTest, SearchListsTheMatchesWithTheirRecordIndexes)

@@ -1,7 +1,10 @@
 #include "Fixture.h"
 
+#include "register/RecordEdit.h"
+
 #include "register/Files.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,7 +22,7 @@
 using Dialogs::Answer;
 
 namespace {
-const char* Question = "Warning: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
+const char* Question = "Предупреждение: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
 } // namespace
 
 TEST_F(FormTest, StartsWithNoFilesAndSaveCreatesThem)
@@ -122,30 +125,47 @@ TEST_F(FormTest, CtrlFOpensTheSearchPanelFromAnywhere)
     }
 }
 
-// With only a Cyrillic layout the F key gives "ф" (or "а"), but its key code
-// stays that of F: Ctrl+F follows the key, not the letter.
-TEST_F(FormTest, CtrlFFollowsTheKeyWhateverTheLayout)
+// With only a Cyrillic layout a letter key gives a Cyrillic letter, but its
+// key code stays that of the key: every shortcut follows the key, not the
+// letter on it. The keys as the Bulgarian layout (and its phonetic variant)
+// gives them, one after the other, with what each leaves on the screen.
+TEST_F(FormTest, ShortcutsFollowTheKeyWhateverTheLayout)
 {
+    put("Kalvenor.dat", "t^A^^|^^^\r\nt^B^^|^^^\r\n");
     TForm1& f = start();
+    RecordEdit deletion;
+    deletion.erase(0, std::string(f.Records[0]));
+    f.ChangeRecords(deletion);
+    ASSERT_EQ(f.Records.size(), 1u);
     struct Case {
         const char* name;
         int key;
+        Qt::KeyboardModifiers mods;
         quint32 scanCode;
         quint32 virtualKey; // Windows names the key by its virtual-key code
-        bool opens;
+        size_t records;     // after the key
+        bool findOpen;
     };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const Case cases[] = {
-        {"ф on the F key", 0x0424, 41, 0x46, true},
-        {"а on the F key", 0x0410, 41, 0x46, true},
-        {"ф on another key", 0x0424, 56, 0x42, false},
+        {"ю on the Z key undoes", 0x042E, ctrl, 52, 0x5A, 2, false},
+        {"щ on the Y key redoes", 0x0429, ctrl, 29, 0x59, 1, false},
+        {"з on the Z key (phonetic) undoes", 0x0417, ctrl, 52, 0x5A, 2, false},
+        {"Shift+ю on the Z key redoes", 0x042E, ctrlShift, 52, 0x5A, 1, false},
+        {"й on the X key does nothing", 0x0419, ctrl, 53, 0x58, 1, false},
+        {"ю on the Z key without Ctrl does nothing", 0x042E, Qt::NoModifier, 52, 0x5A, 1, false},
+        {"ф on another key does nothing", 0x0424, ctrl, 56, 0x42, 1, false},
+        {"о on the F key opens the search", 0x041E, ctrl, 41, 0x46, 1, true},
+        {"ф on the F key (phonetic) opens the search", 0x0424, ctrl, 41, 0x46, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.Pfind->hide();
         grid().setFocus();
-        QKeyEvent press(QEvent::KeyPress, c.key, Qt::ControlModifier, c.scanCode, c.virtualKey, 0, QString());
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, c.virtualKey, 0, QString());
         QCoreApplication::sendEvent(grid().viewport(), &press);
-        EXPECT_EQ(f.Pfind->isVisible(), c.opens);
+        EXPECT_EQ(f.Records.size(), c.records);
+        EXPECT_EQ(f.Pfind->isVisible(), c.findOpen);
     }
 }
 
@@ -403,7 +423,7 @@ TEST_F(FormTest, OpenWithAFailingSaveKeepsTheRegister)
     EXPECT_EQ(f.Dirty(), 1);
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown[1].startsWith("Error: Cannot create file")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].startsWith("Грешка: Cannot create file")) << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains("RegCab.ini"));
 }
 
@@ -469,7 +489,7 @@ TEST_F(FormTest, UnreadableFileAtStartUpStopsTheLoading)
     TForm1& f = start();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Error: Cannot")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Грешка: Cannot")) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(path("Type.ini")));
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.Records.size(), 1u);          // loaded before the failure
@@ -507,7 +527,7 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
 #endif
     QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Error: Cannot open file \"" + path("Kalvenor.dat") + "\""))
+    EXPECT_TRUE(shown[0].startsWith("Грешка: Cannot open file \"" + path("Kalvenor.dat") + "\""))
         << shown[0].toStdString();
 
     f.Bsave->click();
@@ -518,7 +538,7 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     }
 #endif
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Error: ")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Грешка: ")) << shown[0].toStdString();
     for (const char* name : {"Kalvenor.dat", "Type.ini", "RegCab.ini"})
         EXPECT_TRUE(shown[0].contains(path(name))) << name << ": " << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QString::fromUtf8("\"Запази като...\""))) << shown[0].toStdString();
@@ -559,11 +579,39 @@ TEST_F(FormTest, AByteZeroIsToldAtStartUp)
     TForm1& f = start();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Warning: ")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Предупреждение: ")) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(path("Kalvenor.dat"))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QString::fromUtf8("ред 11"))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QString::fromUtf8("14 байта"))) << shown[0].toStdString();
     EXPECT_EQ(grid().RowCount(), 12);
     f.Bsave->click();
     EXPECT_EQ(get("Kalvenor.dat.bak"), bytes);
+}
+
+// The window shrinks, but never so far that a button of the top bar or of a
+// panel (where it opens) is cut off.
+TEST_F(FormTest, TheWindowShrinksNoFurtherThanItsButtonsReach)
+{
+    TForm1& f = start();
+    f.resize(300, 200);
+    EXPECT_GT(f.width(), 300);
+    const std::pair<const char*, std::function<void()>> panels[] = {
+        {"top bar", [] {}},
+        {"details", [&f] { f.N2Click(); }},
+        {"search", [&f] { f.Bfind->click(); }},
+        {"pick lists", [&f] { f.Bset->click(); }},
+        {"pairs", [&f] { f.Bpairs->click(); }},
+    };
+    for (const auto& [name, open] : panels) {
+        SCOPED_TRACE(name);
+        open();
+        for (const QAbstractButton* b : f.findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(&f))
+                continue;
+            const QRect at(b->mapTo(&f, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(f.rect().contains(at)) << b->text().toStdString() << " at " << at.x() << "," << at.y();
+        }
+        for (TPanel* p : {f.Pdetails, f.Pfind, f.Pset, f.Ppairs})
+            p->hide();
+    }
 }

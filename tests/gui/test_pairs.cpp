@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using Dialogs::Answer;
 using State = PairPicture::State;
@@ -42,29 +44,29 @@ protected:
     static QString warning()
     {
         for (const QString& s : Dialogs::takeShown())
-            if (s.startsWith(QLatin1String("Warning: ")))
+            if (s.startsWith(QStringLiteral("Предупреждение: ")))
                 return s;
         return {};
     }
     QStringList pairList() const
     {
         QStringList l;
-        for (int i = 0; i < form->LBpairs->count(); ++i)
-            l << form->LBpairs->item(i)->text();
+        for (int i = 0; i < form->pairUsersList->count(); ++i)
+            l << form->pairUsersList->item(i)->text();
         return l;
     }
     QList<State> cells() const
     {
         QList<State> l;
-        for (int p = 1; p <= form->PBpairs->CellCount(); ++p)
-            l << form->PBpairs->CellOf(p).state;
+        for (int p = 1; p <= form->pairPicture->CellCount(); ++p)
+            l << form->pairPicture->CellOf(p).state;
         return l;
     }
     void showStrip(const char* name, const char* count = "")
     {
         click(form->Bpairs);
         form->CBpairsName->SetText(QString::fromUtf8(name));
-        form->EpairsCount->setText(QString::fromUtf8(count));
+        form->pairCountEdit->setText(QString::fromUtf8(count));
         click(form->BpairsShow);
     }
 };
@@ -177,14 +179,14 @@ TEST_F(PairsTest, PairMapShowsUsedFreeAndTwiceUsedPairs)
                                        QString::fromUtf8("3  –  ISDN, 200, рег. 12-03"),
                                        QString::fromUtf8("3  –  ISDN, 201, рег. 12-03"),
                                        QString::fromUtf8("a  –  x, 300, рег. 12-0a")}));
-    EXPECT_TRUE(f.PBpairs->CellOf(3).tip.contains(QString::fromUtf8("ISDN, 201")));
+    EXPECT_TRUE(f.pairPicture->CellOf(3).tip.contains(QString::fromUtf8("ISDN, 201")));
 
     showStrip("12", "5"); // a typed size
     EXPECT_EQ(cells().size(), 5);
     EXPECT_EQ(cells().back(), State::Free);
 
     // A double-click on a used pair opens its record.
-    QTest::mouseDClick(f.PBpairs, Qt::LeftButton, {}, f.PBpairs->CellRect(1).center());
+    QTest::mouseDClick(f.pairPicture, Qt::LeftButton, {}, f.pairPicture->CellRect(1).center());
     ASSERT_TRUE(f.Pdetails->isVisible());
     EXPECT_EQ(f.LElink->text(), QStringLiteral("104"));
 }
@@ -203,6 +205,21 @@ TEST_F(PairsTest, FirstFreePairFillsThePairCell)
     f.SGpath->SetCurrentCell(3, 3);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(f.SGpath->Cells(3, 3), QStringLiteral("4"));
+
+    // From the name box laid over row 3: the focus stays in the editor, on
+    // the pair written, and F3 right after it opens the pair map.
+    QTest::mouseClick(f.SGpath->viewport(), Qt::LeftButton, {},
+                      f.SGpath->visualRect(f.SGpath->model()->index(3, 2)).center());
+    ASSERT_TRUE(f.CBcol2->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(f.SGpath->Cells(3, 3), QStringLiteral("4"));
+    EXPECT_TRUE(f.SGpath->hasFocus());
+    EXPECT_EQ(f.SGpath->Col(), 3);
+    EXPECT_EQ(f.SGpath->Row(), 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+    EXPECT_TRUE(f.Ppairs->isVisible());
+    f.Ppairs->hide();
+    f.SGpath->setFocus();
 
     // From the menu on row 1: its own stored pair is free for it.
     Dialogs::queueMenuChoice(1);
@@ -227,36 +244,76 @@ TEST_F(PairsTest, CheckListsFindingsInTheListAndShowAllReturns)
         "d^4^r1~5|^|^^^",      // shares r1~5 with b
         "e^5^x1~1|^|^^^",      // a hop the editor cannot show
         "f^4^r7~7|^|^^^",      // link 4 as d
+        "g^6^r8~1|r8~1|^|^^^", // r8~1 twice in its own path, no other record on it
     });
     click(f.Bpairs);
     Dialogs::queueAnswer(Answer::Ok);
     click(f.BpairsCheck);
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(
-        shown[0].contains(QString::fromUtf8("записи с чифт, зает и от друга връзка – 2; с път, който редакторът "
-                                            "не може да покаже – 1; с празен път – 1; с връзка, записана и в "
-                                            "друг запис – 2")))
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("записи с чифт, зает и от друга връзка – 2; с чифт, записан повече "
+                                                    "от веднъж в собствения им път – 1; с път, който редакторът "
+                                                    "не може да покаже – 1; с празен път – 1; с връзка, записана и в "
+                                                    "друг запис – 2")))
         << shown[0].toStdString();
     EXPECT_FALSE(f.Ppairs->isVisible());
     EXPECT_TRUE(f.BshowAll->isVisible());
-    ASSERT_EQ(grid().RowCount(), 6);
+    ASSERT_EQ(grid().RowCount(), 7);
     EXPECT_EQ(rowTexts(1), (QStringList{"1", "b", "2", QString::fromUtf8("рег. 1-05"), "", "", "1"}));
     EXPECT_EQ(rowTexts(2), (QStringList{"2", "c", "3", "", "", "", "2"}));
     EXPECT_EQ(rowTexts(3), (QStringList{"3", "d", "4", QString::fromUtf8("рег. 1-05"), "", "", "3"}));
     EXPECT_EQ(rowTexts(4), (QStringList{"4", "e", "5", "", "", "", "4"}));
     EXPECT_EQ(rowTexts(5), (QStringList{"5", "f", "4", QString::fromUtf8("рег. 7-07"), "", "", "5"}));
+    EXPECT_EQ(rowTexts(6), (QStringList{"6", "g", "6", QString::fromUtf8("рег. 8-01"), "", "", "6"}));
 
     // Storing from the check's list shows the check again, without the box.
     open(1);
     f.SGpath->SetCells(3, 2, QStringLiteral("6"));
     click(f.Bok);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
-    ASSERT_EQ(grid().RowCount(), 5);
+    ASSERT_EQ(grid().RowCount(), 6);
     EXPECT_EQ(cell(2, 1), QStringLiteral("3"));
 
     click(f.BshowAll);
     EXPECT_FALSE(f.BshowAll->isVisible());
-    EXPECT_EQ(grid().RowCount(), 7);
+    EXPECT_EQ(grid().RowCount(), 8);
     EXPECT_EQ(cell(2, 6), QStringLiteral("4"));
+}
+
+// "5" and "05" are one place on the strip: the picture, the list and the
+// status all show it used twice, and pointing at it says why.
+TEST_F(PairsTest, OnePlaceWrittenTwoWaysIsUsedTwiceEverywhere)
+{
+    TForm1& f = startWith({"a^1^r12~5|^|^^^", "b^2^r12~05|^|^^^", "c^3^r12~2|^|^^^"});
+    showStrip("12");
+    EXPECT_EQ(cells(), (QList<State>{State::Free, State::Used, State::Free, State::Free, State::UsedTwice}));
+    const QColor twice = PairPicture::ColorOf(State::UsedTwice);
+    ASSERT_EQ(f.pairUsersList->count(), 3);
+    EXPECT_EQ(f.pairUsersList->item(0)->text(), QString::fromUtf8("2  –  c, 3, рег. 12-02"));
+    EXPECT_NE(f.pairUsersList->item(0)->background().color(), twice);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(f.pairUsersList->item(i)->background().color(), twice) << i;
+        EXPECT_EQ(f.pairUsersList->item(i)->toolTip(), QString::fromUtf8("„05“, „5“ са един и същ чифт.")) << i;
+    }
+    EXPECT_TRUE(f.pairPicture->CellOf(5).tip.startsWith(QString::fromUtf8("„05“, „5“ са един и същ чифт.\n")));
+    EXPECT_EQ(f.LpairsStatus->text(), QString::fromUtf8("Реглета 12: заети 2, от тях повече от веднъж 1."));
+}
+
+// Five-digit pair numbers fit their cells: no number runs into the next cell.
+TEST_F(PairsTest, WideNumbersGetWideCells)
+{
+    TForm1& f = startWith({"a^1^r12~12345|^|^^^"});
+    showStrip("12");
+    PairPicture& picture = *f.pairPicture;
+    ASSERT_EQ(picture.CellCount(), 12345);
+    QFont font = picture.font();
+    font.setPixelSize(10);
+    const int widest = QFontMetrics(font).horizontalAdvance(QStringLiteral("12345"));
+    EXPECT_GT(picture.CellRect(12345).width(), widest + 2);
+    EXPECT_LT(picture.CellRect(12341).right(), picture.CellRect(12342).left());
+    EXPECT_EQ(picture.PairAt(picture.CellRect(12345).center()), 12345);
+    // The picture scrolls sideways where it is wider than its frame.
+    QScrollArea* frame = qobject_cast<QScrollArea*>(picture.parentWidget()->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_GT(frame->horizontalScrollBar()->maximum(), 0);
 }

@@ -5,6 +5,7 @@
 #include "platform/StringGrid.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -139,8 +140,9 @@ TEST_F(PathTest, KindBoxOffersAStripAndWritesBackWhatItHolds)
     const Case cases[] = {
         {"empty kind cell", "r12~5|c3~105|", 3, "", Strip, "r12~5|c3~105|r~|"},
         {"unknown kind", "u7~1|", 1, "", Strip, "r7~1|"},
-        {"cable in lower case", "r12~5|", 1, QString::fromUtf8("кабел"), QString::fromUtf8("кабел"), "u12~5|"},
-        {"completed to the cable", "r12~5|", 1, QString::fromUtf8("каб"), QString::fromUtf8("кабел"), "u12~5|"},
+        {"cable typed in lower case", "r12~5|", 1, QString::fromUtf8("кабел"), Cable, "c12~5|"},
+        {"completed from one letter", "r12~5|", 1, QString::fromUtf8("к"), Cable, "c12~5|"},
+        {"strip completed from one letter", "u12~5|", 1, QString::fromUtf8("р"), Strip, "r12~5|"},
         {"completed in the item's case", "r12~5|", 1, QString::fromUtf8("К"), Cable, "c12~5|"},
     };
     for (const Case& c : cases) {
@@ -158,6 +160,34 @@ TEST_F(PathTest, KindBoxOffersAStripAndWritesBackWhatItHolds)
         EXPECT_EQ(storedPath(), c.stored);
         form.reset();
     }
+}
+
+// A kind that completion did not make, typed by hand, is stored as an
+// unknown hop only when the operator says so; "Не" (the default) keeps the
+// panel as typed.
+TEST_F(PathTest, AKindTypedByHandThatIsNoKnownKindIsAskedAbout)
+{
+    const QString question = QString::fromUtf8(
+        "Confirm: Видът „Кабелx“ (ред 1) не е „Реглета“ или „Кабел“: ще бъде записан като непознат. Да бъде ли "
+        "записан пътят?");
+    TForm1& f = openWithPath("r12~5|u7~1|");
+    clickPath(1, 1);
+    typeText(QString::fromUtf8("к"));                   // completes to "Кабел"
+    QTest::keyClick(f.CBcol1->lineEdit(), Qt::Key_End); // keeps it, typing on at the end
+    typeText(QStringLiteral("x"));
+    clickPath(3, 1);
+    EXPECT_EQ(path().Cells(1, 1), QString::fromUtf8("Кабелx"));
+
+    Dialogs::queueAnswer(Dialogs::Answer::No);
+    f.Bok->click();
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{question});
+    EXPECT_TRUE(f.Pdetails->isVisible());
+    EXPECT_EQ(f.Records[0], "t^L^r12~5|u7~1|^|^^^");
+
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f.Bok->click();
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{question});
+    EXPECT_EQ(f.Records[0], "t^L^u12~5|u7~1|^|^^^");
 }
 
 TEST_F(PathTest, NameBoxGrowsTheNamePickListWithNewNamesOnly)
@@ -270,7 +300,7 @@ TEST_F(PathTest, HopsBeyondTheSixthRowStayWhileTheSixthRowHoldsAHop)
             typeText(c.text);
             clickPath(3, c.row == 1 ? 2 : 1);
         }
-        EXPECT_TRUE(f.LhiddenHops->isVisible());
+        EXPECT_TRUE(f.hiddenHopsNote->isVisible());
         const bool asks = c.col == 1;
         if (asks)
             Dialogs::queueAnswer(Dialogs::Answer::Yes);
@@ -291,28 +321,35 @@ TEST_F(PathTest, HopsTheEditorCannotShowAreKeptUnlessThePathIsChanged)
     struct Case {
         const char* name;
         std::string path;
-        QString pair;           // typed into row 1's pair; empty: nothing changed
-        bool hidden;            // the line under the grid shows
+        QString pair;           // typed into the pair of `row`; empty: nothing changed
+        bool hidden;            // the note beside the grid shows
+        bool asks;              // storing asks first
         Dialogs::Answer answer; // to the question, when asked
         std::string stored;     // empty: nothing stored, the panel stays open
+        int row = 1;
     };
     const Case cases[] = {
-        {"unknown kind, unchanged", "u7~1|x9~2|c5~5|", "", true, Dialogs::Answer::Yes, "u7~1|x9~2|c5~5|"},
-        {"empty hop, unchanged", "r1~2||c5~5|", "", true, Dialogs::Answer::Yes, "r1~2||c5~5|"},
-        {"unknown kind, changed, kept back", "u7~1|x9~2|c5~5|", "9", true, Dialogs::Answer::No, ""},
-        {"unknown kind, changed, stored", "u7~1|x9~2|c5~5|", "9", true, Dialogs::Answer::Yes, "u7~9|"},
-        {"every hop shown, changed", "r1~2|c5~5|", "9", false, Dialogs::Answer::Yes, "r1~9|c5~5|"},
+        {"unknown kind, unchanged", "u7~1|x9~2|c5~5|", "", true, false, Dialogs::Answer::Yes, "u7~1|x9~2|c5~5|"},
+        {"empty hop, unchanged", "r1~2||c5~5|", "", true, false, Dialogs::Answer::Yes, "r1~2||c5~5|"},
+        {"unknown kind, changed, kept back", "u7~1|x9~2|c5~5|", "9", true, true, Dialogs::Answer::No, ""},
+        {"unknown kind, changed, stored", "u7~1|x9~2|c5~5|", "9", true, true, Dialogs::Answer::Yes, "u7~9|"},
+        {"every hop shown, changed", "r1~2|c5~5|", "9", false, false, Dialogs::Answer::Yes, "r1~9|c5~5|"},
+        {"hop without ~, another row changed", "r12|c3~4|r5~5|", "5", true, false, Dialogs::Answer::Yes,
+         "r12|c3~5|r5~5|", 2},
+        {"hop without ~ in the middle, another row changed", "c3~4|r12|", "5", true, false, Dialogs::Answer::Yes,
+         "c3~5|r12|"},
+        {"hop without ~, its own row changed", "r12|c3~4|", "9", true, false, Dialogs::Answer::Yes, "r~9|c3~4|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TForm1& f = openWithPath(c.path);
-        EXPECT_EQ(f.LhiddenHops->isVisible(), c.hidden);
+        EXPECT_EQ(f.hiddenHopsNote->isVisible(), c.hidden);
         if (!c.pair.isEmpty()) {
-            clickPath(3, 1);
+            clickPath(3, c.row);
             path().InplaceEditor()->selectAll();
             typeText(c.pair);
         }
-        const bool asks = c.hidden && !c.pair.isEmpty();
+        const bool asks = c.asks;
         if (asks)
             Dialogs::queueAnswer(c.answer);
         f.Bok->click();
@@ -332,9 +369,24 @@ TEST_F(PathTest, HopsTheEditorCannotShowAreKeptUnlessThePathIsChanged)
     put("Kalvenor.dat", "t^L^u7~1|x9~2|^|^^^\r\nt^M^r1~1|^|^^^\r\n");
     TForm1& f = start();
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, 1));
-    EXPECT_TRUE(f.LhiddenHops->isVisible());
+    EXPECT_TRUE(f.hiddenHopsNote->isVisible());
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, 2));
-    EXPECT_FALSE(f.LhiddenHops->isVisible());
+    EXPECT_FALSE(f.hiddenHopsNote->isVisible());
+}
+
+// The note about hops the editor cannot show has room of its own: it touches
+// no other control of the panel, and its whole text fits.
+TEST_F(PathTest, TheHiddenHopsNoteHasItsOwnRoom)
+{
+    TForm1& f = openWithPath("r1~2|x9~9|");
+    const QLabel& note = *f.hiddenHopsNote;
+    ASSERT_TRUE(note.isVisible());
+    for (const QWidget* w : f.Pdetails->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w != &note && w->isVisible())
+            EXPECT_FALSE(w->geometry().intersects(note.geometry())) << w->metaObject()->className();
+    }
+    EXPECT_LE(note.heightForWidth(note.width()), note.height());
+    EXPECT_TRUE(f.Pdetails->rect().contains(note.geometry()));
 }
 
 // Tab from a box goes on within the panel, never out to the window's buttons

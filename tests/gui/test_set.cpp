@@ -181,7 +181,7 @@ TEST_F(SetTest, AFailedWriteStopsThereWithTheFileNamed)
         store();
         const QStringList shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1) << c.blocked;
-        EXPECT_TRUE(shown[0].startsWith("Error: Cannot create file")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Грешка: Cannot create file")) << shown[0].toStdString();
         EXPECT_TRUE(shown[0].contains(path(c.blocked))) << shown[0].toStdString();
         EXPECT_TRUE(f().Pset->isVisible()) << c.blocked;
         // Both lists already hold the new items.
@@ -202,11 +202,11 @@ TEST_F(SetTest, TextTheFilesCannotHoldIsRefusedNamingTheLineAndTheCode)
     };
     const Case cases[] = {
         {"an emoji", "A\nB\n", u("R\nК\U0001F600\n"),
-         u("Error: Списъкът „Кабели / Реглети“ съдържа на ред 2 знака „\U0001F600“ (U+1F600), който не може да "
+         u("Грешка: Списъкът „Кабели / Реглети“ съдържа на ред 2 знака „\U0001F600“ (U+1F600), който не може да "
            "бъде записан във файла.")},
         // A character that shows nothing is named by its code alone.
         {"a zero-width space", u("A\nB\nC\u200BD"), "R\n",
-         u("Error: Списъкът „Вид на връзката“ съдържа на ред 3 знака U+200B, който не може да бъде записан във "
+         u("Грешка: Списъкът „Вид на връзката“ съдържа на ред 3 знака U+200B, който не може да бъде записан във "
            "файла.")},
     };
     for (const Case& c : cases) {

@@ -19,8 +19,8 @@ const std::string Loaded = "ISDN^104^r12~5|^Sl|Pod^^^\r\n"
                            "ISDN^200^c3~7|^|^a\x0C\x09"
                            "b^^\r\n"
                            "LL^050^^|^^^\r\n";
-const char* CloseQuestion = "Warning: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
-const char* GoneMessage = "Error: Записът, отворен за промяна, вече не е в регистъра. Промените не са запазени.";
+const char* CloseQuestion = "Предупреждение: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
+const char* GoneMessage = "Грешка: Записът, отворен за промяна, вече не е в регистъра. Промените не са запазени.";
 
 // Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни".
 constexpr int MenuUndo = 4;
@@ -140,7 +140,7 @@ TEST_F(UndoTest, EveryChangeUndoesToTheLinesLoadedAndRedoesToTheLinesMade)
     EXPECT_EQ(memory(), made);
     EXPECT_EQ(f().CBtype->Items(), (QStringList{"T1", "T2"}));
     EXPECT_FALSE(f().Undo->canRedo());
-    EXPECT_TRUE(Dialogs::takeShown().filter("Error").isEmpty());
+    EXPECT_TRUE(Dialogs::takeShown().filter("Грешка").isEmpty());
 }
 
 TEST_F(UndoTest, MenuNamesTheStepAndUndoesFromTheList)
@@ -252,7 +252,7 @@ TEST_F(UndoTest, AnOpenDetailsPanelNeverStoresIntoAnotherRecord)
     redoKey();
     EXPECT_EQ(rowOf("104"), -1);
     QTest::mouseClick(f().Bok, Qt::LeftButton);
-    EXPECT_EQ(Dialogs::takeShown().filter("Error"), QStringList{u(GoneMessage)});
+    EXPECT_EQ(Dialogs::takeShown().filter("Грешка"), QStringList{u(GoneMessage)});
     EXPECT_EQ(memory(), "ISDN^200^c3~7|^|^a\x0C\x09"
                         "b^^\r\nLL^050^^|X^^^\r\n");
 }

@@ -119,7 +119,7 @@ TEST_F(PreviewTest, TypedPageNumberShowsAtOnceWhenLiveOtherwiseOnShow)
     EXPECT_EQ(f.PageImage(), PageAlone(999));
     Dialogs::takeShown();
     Type(f.EpageNo, QStringLiteral("2x"));
-    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Error: '2x' is not a valid integer value")});
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Грешка: '2x' is not a valid integer value")});
     EXPECT_EQ(options().PreviewPage, 2u); // from the "2" typed before the "x"
 }
 
@@ -158,8 +158,8 @@ TEST_F(PreviewTest, NumberAndTextOptionsAreWrittenAsTyped)
     EXPECT_EQ(options().MarginLeft, 40u);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
     Type(f.Enumber, QStringLiteral("3.5"));
-    EXPECT_EQ(Dialogs::takeShown(), (QStringList{QStringLiteral("Error: '3.' is not a valid integer value"),
-                                                 QStringLiteral("Error: '3.5' is not a valid integer value")}));
+    EXPECT_EQ(Dialogs::takeShown(), (QStringList{QStringLiteral("Грешка: '3.' is not a valid integer value"),
+                                                 QStringLiteral("Грешка: '3.5' is not a valid integer value")}));
     EXPECT_EQ(options().MarginLeft, 3u); // from the "3" typed first
 
     f.CBtext->setCurrentText(QStringLiteral("HeaderText"));
@@ -202,7 +202,7 @@ TEST_F(PreviewTest, LogoChosenWithTheBrowseDialogShowsOnThePage)
     f.Bbrowse->click();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Error: ")));
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Грешка: ")));
     EXPECT_TRUE(shown[1].contains(QStringLiteral("bad.bmp")));
     EXPECT_EQ(f.PageImage(), before);
 
@@ -245,7 +245,7 @@ TEST_F(PreviewTest, PrintWithoutPrintersKeepsThePreviewOpen)
                     [](TSortGridPreviewForm& f) {
                         Dialogs::takeShown();
                         f.Bprint->click();
-                        EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Error: No Printer is installed")});
+                        EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Грешка: No Printer is installed")});
                         EXPECT_TRUE(f.isVisible());
                     });
     EXPECT_TRUE(opened);
@@ -354,7 +354,7 @@ TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
     f.Bpdf->click();
     const QStringList refused = Dialogs::takeShown();
     ASSERT_EQ(refused.size(), 2);
-    EXPECT_TRUE(refused[1].startsWith(QStringLiteral("Error: "))) << refused[1].toStdString();
+    EXPECT_TRUE(refused[1].startsWith(QStringLiteral("Грешка: "))) << refused[1].toStdString();
     EXPECT_TRUE(refused[1].contains(QStringLiteral("Kalvenor.dat")));
     EXPECT_EQ(Bytes(data), "old");
     EXPECT_EQ(Dialogs::unansweredCount(), 0);

@@ -95,7 +95,7 @@ TEST_F(PrintFormTest, NormalWindowPrintsPortraitMaximizedLandscapeFurtherIn)
                                 Dialogs::takeShown();
                                 Dialogs::queueFileName(QStringLiteral("Kalvenor.dat"));
                                 f.Bpdf->click();
-                                EXPECT_TRUE(Dialogs::takeShown().last().startsWith(QStringLiteral("Error: ")));
+                                EXPECT_TRUE(Dialogs::takeShown().last().startsWith(QStringLiteral("Грешка: ")));
                                 EXPECT_EQ(fileBytes(QStringLiteral("Kalvenor.dat")), registerBytes);
                             }));
     EXPECT_TRUE(maximized);

@@ -276,7 +276,7 @@ TEST_F(PrintTest, PrintWithoutPrintersSaysSo)
     PrintSettings();
     Dialogs::takeShown();
     grid->Print();
-    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Error: No Printer is installed")});
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Грешка: No Printer is installed")});
     EXPECT_EQ(options().ToRow, 0u); // the job never started
 }
 

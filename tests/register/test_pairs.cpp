@@ -4,6 +4,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 #include "register/RegisterCheck.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,43 @@ TEST(PairIndex, StripLoadsCountPlaces)
         EXPECT_NE(l.kind, 'u');
 }
 
+// The lowest pair number free on a strip: other records' pairs and the
+// editor's other rows take theirs, the record being changed does not.
+struct FreeCase {
+    const char* what;
+    char kind;
+    const char* name;
+    std::optional<size_t> except;
+    std::vector<HopPair> rows;
+    long expected;
+};
+
+TEST(PairIndex, FirstFreePair)
+{
+    RecordStore records;
+    fill(records, {"rAb~1|rAb~2|", "rAB~04|cAb~3|", "rab~x|uAb~3|", "rZ~3|", "rAb~3|"});
+    PairIndex index;
+    index.rebuild(records);
+    const FreeCase cases[] = {
+        {"1, 2, 04 and 3 taken, name in any letter case", 'r', "ab", std::nullopt, {}, 5},
+        {"record 4 is the one edited", 'r', "ab", 4, {}, 3},
+        {"record 1 is the one edited: 04 is free", 'r', "AB", 1, {}, 4},
+        {"an editor row takes its pair", 'r', "ab", 4, {{'r', "AB", "3"}}, 5},
+        {"rows of other strips and kinds do not",
+         'r',
+         "ab",
+         4,
+         {{'c', "ab", "3"}, {'r', "Z", "3"}, {'u', "ab", "3"}},
+         3},
+        {"a cable", 'c', "aB", std::nullopt, {}, 1},
+        {"a cable with a row written 01", 'c', "aB", std::nullopt, {{'c', "AB", "01"}}, 2},
+        {"unknown kind meets only unknown", 'u', "ab", std::nullopt, {{'u', "AB", "1"}, {'u', "ab", "2"}}, 4},
+        {"a strip nobody uses", 'c', "77", std::nullopt, {}, 1},
+    };
+    for (const FreeCase& c : cases)
+        EXPECT_EQ(index.firstFreePair(c.kind, c.name, c.except, c.rows, records), c.expected) << c.what;
+}
+
 // Every answer of the index kept up to date by the edits equals the answer of
 // an index built afresh over the edited register.
 TEST(PairIndex, KeptUpToDateByEditsAsIfRebuilt)
@@ -205,6 +244,104 @@ TEST(PairIndex, KeptUpToDateByEditsAsIfRebuilt)
         erase(records.size() - 1);
     same("erased all");
     EXPECT_TRUE(index.clashes("r1~1|", std::nullopt, records).empty());
+}
+
+// Everything the index answers about a register, as text.
+static std::string answers(const PairIndex& index, const RecordStore& records)
+{
+    std::string out;
+    for (int h : index.sharedHops(records))
+        out += std::to_string(h) + " ";
+    for (size_t i = 0; i < records.size(); ++i)
+        out += "| " + describe(index.clashes(RecordField(records[i], 3), std::nullopt, records));
+    for (const char* strip : {"1", "2", "3"})
+        for (const PairOnStrip& p : index.pairsOf('r', strip, records)) {
+            out += " r" + std::string(strip) + "~" + p.pair + ":";
+            for (const PairUser& u : p.users)
+                out += std::to_string(u.record) + "@" + std::to_string(u.hop) + ",";
+        }
+    return out;
+}
+
+static std::string findingsText(const CheckResult& r)
+{
+    std::string out = std::to_string(r.sharedPairs) + "/" + std::to_string(r.pairsTwiceInPath) + "/" +
+                      std::to_string(r.irregularPaths) + "/" + std::to_string(r.emptyPaths) + "/" +
+                      std::to_string(r.sharedLinks) + ":";
+    for (const CheckRow& row : r.rows)
+        out += " " + std::to_string(row.record) + "=" + std::to_string(static_cast<int>(row.finding)) + "@" +
+               std::to_string(row.hop);
+    return out;
+}
+
+// Steps of many lines (as a merge or its undo makes them), done and undone:
+// the index answers as one built afresh over the register, and the check's
+// findings, updated from the changed records only, as a check run afresh.
+TEST(PairIndex, FollowsWholeStepsAsIfRebuilt)
+{
+    RecordStore records;
+    for (int i = 0; i < 40; ++i)
+        records.append(line("r" + std::to_string(i % 3 + 1) + "~" + std::to_string(i % 7) + "|c1~1|"));
+    PairIndex index;
+    index.rebuild(records);
+    CheckFindings findings;
+    findings.run(records, index);
+    unsigned seed = 7;
+    auto next = [&seed](unsigned below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    for (int round = 0; round < 30; ++round) {
+        // Inserts, deletions and replacements at scattered places, each
+        // index counted on the register as the lines before it left it.
+        RecordEdit edit;
+        std::vector<std::string> sim(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            sim[i] = std::string(records[i]);
+        const unsigned lines = 1 + next(12);
+        for (unsigned k = 0; k < lines; ++k) {
+            const char* links[] = {"A", "B", "C", "", "D"};
+            const char* tails[] = {"", "", "r1~1|", "x|", "c1~1|"};
+            const std::string hop = "r" + std::to_string(next(3) + 1) + "~" + std::to_string(next(9)) + "|";
+            const unsigned shape = next(6);
+            const std::string path = shape == 0 ? "" : shape == 1 ? hop + hop : hop + tails[next(5)];
+            const std::string made = line(path, links[next(5)]);
+            const unsigned what = sim.empty() ? 0 : next(3);
+            if (what == 0) {
+                const size_t at = next(static_cast<unsigned>(sim.size()) + 1);
+                edit.insert(at, made);
+                sim.insert(sim.begin() + static_cast<std::ptrdiff_t>(at), made);
+            } else if (what == 1) {
+                const size_t at = next(static_cast<unsigned>(sim.size()));
+                edit.erase(at, sim[at]);
+                sim.erase(sim.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                const size_t at = next(static_cast<unsigned>(sim.size()));
+                edit.replace(at, sim[at], made);
+                sim[at] = made;
+            }
+        }
+        const std::string before = answers(index, records);
+        const std::string checkBefore = findingsText(findings.result());
+        edit.apply(records);
+        index.follow(edit, true);
+        findings.follow(edit, true, records, index);
+        PairIndex fresh;
+        fresh.rebuild(records);
+        ASSERT_EQ(answers(index, records), answers(fresh, records)) << "round " << round << ", done";
+        ASSERT_EQ(findingsText(findings.result()), findingsText(CheckRegister(records, fresh)))
+            << "round " << round << ", done";
+        if (round % 3 == 0) { // and taken back
+            edit.revert(records);
+            index.follow(edit, false);
+            findings.follow(edit, false, records, index);
+            ASSERT_EQ(answers(index, records), before) << "round " << round << ", undone";
+            ASSERT_EQ(findingsText(findings.result()), checkBefore) << "round " << round << ", undone";
+            edit.apply(records);
+            index.follow(edit, true);
+            findings.follow(edit, true, records, index);
+        }
+    }
 }
 
 // A hand-edited path may hold hundreds of hops; their numbers stay right.
@@ -276,7 +413,8 @@ TEST(RegisterCheck, ListsEachRecordOnceUnderItsFirstFinding)
         rows += std::to_string(row.record) + ":" + std::to_string(static_cast<int>(row.finding)) + "@" +
                 std::to_string(row.hop) + " ";
     EXPECT_EQ(rows, "1:0@2 2:2@0 3:0@1 4:1@0 5:3@0 6:0@1 7:1@0 8:2@0 9:2@0 ");
-    EXPECT_EQ(r.sharedPairs, 3u);
+    EXPECT_EQ(r.sharedPairs, 2u);      // 1 and 3
+    EXPECT_EQ(r.pairsTwiceInPath, 1u); // 6
     EXPECT_EQ(r.irregularPaths, 2u);
     EXPECT_EQ(r.emptyPaths, 3u);
     EXPECT_EQ(r.sharedLinks, 2u);
@@ -289,6 +427,6 @@ TEST(RegisterCheck, EmptyRegister)
     index.rebuild(records);
     const CheckResult r = CheckRegister(records, index);
     EXPECT_TRUE(r.rows.empty());
-    EXPECT_EQ(r.sharedPairs + r.irregularPaths + r.emptyPaths + r.sharedLinks, 0u);
+    EXPECT_EQ(r.sharedPairs + r.pairsTwiceInPath + r.irregularPaths + r.emptyPaths + r.sharedLinks, 0u);
 }
 } // namespace

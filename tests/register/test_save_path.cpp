@@ -299,14 +299,16 @@ TEST_F(SavePathTest, EachFailureNamesItsRealCause)
                                  .replace(QLatin1String("%2"), QFileInfo(file).absolutePath());
         EXPECT_EQ(got, want.toStdString());
         EXPECT_FALSE(message.contains(QString::fromUtf8(c.neverSays))) << got;
-        if (FileExists(file))
+        if (FileExists(file)) {
             EXPECT_EQ(GetFile(file), old) << "the old file stays whole";
+        }
         EXPECT_FALSE(FileExists(file + ".bak"));
         // Put things back for the next case.
         chmod(QFile::encodeName(path("ro")).constData(), 0755);
         QFile::remove(path("f.dat"));
-        if (c.needsRoot)
+        if (c.needsRoot) {
             EXPECT_EQ(umount(QFile::encodeName(tmpfs).constData()), 0);
+        }
     }
 
     // A cause the program has no words of its own for keeps the system's text.

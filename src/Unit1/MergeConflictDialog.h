@@ -6,18 +6,13 @@
 #pragma once
 
 #include "register/Merge.h"
+#include "session/RegisterSession.h" // ConflictAnswer
 
 #include <QDialog>
 
 #include <vector>
 
 class QButtonGroup;
-
-struct ConflictAnswer {
-    enum Kind { Merge, SaveAs, Cancel };
-    Kind kind = Cancel;
-    std::vector<MergeChoice> choices; // one per conflict with Merge
-};
 
 class MergeConflictDialog : public QDialog {
     Q_OBJECT

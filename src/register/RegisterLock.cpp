@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QLockFile>
+#include <QThread>
 #include <QSysInfo>
 
 #ifdef Q_OS_WIN
@@ -13,11 +15,14 @@ extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 #include <unistd.h>
 #endif
 
-RegisterLock::RegisterLock(const QString& registerPath)
-    : lockPath_(registerPath + QStringLiteral(".lock")), lock_(std::make_unique<QLockFile>(lockPath_))
+RegisterLock::RegisterLock(const QString& registerPath, Kind kind)
+    : lockPath_(registerPath + (kind == Open ? QStringLiteral(".lock") : QStringLiteral(".saving"))),
+      lock_(std::make_unique<QLockFile>(lockPath_))
 {
-    // A register stays open for days: only a lock whose program is gone is stale, never an old one.
-    lock_->setStaleLockTime(0);
+    // A register stays open for days: only an open lock whose program is
+    // gone is stale, never an old one. A save takes seconds; a save lock two
+    // minutes old was left by a copy that stopped on another computer.
+    lock_->setStaleLockTime(kind == Open ? 0 : 120 * 1000);
 }
 
 RegisterLock::~RegisterLock() { release(); }
@@ -53,11 +58,19 @@ QString RegisterLock::currentComputer()
     return QSysInfo::machineHostName();
 }
 
-std::optional<LockHolder> RegisterLock::take()
+std::optional<LockHolder> RegisterLock::take(int waitMs)
 {
     if (lock_->isLocked())
         return std::nullopt;
-    if (lock_->tryLock(0)) {
+    // Saves are short: look again every few milliseconds rather than with
+    // the lock file's own growing pauses.
+    QDeadlineTimer deadline(waitMs);
+    bool taken = lock_->tryLock(0);
+    while (!taken && lock_->error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        taken = lock_->tryLock(0);
+    }
+    if (taken) {
         // Who and since when, for the next copy to tell its user; a failure
         // here costs only that message.
         QFile who(whoPath());

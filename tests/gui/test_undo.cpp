@@ -146,30 +146,30 @@ TEST_F(UndoTest, EveryChangeUndoesToTheLinesLoadedAndRedoesToTheLinesMade)
 TEST_F(UndoTest, MenuNamesTheStepAndUndoesFromTheList)
 {
     startWith();
-    EXPECT_EQ(f().Nundo->text(), u("Отмени"));
-    EXPECT_FALSE(f().Nundo->isEnabled());
-    EXPECT_EQ(f().Nredo->text(), u("Върни"));
-    EXPECT_FALSE(f().Nredo->isEnabled());
+    EXPECT_EQ(f().undoAction->text(), u("Отмени"));
+    EXPECT_FALSE(f().undoAction->isEnabled());
+    EXPECT_EQ(f().redoAction->text(), u("Върни"));
+    EXPECT_FALSE(f().redoAction->isEnabled());
 
     deleteLink("104");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: изтриване на 104"));
-    EXPECT_TRUE(f().Nundo->isEnabled());
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: изтриване на 104"));
+    EXPECT_TRUE(f().undoAction->isEnabled());
     menu(MenuUndo, 1);
     EXPECT_EQ(memory(), Loaded);
-    EXPECT_EQ(f().Nredo->text(), u("Върни: изтриване на 104"));
-    EXPECT_EQ(f().Nundo->text(), u("Отмени"));
+    EXPECT_EQ(f().redoAction->text(), u("Върни: изтриване на 104"));
+    EXPECT_EQ(f().undoAction->text(), u("Отмени"));
 
     changeLink("200", "201");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: промяна на 201"));
-    EXPECT_EQ(f().Nredo->text(), u("Върни")); // a new change drops what could be redone
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: промяна на 201"));
+    EXPECT_EQ(f().redoAction->text(), u("Върни")); // a new change drops what could be redone
     menu(MenuUndo, 1);
-    EXPECT_EQ(f().Nredo->text(), u("Върни: промяна на 201"));
+    EXPECT_EQ(f().redoAction->text(), u("Върни: промяна на 201"));
     menu(MenuRedo, 1);
     EXPECT_EQ(rowOf("201"), 2);
     addInFrontOf("104", "");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: добавяне на запис"));
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: добавяне на запис"));
     storePickLists("X\n");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: промяна на списъците за избор"));
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: промяна на списъците за избор"));
 }
 
 TEST_F(UndoTest, KeysInATextFieldUndoTheTypingThereOnly)

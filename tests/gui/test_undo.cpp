@@ -244,6 +244,18 @@ TEST_F(UndoTest, AnOpenDetailsPanelNeverStoresIntoAnotherRecord)
     EXPECT_EQ(f().Records[2], "LL^050^^|X^^^");
     EXPECT_EQ(f().Records[0], "ISDN^104^r12~5|^Sl|Pod^^^");
 
+    // ... also when it comes back exactly where the open record stands.
+    deleteLink("200");
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, rowOf("050")));
+    ASSERT_EQ(f().RecIndex, 1);
+    undoKey();
+    EXPECT_EQ(f().RecIndex, 2);
+    f().LEunit->setText("Y");
+    QTest::mouseClick(f().Bok, Qt::LeftButton);
+    EXPECT_EQ(f().Records[2], "LL^050^^|Y^^^");
+    EXPECT_EQ(f().Records[1], "ISDN^200^c3~7|^|^a\x0C\x09"
+                              "b^^");
+
     // A record deleted under the open panel by a redo cannot be stored.
     deleteLink("104");
     undoKey();
@@ -254,7 +266,7 @@ TEST_F(UndoTest, AnOpenDetailsPanelNeverStoresIntoAnotherRecord)
     QTest::mouseClick(f().Bok, Qt::LeftButton);
     EXPECT_EQ(Dialogs::takeShown().filter("Error"), QStringList{u(GoneMessage)});
     EXPECT_EQ(memory(), "ISDN^200^c3~7|^|^a\x0C\x09"
-                        "b^^\r\nLL^050^^|X^^^\r\n");
+                        "b^^\r\nLL^050^^|Y^^^\r\n");
 }
 
 TEST_F(UndoTest, UnsavedFlagFollowsWhetherMemoryEqualsTheFiles)

@@ -25,7 +25,8 @@ public:
 
     // Shows the dialog and waits for the answer, or takes a queued one.
     static ConflictAnswer ask(QWidget* parent, const std::vector<MergeConflict>& conflicts);
-    // For tests: the next answer ask() gives without opening the dialog.
+    // For tests: the next answer ask() gives without opening the dialog
+    // (queued with the other dialogs' answers).
     static void queueAnswer(const ConflictAnswer& a);
 
     static QString title();

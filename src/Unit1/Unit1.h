@@ -27,7 +27,6 @@ class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
-class FileWatcher;
 class RegisterChangedBar;
 class RecordEdit;
 struct CsvTable;
@@ -269,8 +268,6 @@ public:
     // ---- a register shared with others (Unit1_shared.cpp)
     // Says, above the list, that another program changed the register.
     RegisterChangedBar* ChangedBar;
-    // Tells when another program changes one of the three files (the session's).
-    FileWatcher* Watcher;
     // Merges the changes another program made to the register file into
     // memory as one undo step, asking about conflicts (and about a file
     // found empty or cut short). False: nothing was merged (cancelled,

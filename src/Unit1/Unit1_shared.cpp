@@ -10,7 +10,6 @@
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
-#include "register/FileWatcher.h"
 
 #include <QLocale>
 
@@ -122,7 +121,6 @@ void TForm1::buildShared()
     pickLists_ = std::make_unique<FormPickLists>(CBtype, CBcol2);
     Session.setQuestions(questions_.get());
     Session.setPickListItems(pickLists_.get());
-    Watcher = Session.watcher();
     ChangedBar = new RegisterChangedBar(SortGrid1);
     connect(ChangedBar, &RegisterChangedBar::mergeNowClicked, this, [this] { guarded([this] { MergeNowClick(); }); });
     connect(&Session, &RegisterSession::changedOutside, ChangedBar, &RegisterChangedBar::showBar);

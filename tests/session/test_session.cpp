@@ -7,8 +7,12 @@
 
 #include <QUndoStack>
 
-#include <sys/stat.h>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 void erase(RegisterSession& s, size_t i)
@@ -181,6 +185,7 @@ TEST_F(SessionTest, SaveAsMergesIntoTheRegisterAndRefusesThePickLists)
     EXPECT_EQ(get("Copy.dat"), lines({"L1", "A", "O1", "O2", "O3"}));
 }
 
+#ifdef Q_OS_UNIX
 // A change of the same size within the file system's time resolution: the
 // file's time is set back to that of our last save, and the change is still
 // seen, and merged.
@@ -202,6 +207,7 @@ TEST_F(SessionTest, ASameSizeChangeWithTheOldFileTimeIsSeen)
     ASSERT_EQ(a->save().outcome, Outcome::Done);
     EXPECT_EQ(get("Kalvenor.dat"), lines({"C1", "B2"}));
 }
+#endif
 
 // Another copy is saving (it holds the save lock longer than we wait): we
 // say who, and write nothing.

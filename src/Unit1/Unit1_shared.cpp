@@ -76,11 +76,17 @@ public:
     }
     void openElsewhere(const QString& path, const LockHolder& holder) override
     {
-        Dialogs::ask(form_, Dialogs::Icon::Information, QStringLiteral("Информация"),
-                     QStringLiteral("Базата данни \"%1\" е отворена и от %2. Промените, записани от двамата, ще "
-                                    "бъдат обединени.")
-                         .arg(path, holderText(holder)),
-                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
+        QString text = QStringLiteral("Базата данни \"%1\" е отворена и от %2. Промените, записани от двамата, ще "
+                                      "бъдат обединени.")
+                           .arg(path, holderText(holder));
+        // Whether a copy on another computer is still running cannot be
+        // told from here: the user may know better.
+        if (!holder.computer.isEmpty() && holder.computer != RegisterLock::currentComputer())
+            text += QStringLiteral(" Ако програмата на компютър %1 е била спряна, без да бъде затворена, този "
+                                   "запис е останал от нея и не пречи на работата.")
+                        .arg(holder.computer);
+        Dialogs::ask(form_, Dialogs::Icon::Information, QStringLiteral("Информация"), text, {Dialogs::Answer::Ok},
+                     Dialogs::Answer::Ok);
     }
 
 private:

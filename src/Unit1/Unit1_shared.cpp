@@ -74,17 +74,24 @@ public:
                                                  "записано; опитайте отново след малко.")
                                       .arg(path, holderText(holder)));
     }
-    void openElsewhere(const QString& path, const LockHolder& holder) override
+    void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) override
     {
-        QString text = QStringLiteral("Базата данни \"%1\" е отворена и от %2. Промените, записани от двамата, ще "
+        QStringList who;
+        for (const LockHolder& h : holders)
+            who << holderText(h);
+        QString text = QStringLiteral("Базата данни \"%1\" е отворена и от %2. Промените, записани от всички, ще "
                                       "бъдат обединени.")
-                           .arg(path, holderText(holder));
+                           .arg(path, who.join(QStringLiteral(", и от ")));
+        if (holders.size() == 1)
+            text.replace(QStringLiteral("от всички"), QStringLiteral("от двамата"));
         // Whether a copy on another computer is still running cannot be
         // told from here: the user may know better.
-        if (!holder.computer.isEmpty() && holder.computer != RegisterLock::currentComputer())
-            text += QStringLiteral(" Ако програмата на компютър %1 е била спряна, без да бъде затворена, този "
-                                   "запис е останал от нея и не пречи на работата.")
-                        .arg(holder.computer);
+        for (const LockHolder& h : holders)
+            if (!h.computer.isEmpty() && h.computer != RegisterLock::currentComputer()) {
+                text += QStringLiteral(" Ако програмата на друг компютър е била спряна, без да бъде затворена, "
+                                       "записът за нея е останал и не пречи на работата.");
+                break;
+            }
         Dialogs::ask(form_, Dialogs::Icon::Information, QStringLiteral("Информация"), text, {Dialogs::Answer::Ok},
                      Dialogs::Answer::Ok);
     }

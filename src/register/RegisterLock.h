@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLockFile;
 
@@ -34,8 +35,12 @@ public:
     RegisterLock& operator=(const RegisterLock&) = delete;
 
     // Takes the lock when it is free or stale, waiting up to waitMs for it.
-    // When another running copy holds it, returns who that is (and holds nothing).
+    // When another running copy holds it, returns who that is (the save
+    // lock then holds nothing). The open lock is taken by every copy, each
+    // its own ("<register>.lock", ".lock.2"...), and names the first of the
+    // others; others() names them all.
     std::optional<LockHolder> take(int waitMs = 0);
+    const std::vector<LockHolder>& others() const { return others_; }
     bool held() const;
     // Gives the lock up (also done on destruction).
     void release();
@@ -48,8 +53,13 @@ public:
     static QString currentComputer();
 
 private:
-    LockHolder readHolder() const;
+    std::optional<LockHolder> takeOpenSlot();
+    void writeWho() const;
+    static LockHolder readHolder(const QLockFile& lock, const QString& lockPath);
 
-    QString lockPath_;
+    Kind kind_;
+    QString firstPath_; // the lock file of the first copy
+    QString lockPath_;  // the one this copy holds, or would
+    std::vector<LockHolder> others_;
     std::unique_ptr<QLockFile> lock_;
 };

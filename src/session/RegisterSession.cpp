@@ -210,9 +210,8 @@ void RegisterSession::lockForOpen()
 {
     openLock_.reset(); // the lock of a register no longer open goes first
     openLock_ = std::make_unique<RegisterLock>(registerPath());
-    const std::optional<LockHolder> holder = openLock_->take();
-    if (holder && questions_)
-        questions_->openElsewhere(registerPath(), *holder);
+    if (openLock_->take() && questions_)
+        questions_->openElsewhere(registerPath(), openLock_->others());
 }
 
 void RegisterSession::watchFiles()

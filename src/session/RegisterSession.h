@@ -55,8 +55,8 @@ public:
     // Another copy holds the save lock longer than a save takes: said, and
     // the save stops.
     virtual void saveLockBusy(const QString& path, const LockHolder& holder) = 0;
-    // Another copy has the register open.
-    virtual void openElsewhere(const QString& path, const LockHolder& holder) = 0;
+    // Other copies have the register open.
+    virtual void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) = 0;
 };
 
 // Where the two pick lists live while the program runs (the window keeps

@@ -38,7 +38,10 @@ public:
     }
     bool keepOursOverEmptyPickList(const QString&, qsizetype) override { return answer("empty list", keepOurs); }
     void saveLockBusy(const QString&, const LockHolder& holder) override { asked << "busy " + holder.user; }
-    void openElsewhere(const QString&, const LockHolder&) override { asked << "open"; }
+    void openElsewhere(const QString&, const std::vector<LockHolder>& holders) override
+    {
+        asked << QStringLiteral("open %1").arg(holders.size());
+    }
 
 private:
     template <typename T> T answer(const QString& question, T a)

@@ -29,7 +29,7 @@ public:
     }
     bool keepOursOverEmptyPickList(const QString&, qsizetype) override { return ++empty, true; }
     void saveLockBusy(const QString&, const LockHolder&) override { ++busy; }
-    void openElsewhere(const QString&, const LockHolder&) override {}
+    void openElsewhere(const QString&, const std::vector<LockHolder>&) override {}
 };
 } // namespace
 

@@ -277,3 +277,23 @@ TEST_F(SessionTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
     ASSERT_EQ(a->save().outcome, Outcome::Done);
     EXPECT_EQ(get("Type.ini"), "A\r\nO\r\n");
 }
+
+// A third copy is told of both copies that have the register open, the
+// first and the second.
+TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    std::vector<Copy> copies;
+    for (int k = 0; k < 3; ++k) {
+        copies.push_back(start());
+        copies.back()->lockForOpen();
+    }
+    EXPECT_TRUE(copies[0].questions->asked.isEmpty());
+    EXPECT_EQ(copies[1].questions->asked, QStringList{"open 1"});
+    EXPECT_EQ(copies[2].questions->asked, QStringList{"open 2"});
+    // The second closes: a fourth copy is told of the first and the third.
+    copies[1].session.reset();
+    copies.push_back(start());
+    copies.back()->lockForOpen();
+    EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
+}

@@ -84,7 +84,7 @@ TEST_F(SeriesTest, AddedAsOneStepThatOneUndoTakesBack)
         after.push_back(cp(l));
     EXPECT_EQ(lines(), after);
     EXPECT_EQ(form->Dirty(), 1);
-    EXPECT_EQ(form->Nundo->text(), QStringLiteral("Отмени: добавяне на серия ТФ-001 – ТФ-003"));
+    EXPECT_EQ(form->undoAction->text(), QStringLiteral("Отмени: добавяне на серия ТФ-001 – ТФ-003"));
 
     form->UndoClick();
     EXPECT_EQ(lines(), before);

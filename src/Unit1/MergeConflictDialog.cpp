@@ -17,11 +17,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 namespace {
-std::deque<ConflictAnswer> queued;
 
 // The record's fields as the details panel shows them, one row each.
 const QString FieldCaptions[] = {QStringLiteral("Вид на връзката"), QStringLiteral("Връзка"),
@@ -184,16 +182,15 @@ std::vector<MergeChoice> MergeConflictDialog::choices() const
 
 ConflictAnswer MergeConflictDialog::ask(QWidget* parent, const std::vector<MergeConflict>& conflicts)
 {
-    if (Dialogs::recordShown(title() + QStringLiteral(": %1").arg(conflicts.size()), !queued.empty()))
-        return {};
-    if (!queued.empty()) {
-        const ConflictAnswer a = queued.front();
-        queued.pop_front();
-        return a;
-    }
     MergeConflictDialog dialog(conflicts, parent);
-    dialog.exec();
-    return dialog.answer();
+    // Closed without a button (Escape, the window's close box): cancelled.
+    return Dialogs::exec(&dialog) ? dialog.answer() : ConflictAnswer{};
 }
 
-void MergeConflictDialog::queueAnswer(const ConflictAnswer& a) { queued.push_back(a); }
+void MergeConflictDialog::queueAnswer(const ConflictAnswer& a)
+{
+    Dialogs::queueDialog([a](QDialog& dialog) {
+        static_cast<MergeConflictDialog&>(dialog).answer_ = a;
+        return a.kind != ConflictAnswer::Cancel;
+    });
+}

@@ -6,18 +6,13 @@
 #pragma once
 
 #include "register/Merge.h"
+#include "session/RegisterSession.h" // ConflictAnswer
 
 #include <QDialog>
 
 #include <vector>
 
 class QButtonGroup;
-
-struct ConflictAnswer {
-    enum Kind { Merge, SaveAs, Cancel };
-    Kind kind = Cancel;
-    std::vector<MergeChoice> choices; // one per conflict with Merge
-};
 
 class MergeConflictDialog : public QDialog {
     Q_OBJECT
@@ -30,7 +25,8 @@ public:
 
     // Shows the dialog and waits for the answer, or takes a queued one.
     static ConflictAnswer ask(QWidget* parent, const std::vector<MergeConflict>& conflicts);
-    // For tests: the next answer ask() gives without opening the dialog.
+    // For tests: the next answer ask() gives without opening the dialog
+    // (queued with the other dialogs' answers).
     static void queueAnswer(const ConflictAnswer& a);
 
     static QString title();

@@ -4,20 +4,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 RegisterChangedBar::RegisterChangedBar(QWidget* list)
     : QFrame(list->parentWidget()), list_(list),
       text_(new QLabel(QStringLiteral("Регистърът е променен от друга програма"))),
       merge_(new QPushButton(QStringLiteral("Обедини промените")))
 {
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC2)); // a quiet yellow, as notices usually are
-    p.setColor(QPalette::WindowText, Qt::black);
-    setPalette(p);
+    // The look of a desktop message bar: a warm-coloured band with a
+    // darker rim and the warning sign, so it is seen from across the room.
+    setObjectName(QStringLiteral("registerChangedBar"));
+    setStyleSheet(QStringLiteral("QFrame#registerChangedBar { background: #fde9c7; border: 1px solid #f67400; "
+                                 "border-radius: 3px; } QLabel { color: black; }"));
+    auto* icon = new QLabel;
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 2, 4, 2);
+    layout->setContentsMargins(6, 3, 4, 3);
+    layout->addWidget(icon);
     layout->addWidget(text_);
     layout->addStretch();
     layout->addWidget(merge_);

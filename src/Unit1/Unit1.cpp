@@ -14,7 +14,6 @@
 #include "register/Cp1251.h"
 #include "register/Files.h"
 #include "register/RegisterCheck.h"
-#include "register/RegisterLock.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -120,6 +119,7 @@ TForm1::~TForm1()
     // The undo stack empties itself as it goes, after the form's own parts:
     // what follows its steps must not hear it then.
     Undo->disconnect(this);
+    Session.disconnect(this);
 }
 
 QSize TForm1::OuterSize() const { return size() + QSize(FrameWidth, FrameHeight); }
@@ -406,16 +406,12 @@ void TForm1::FormCreate()
     TypeFile = start.absoluteFilePath(QStringLiteral("Type.ini"));
     RegCabFile = start.absoluteFilePath(QStringLiteral("RegCab.ini"));
 
-    Records.clear();
     offerBackupBack();
-    Document.setFiles(DataFile, TypeFile, RegCabFile);
     // A file that exists but cannot be read stops the loading here; the
     // window opens with what was loaded so far, and the document remembers
     // which files a save must leave alone.
     guarded([this] {
-        Document.load([this](RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) {
-            (part == RegisterDocument::TypesFile ? CBtype : CBcol2)->List()->setLines(std::move(lines));
-        });
+        Session.load(DataFile, TypeFile, RegCabFile);
         showDocumentNotices();
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
@@ -423,8 +419,7 @@ void TForm1::FormCreate()
         LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
 #endif
     });
-    watchFiles();
-    lockRegister();
+    Session.lockForOpen();
 }
 
 void TForm1::LoadSortGrid1()
@@ -564,43 +559,6 @@ void TForm1::offerBackupBack()
     guarded([this] { RestoreBackup(DataFile); });
 }
 
-void TForm1::BsaveClick()
-{
-    // What another program wrote meanwhile is merged in first, never overwritten.
-    if (!MergeOutsideChanges())
-        return;
-    const QStringList types = Document.pickListWithOutside(RegisterDocument::TypesFile, CBtype->Items());
-    const QStringList names = Document.pickListWithOutside(RegisterDocument::NamesFile, CBcol2->Items());
-    if (types != CBtype->Items() || names != CBcol2->Items())
-        setPickLists(types, names);
-    // Files that were never read are left alone; the flag stays until all is written.
-    QString leftAlone;
-    try {
-        leftAlone = Document.save(types, names);
-    } catch (const FileError&) {
-        watchFiles(); // the files written before the failure are ours
-        throw;
-    }
-    watchFiles();
-    if (!leftAlone.isEmpty()) {
-        Dialogs::showError(this, leftAlone);
-        return;
-    }
-    SetDirty(0);
-}
-
-void TForm1::btn_saveasClick()
-{
-    const QString name = Dialogs::saveFileName(this, QStringLiteral("Съхраняване на база данни като ..."));
-    if (name.isEmpty())
-        return;
-    const QString leftAlone = Document.saveAs(name);
-    if (!leftAlone.isEmpty())
-        Dialogs::showError(this, leftAlone);
-    DataFile = Document.path(RegisterDocument::RegisterFile);
-    watchFiles();
-}
-
 bool TForm1::askToSave(bool canCancel)
 {
     if (Dirty() != 1)
@@ -636,18 +594,15 @@ void TForm1::btn_openClick()
 void TForm1::OpenRegisterFile(const QString& file)
 {
     guarded([this, &file] {
-        Document.open(file); // on failure the register stays as it was
-        Pairs.invalidate();
+        Session.open(file); // on failure the register stays as it was
         // The details panel worked on a record of the register just replaced.
         if (Pdetails->isVisible())
             BcanClick();
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
-        DataFile = Document.path(RegisterDocument::RegisterFile);
-        ForgetChanges();
+        DataFile = Session.registerPath();
         ChangedBar->hideBar();
-        watchFiles();
-        lockRegister();
+        Session.lockForOpen();
         showDocumentNotices();
     });
 }

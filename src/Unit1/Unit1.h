@@ -7,6 +7,7 @@
 #include "register/Record.h"
 #include "register/RecordStore.h"
 #include "register/RegisterDocument.h"
+#include "session/RegisterSession.h"
 
 #include <QWidget>
 
@@ -27,9 +28,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
 class CheckFindings;
-class FileWatcher;
 class RegisterChangedBar;
-class RegisterLock;
 class RecordEdit;
 struct CsvTable;
 class TComboBox;
@@ -48,9 +47,11 @@ public:
     ~TForm1() override;
 
     // ---- the register and its files
-    RecordStore Records;
+    // The register being kept: records, files, undo, watch and locks.
+    RegisterSession Session;
+    RecordStore& Records = Session.records;
     // Which files were read, what they held, and whether a save may replace them.
-    RegisterDocument Document{Records};
+    RegisterDocument& Document = Session.document;
     QString DataFile;   // the current register file, absolute
     QString TypeFile;   // "Type.ini", resolved once at start-up
     QString RegCabFile; // "RegCab.ini", resolved once at start-up
@@ -139,7 +140,7 @@ public:
     QAction* pathFreePairAction; // first free pair into the row's pair cell (Shift+F3)
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of Records.
-    PairIndex Pairs;
+    PairIndex& Pairs = Session.pairs;
 
     // ---- main window (Unit1.cpp)
     void FormCreate();
@@ -234,8 +235,9 @@ public:
 
     // ---- list (Unit1_list.cpp)
     // Shows the same kind of list again after the register changed: the
-    // search result while one is shown, else the whole register.
-    void RefreshList();
+    // search result while one is shown, else the whole register; with
+    // keepSort, sorted again as it was.
+    void RefreshList(bool keepSort = false);
 
     // ---- undo and redo (Unit1_undo.cpp)
     // Every change of the register in memory goes through ChangeRecords or
@@ -243,9 +245,9 @@ public:
     // for the menu ("изтриване на 104"). The unsaved-changes flag is Undo's
     // clean state: memory equals the files exactly when Undo stands where
     // the last save left it.
-    QUndoStack* Undo;
-    QAction* Nundo; // "Отмени: <step>"
-    QAction* Nredo; // "Върни: <step>"
+    QUndoStack* Undo; // the session's
+    QAction* undoAction; // "Отмени: <step>"
+    QAction* redoAction; // "Върни: <step>"
     // An empty name is made from a one-line edit ("промяна на 104").
     void ChangeRecords(RecordEdit edit, QString name = {});
     // Sets both pick lists; write() then writes their files, after which the
@@ -268,14 +270,11 @@ public:
     // ---- a register shared with others (Unit1_shared.cpp)
     // Says, above the list, that another program changed the register.
     RegisterChangedBar* ChangedBar;
-    // Tells when another program changes one of the three files.
-    FileWatcher* Watcher;
-    // "<register>.lock": who has the register open; it only informs.
-    std::unique_ptr<RegisterLock> Lock;
     // Merges the changes another program made to the register file into
     // memory as one undo step, asking about conflicts (and about a file
-    // found empty). False: stop, nothing more is to be written (cancelled,
-    // "Запази като..." chosen, or the file could not be read, which has been said).
+    // found empty or cut short). False: nothing was merged (cancelled,
+    // "Запази като..." chosen, another copy saving, or the file could not be
+    // read, which has been said).
     bool MergeOutsideChanges();
     // The bar's button: the changes merged in now, not saved.
     void MergeNowClick();
@@ -328,30 +327,26 @@ private:
     void guarded(const std::function<void()>& handler);
     void connectClick(QPushButton* b, void (TForm1::*handler)());
     // Undo and redo (Unit1_undo.cpp).
-    friend class RecordsStep;
-    friend class PickListsStep;
     void buildUndo();
     void buildExport();
     void buildImport();
     bool UndoKeyDown(int key, Qt::KeyboardModifiers shift);
-    void followInPairIndex(const RecordEdit& edit, bool forward);
+    // Follows a change of the records in the details panel and the list.
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);
-    void setPickLists(const QStringList& types, const QStringList& names);
     // Asks whether to save unsaved changes, and saves on Yes. False: keep
     // what is in memory (cancelled, or the save did not complete).
     bool askToSave(bool canCancel);
     // Shows what the document has to tell after reading a file.
     void showDocumentNotices();
-    // Unit1_shared.cpp: watching the files after each read or write, and the
-    // lock of the register file.
+    // Unit1_shared.cpp: the session's questions answered in boxes, its pick
+    // lists kept in the choosers, and the bar.
     void buildShared();
     void buildSeries();
     void buildOverview();
     // A floating panel of the window, hidden, dragged by its free area.
     TPanel* floatingPanel(int width, int height);
-    void watchFiles();
-    QStringList watched_; // the files the watcher has been given
-    void lockRegister();
+    std::unique_ptr<SessionQuestions> questions_;
+    std::unique_ptr<PickListItems> pickLists_;
 
     bool Dragging = false;
     int DragX = 0;

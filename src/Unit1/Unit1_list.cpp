@@ -34,8 +34,10 @@ void TForm1::SortGrid1EndSort(int /*col*/)
     SortGrid1->EndUpdate();
 }
 
-void TForm1::RefreshList()
+void TForm1::RefreshList(bool keepSort)
 {
+    const int sortCol = SortGrid1->SortColumn();
+    const SortDirection dir = SortGrid1->Direction();
     // The list shows the whole register, a search result or the register
     // check; a change of the register shows the same kind of list again.
     if (BshowAll->isVisibleTo(this) && ListShowsCheck())
@@ -44,4 +46,6 @@ void TForm1::RefreshList()
         BpFind->click();
     else
         LoadSortGrid1();
+    if (keepSort && sortCol != 0)
+        SortGrid1->SortByColumn(sortCol, dir);
 }

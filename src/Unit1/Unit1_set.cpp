@@ -87,6 +87,12 @@ void TForm1::BpSetOkClick()
     // Items another program added or deleted in a file meanwhile are merged in.
     for (const auto& [part, content] :
          {std::pair{RegisterDocument::TypesFile, &types}, std::pair{RegisterDocument::NamesFile, &names}}) {
+        // A file emptied on disk is far more likely a failed copy: asked, as for the register.
+        if (Document.pickListEmptiedOutside(part, content->items)) {
+            if (!questions_->keepOursOverEmptyPickList(Document.path(part), content->items.size()))
+                return;
+            continue;
+        }
         const QStringList merged = Document.pickListWithOutside(part, content->items);
         if (merged == content->items)
             continue;
@@ -106,7 +112,6 @@ void TForm1::BpSetOkClick()
             if (!why.isEmpty())
                 leftAlone << why;
         }
-        watchFiles();
         if (!leftAlone.isEmpty())
             throw FileError(leftAlone.join(QStringLiteral("\n\n")), TypeFile);
     });

@@ -1,133 +1,176 @@
 // A register several technicians keep at once, each in a copy of the program:
-// what another copy changed in the files is merged into this one's register
-// before anything is written, the list says when the register changed on
-// disk, and the lock file next to the register says who else has it open.
+// the session merges what another copy wrote before anything is written and
+// makes saves take turns; here the window answers its questions with
+// dialogs, and the bar above the list says when the register changed on disk.
 #include "Unit1/Unit1.h"
 
 #include "Unit1/MergeConflictDialog.h"
 #include "Unit1/RegisterChangedBar.h"
+#include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "platform/PickList.h"
 #include "platform/SortGrid.h"
-#include "register/FileWatcher.h"
-#include "register/RegisterLock.h"
 
 #include <QLocale>
 
+namespace {
+QString holderText(const LockHolder& holder)
+{
+    const QLocale bg(QLocale::Bulgarian, QLocale::Bulgaria);
+    return QStringLiteral("%1 на компютър %2 от %3")
+        .arg(holder.user.isEmpty() ? QStringLiteral("друг потребител") : holder.user,
+             holder.computer.isEmpty() ? QStringLiteral("?") : holder.computer,
+             bg.toString(holder.since, QStringLiteral("d.MM.yyyy HH:mm")));
+}
+
+bool askYesNo(QWidget* parent, const QString& text)
+{
+    return Dialogs::ask(parent, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"), text,
+                        {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) == Dialogs::Answer::Yes;
+}
+
+// A file found empty while the program holds what it held: far more likely a
+// failed copy than a wish to delete it all.
+QString emptyFileText(const QString& path, const QString& held, const QString& what)
+{
+    return QStringLiteral("Файлът \"%1\" на диска е празен, а %2. Вероятно копирането му е било неуспешно. Да "
+                          "бъдат ли %3 от програмата запазени в него?")
+        .arg(path, held, what);
+}
+
+// The session's questions, asked in the window's boxes.
+class FormQuestions : public SessionQuestions {
+public:
+    explicit FormQuestions(TForm1* form) : form_(form) {}
+
+    bool keepOursOverEmptyFile(const QString& path, size_t records) override
+    {
+        return askYesNo(form_, emptyFileText(path, QStringLiteral("в програмата има %1 записа").arg(records),
+                                             QStringLiteral("записите")));
+    }
+    bool mergeCutFile(const QString& path, size_t lost, size_t records) override
+    {
+        return askYesNo(form_, QStringLiteral("Файлът \"%1\" на диска е съкратен или заменен от друга програма. Ако "
+                                              "промените от него бъдат обединени, %2 от %3 записа в програмата ще "
+                                              "бъдат изтрити или променени. Да бъдат ли обединени?")
+                                   .arg(path)
+                                   .arg(lost)
+                                   .arg(records));
+    }
+    ConflictAnswer settleConflicts(const std::vector<MergeConflict>& conflicts) override
+    {
+        return MergeConflictDialog::ask(form_, conflicts);
+    }
+    bool keepOursOverEmptyPickList(const QString& path, qsizetype items) override
+    {
+        return askYesNo(form_,
+                        emptyFileText(path, QStringLiteral("в списъка в програмата има %1 елемента").arg(items),
+                                      QStringLiteral("елементите")));
+    }
+    void saveLockBusy(const QString& path, const LockHolder& holder) override
+    {
+        Dialogs::showError(form_, QStringLiteral("Базата данни \"%1\" се записва в момента от %2. Нищо не е "
+                                                 "записано; опитайте отново след малко.")
+                                      .arg(path, holderText(holder)));
+    }
+    void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) override
+    {
+        QStringList who;
+        for (const LockHolder& h : holders)
+            who << holderText(h);
+        QString text = QStringLiteral("Базата данни \"%1\" е отворена и от %2. Промените, записани от всички, ще "
+                                      "бъдат обединени.")
+                           .arg(path, who.join(QStringLiteral(", и от ")));
+        if (holders.size() == 1)
+            text.replace(QStringLiteral("от всички"), QStringLiteral("от двамата"));
+        // Whether a copy on another computer is still running cannot be
+        // told from here: the user may know better.
+        for (const LockHolder& h : holders)
+            if (!h.computer.isEmpty() && h.computer != RegisterLock::currentComputer()) {
+                text += QStringLiteral(" Ако програмата на друг компютър е била спряна, без да бъде затворена, "
+                                       "записът за нея е останал и не пречи на работата.");
+                break;
+            }
+        Dialogs::ask(form_, Dialogs::Icon::Information, QStringLiteral("Информация"), text, {Dialogs::Answer::Ok},
+                     Dialogs::Answer::Ok);
+    }
+
+private:
+    TForm1* form_;
+};
+
+// The pick lists are the items of the two choosers of the details panel.
+class FormPickLists : public PickListItems {
+public:
+    FormPickLists(TComboBox* types, TComboBox* names) : types_(types), names_(names) {}
+    QStringList items(RegisterDocument::Part part) const override { return box(part)->Items(); }
+    void setItems(const QStringList& types, const QStringList& names) override
+    {
+        // Replacing the items also empties what the two choosers show.
+        types_->ClearItems();
+        names_->ClearItems();
+        types_->SetItems(types);
+        names_->SetItems(names);
+    }
+    void setLines(RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) override
+    {
+        box(part)->List()->setLines(std::move(lines));
+    }
+
+private:
+    TComboBox* box(RegisterDocument::Part part) const
+    {
+        return part == RegisterDocument::TypesFile ? types_ : names_;
+    }
+    TComboBox* types_;
+    TComboBox* names_;
+};
+} // namespace
+
 void TForm1::buildShared()
 {
+    questions_ = std::make_unique<FormQuestions>(this);
+    pickLists_ = std::make_unique<FormPickLists>(CBtype, CBcol2);
+    Session.setQuestions(questions_.get());
+    Session.setPickListItems(pickLists_.get());
     ChangedBar = new RegisterChangedBar(SortGrid1);
     connect(ChangedBar, &RegisterChangedBar::mergeNowClicked, this, [this] { guarded([this] { MergeNowClick(); }); });
-    Watcher = new FileWatcher(this);
-    connect(Watcher, &FileWatcher::changedOutside, this, [this](const QString& path) {
-        // Pick lists changed elsewhere are merged as lists when they are
-        // written; only the register is worth telling at once.
-        if (path == Document.path(RegisterDocument::RegisterFile))
-            ChangedBar->showBar();
-    });
-}
-
-void TForm1::watchFiles()
-{
-    QStringList now;
-    for (int p = 0; p < RegisterDocument::PartCount; ++p) {
-        const auto part = RegisterDocument::Part(p);
-        const QString& path = Document.path(part);
-        if (path.isEmpty())
-            continue;
-        now << path;
-        // Our own reads and writes are what the watcher compares with, so
-        // they are never taken for another program's.
-        if (watched_.contains(path))
-            Watcher->setKnown(path, Document.known(part));
-        else
-            Watcher->watch(path, Document.known(part));
-    }
-    for (const QString& old : watched_)
-        if (!now.contains(old))
-            Watcher->unwatch(old);
-    watched_ = now;
-}
-
-void TForm1::lockRegister()
-{
-    Lock.reset(); // the lock of a register no longer open goes first
-    Lock = std::make_unique<RegisterLock>(DataFile);
-    const std::optional<LockHolder> holder = Lock->take();
-    if (!holder)
-        return;
-    const QLocale bg(QLocale::Bulgarian, QLocale::Bulgaria);
-    Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"),
-                 QStringLiteral("Базата данни \"%1\" е отворена и от %2 на компютър %3 от %4. Промените, записани "
-                                "от двамата, ще бъдат обединени.")
-                     .arg(DataFile, holder->user.isEmpty() ? QStringLiteral("друг потребител") : holder->user,
-                          holder->computer.isEmpty() ? QStringLiteral("?") : holder->computer,
-                          bg.toString(holder->since, QStringLiteral("d.MM.yyyy HH:mm"))),
-                 {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
+    connect(&Session, &RegisterSession::changedOutside, ChangedBar, &RegisterChangedBar::showBar);
+    connect(&Session, &RegisterSession::outsideMerged, ChangedBar, &RegisterChangedBar::hideBar);
 }
 
 bool TForm1::MergeOutsideChanges()
 {
-    std::unique_ptr<OutsideChange> change;
+    RegisterSession::Outcome outcome;
     try {
-        change = Document.checkOutside();
+        outcome = Session.mergeOutside();
     } catch (const FileError& e) {
-        Dialogs::showError(this, QStringLiteral("Базата данни е променена от друга програма, но файлът не може да "
-                                                "бъде прочетен, затова промените не са обединени и нищо не е "
-                                                "записано.\n\n%1")
-                                     .arg(e.message()));
+        Dialogs::showFileError(this, e);
         return false;
     }
-    if (!change)
-        return true;
-
-    const bool wasSaved = Dirty() == 0;
-    if (change->theirsEmpty()) {
-        // Far more likely a failed copy than a wish to delete every record.
-        const Dialogs::Answer a = Dialogs::ask(
-            this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"),
-            QStringLiteral("Файлът \"%1\" на диска е празен, а в програмата има %2 записа. Вероятно копирането му "
-                           "е било неуспешно. Да бъдат ли записите от програмата запазени в него?")
-                .arg(Document.path(RegisterDocument::RegisterFile))
-                .arg(Records.size()),
-            {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No);
-        if (a != Dialogs::Answer::Yes)
-            return false;
-        // Ours stand as they are; the empty file is what they replace.
-        Document.mergedIn(*change);
-        SetDirty(1);
-        ChangedBar->hideBar();
-        watchFiles();
-        return true;
-    }
-
-    std::vector<MergeChoice> choices;
-    if (!change->conflicts().empty()) {
-        const ConflictAnswer a = MergeConflictDialog::ask(this, change->conflicts());
-        if (a.kind == ConflictAnswer::SaveAs) {
-            btn_saveasClick();
-            return false;
-        }
-        if (a.kind != ConflictAnswer::Merge)
-            return false;
-        choices = a.choices;
-    }
-
-    RecordEdit edit = change->edit(choices);
-    Document.mergedIn(*change);
-    const int sortCol = SortGrid1->SortColumn();
-    const SortDirection dir = SortGrid1->Direction();
-    ChangeRecords(std::move(edit), QStringLiteral("обединяване с промените от файла"));
-    if (sortCol != 0)
-        SortGrid1->SortByColumn(sortCol, dir);
-    // Memory unchanged since the last save, no conflict: it now holds
-    // exactly the file.
-    if (wasSaved && change->conflicts().empty())
-        SetDirty(0);
-    else
-        SetDirty(1);
-    ChangedBar->hideBar();
-    watchFiles();
-    return true;
+    if (outcome == RegisterSession::Outcome::SaveAsChosen)
+        btn_saveasClick();
+    return outcome == RegisterSession::Outcome::Done;
 }
 
 void TForm1::MergeNowClick() { MergeOutsideChanges(); }
+
+void TForm1::BsaveClick()
+{
+    const RegisterSession::Result r = Session.save();
+    if (r.outcome == RegisterSession::Outcome::SaveAsChosen)
+        btn_saveasClick();
+    else if (r.outcome == RegisterSession::Outcome::LeftAlone)
+        Dialogs::showError(this, r.message);
+}
+
+void TForm1::btn_saveasClick()
+{
+    const QString name = Dialogs::saveFileName(this, QStringLiteral("Съхраняване на база данни като ..."));
+    if (name.isEmpty())
+        return;
+    const RegisterSession::Result r = Session.saveAs(name);
+    if (r.outcome == RegisterSession::Outcome::LeftAlone)
+        Dialogs::showError(this, r.message);
+    DataFile = Session.registerPath();
+}

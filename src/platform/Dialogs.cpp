@@ -135,15 +135,6 @@ QString saveFileName(QWidget* parent, const QString& title, const QString& filte
     return fileName(parent, title, filter, true);
 }
 
-bool recordShown(const QString& text, bool answerQueued)
-{
-    shown << text;
-    if (answerQueued || !testMode)
-        return false;
-    ++unanswered;
-    return true;
-}
-
 bool exec(QDialog* dialog)
 {
     shown << dialog->windowTitle();

@@ -47,11 +47,6 @@ bool exec(QDialog* dialog);
 // triggered), or null.
 QAction* popup(QMenu* menu, const QPoint& screenPos);
 
-// A dialog of its own with its own queued answers calls this as it opens:
-// the text is recorded as shown, and true is returned when it must not open
-// (test mode with no answer queued; it then counts as unanswered).
-bool recordShown(const QString& text, bool answerQueued);
-
 // --- for tests ---
 void queueMenuChoice(int actionIndex); // -1: the menu is closed without a choice
 QPoint lastMenuPos();

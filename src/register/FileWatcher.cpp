@@ -7,8 +7,11 @@
 #include <QTimer>
 
 FileWatcher::FileWatcher(QObject* parent)
-    : QObject(parent), watcher_(new QFileSystemWatcher(this)), settle_(new QTimer(this))
+    : QObject(parent), watcher_(new QFileSystemWatcher(this)), settle_(new QTimer(this)), poll_(new QTimer(this))
 {
+    poll_->setInterval(PollMs);
+    connect(poll_, &QTimer::timeout, this, &FileWatcher::check);
+    poll_->start();
     // A save is several events (write, rename, the folder entry); look once they have settled.
     settle_->setSingleShot(true);
     settle_->setInterval(150);

@@ -2,8 +2,9 @@
 // replace (a new file renamed over the old one, as every save here does) by
 // watching the folder too and taking the file up again; ignores our own
 // writes by comparing with the fingerprint of what we last read or wrote.
-// Notification does not work on every network folder: the check before each
-// write is the guarantee, this only lets the user know sooner.
+// A file server does not notify of other computers' writes, so the files are
+// also looked at every few seconds (size and time: microseconds). The check
+// before each write is the guarantee; this only lets the user know sooner.
 #pragma once
 
 #include "register/Fingerprint.h"
@@ -19,6 +20,9 @@ class FileWatcher : public QObject {
     Q_OBJECT
 public:
     explicit FileWatcher(QObject* parent = nullptr);
+
+    // How often the files are looked at without a notification.
+    static constexpr int PollMs = 3000;
 
     // Starts (or goes on) watching path; known is what we last read or wrote.
     void watch(const QString& path, const FileFingerprint& known);
@@ -40,5 +44,6 @@ private:
     };
     QFileSystemWatcher* watcher_;
     QTimer* settle_;
+    QTimer* poll_;
     QMap<QString, Watched> files_;
 };

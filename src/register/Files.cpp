@@ -1,6 +1,7 @@
 #include "register/Files.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -273,6 +274,7 @@ void flushFolderToDisk(const QString&) {} // a rename is written through with th
 #endif
 
 QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
+thread_local std::function<void(const QString&)>* beforeReplace = nullptr; // while a BeforeReplace lives
 
 // After a rename in the file's folder: its names are flushed now, or by
 // the FolderFlushes that lives.
@@ -511,6 +513,21 @@ FileFingerprint WriteFileSafely(const QString& path,
         file.cancel();
         failWrite(path, failure);
     }
+    if (auto* check = beforeReplace) {
+        beforeReplace = nullptr; // files the check itself writes are not looked at
+        try {
+            (*check)(path);
+        } catch (...) {
+            beforeReplace = check;
+            file.cancel();
+            throw;
+        }
+        beforeReplace = check;
+    }
+    // The time of the bytes written, from the file written: after the
+    // replace, the name may already belong to another program's file.
+    const qint64 modified = file.device().fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    const qint64 seen = QDateTime::currentMSecsSinceEpoch();
     if (!file.commit(backup)) {
 #ifdef Q_OS_WIN
         if (heldOpenElsewhere(target))
@@ -520,8 +537,7 @@ FileFingerprint WriteFileSafely(const QString& path,
         failWrite(path, file.errorString());
     }
     syncFolderOf(target);
-    const QFileInfo info(target);
-    return {true, written, info.lastModified().toMSecsSinceEpoch(), hash.value()};
+    return {true, written, modified, hash.value(), seen};
 }
 
 FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::string>& lines, Backup backup)
@@ -549,6 +565,14 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
     return WriteFileSafely(
         path, [&](const auto& sink) { sink(bytes); }, backup);
 }
+
+BeforeReplace::BeforeReplace(std::function<void(const QString&)> check)
+    : check_(std::move(check)), outer_(beforeReplace)
+{
+    beforeReplace = &check_;
+}
+
+BeforeReplace::~BeforeReplace() { beforeReplace = outer_; }
 
 FolderFlushes::FolderFlushes() : outermost_(!pendingFolders)
 {

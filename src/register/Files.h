@@ -145,6 +145,22 @@ struct DiskFlushes {
 };
 DiskFlushes& SaveFlushes();
 
+// While one of these lives (in this thread), every safe replace calls check
+// with the target's path once the new file is whole, just before it takes the
+// old one's place; an exception from check leaves the old file as it was, no
+// temporary file behind, and goes on to the caller.
+class BeforeReplace {
+public:
+    explicit BeforeReplace(std::function<void(const QString&)> check);
+    ~BeforeReplace();
+    BeforeReplace(const BeforeReplace&) = delete;
+    BeforeReplace& operator=(const BeforeReplace&) = delete;
+
+private:
+    std::function<void(const QString&)> check_;
+    std::function<void(const QString&)>* outer_; // the one this one stands in for
+};
+
 // While one of these lives, safe replaces leave flushing their folders to
 // it, so that several files saved together cost one flush of each folder.
 // It flushes them when it goes, also when a later write failed.

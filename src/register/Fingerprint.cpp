@@ -2,6 +2,7 @@
 
 #include "register/Files.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <xxhash.h>
@@ -19,20 +20,33 @@ FileFingerprint statOf(const QString& path)
     f.modified = info.lastModified().toMSecsSinceEpoch();
     return f;
 }
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// A write of the same size may have kept the file's time: the time was too
+// close to when the fingerprint was taken (or ahead of it).
+bool timeCannotTell(const FileFingerprint& known) { return known.seen - known.modified < CoarseFileTimeMs; }
 } // namespace
 
 uint64_t HashBytes(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 FileFingerprint FingerprintOf(const QString& path, std::string_view bytes)
 {
+    const qint64 seen = nowMs();
     FileFingerprint f = statOf(path);
+    // Bytes added after the read are not what we hold: the size is that of
+    // the bytes, so the next check sees the difference.
+    f.size = static_cast<qint64>(bytes.size());
     f.hash = HashBytes(bytes);
+    f.seen = seen;
     return f;
 }
 
 FileFingerprint ReadFingerprint(const QString& path)
 {
+    const qint64 seen = nowMs();
     FileFingerprint f = statOf(path);
+    f.seen = seen;
     if (!f.exists)
         return f;
     const FileBytes bytes = ReadFileRaw(path);
@@ -41,13 +55,26 @@ FileFingerprint ReadFingerprint(const QString& path)
     return f;
 }
 
-bool ChangedOnDisk(const QString& path, const FileFingerprint& known)
+bool ChangedOnDisk(const QString& path, FileFingerprint& known)
 {
+    const qint64 seen = nowMs();
     const FileFingerprint now = statOf(path);
     if (now.exists != known.exists || now.size != known.size)
         return true;
-    if (!now.exists || now.modified == known.modified)
+    if (!now.exists || (now.modified == known.modified && !timeCannotTell(known)))
         return false;
     const FileBytes bytes = ReadFileRaw(path);
-    return static_cast<qint64>(bytes.size) != known.size || HashBytes(bytes.view()) != known.hash;
+    if (static_cast<qint64>(bytes.size) != known.size || HashBytes(bytes.view()) != known.hash)
+        return true;
+    // The same bytes (perhaps touched): from now on a write changes the
+    // time, once it lies far enough back.
+    known.modified = now.modified;
+    known.seen = seen;
+    return false;
+}
+
+bool ChangedOnDisk(const QString& path, const FileFingerprint& known)
+{
+    FileFingerprint copy = known;
+    return ChangedOnDisk(path, copy);
 }

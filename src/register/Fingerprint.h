@@ -15,8 +15,21 @@ struct FileFingerprint {
     qint64 size = 0;
     qint64 modified = 0; // milliseconds since the epoch
     uint64_t hash = 0;   // of the bytes
-    bool operator==(const FileFingerprint&) const = default;
+    // When size, time and bytes were known to belong together (milliseconds
+    // since the epoch). A file time this close to it cannot tell a later
+    // write of the same size within the same tick of the file system's clock
+    // (2 s on FAT, 1 s on ext3): the bytes decide then.
+    qint64 seen = 0;
+    bool operator==(const FileFingerprint& o) const
+    {
+        return exists == o.exists && size == o.size && modified == o.modified && hash == o.hash;
+    }
 };
+
+// How far apart a file's time and the moment it was seen must be for the time
+// alone to tell a change: the coarsest file-system clock (FAT's 2 s) and some
+// room for a file server's clock running ahead of ours.
+constexpr qint64 CoarseFileTimeMs = 5000;
 
 // A fast hash of bytes (XXH3, 64 bits).
 uint64_t HashBytes(std::string_view bytes);
@@ -30,6 +43,12 @@ FileFingerprint FingerprintOf(const QString& path, std::string_view bytes);
 FileFingerprint ReadFingerprint(const QString& path);
 
 // Whether the file differs from what the fingerprint describes. Costs one
-// look at size and time; the file is read and hashed only when the time
-// moved but the size did not. Throws FileError when it cannot be read.
+// look at size and time; the file is read and hashed only when the size is
+// the same and the time moved, or cannot tell (it lies within
+// CoarseFileTimeMs of when the fingerprint was taken). Throws FileError when
+// it cannot be read.
 bool ChangedOnDisk(const QString& path, const FileFingerprint& known);
+// The same, and where the bytes showed no change, known is marked as seen
+// now: once the file's time lies far enough back, later checks need only the
+// size and time again.
+bool ChangedOnDisk(const QString& path, FileFingerprint& known);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -396,57 +397,75 @@ LineViews LineMerge::lines(const std::vector<MergeChoice>& choices) const
 
 std::vector<std::string> MergeListItems(const LineViews& base, const LineViews& ours, const LineViews& theirs)
 {
-    auto setOf = [](const LineViews& items) {
-        std::unordered_map<std::string_view, bool> s;
+    // Items are counted, not only noted: a list may hold an item twice, and
+    // lines neither side changed stay as the file has them. An item's k-th
+    // occurrence here stands for its k-th occurrence in the file.
+    using Counts = std::unordered_map<std::string_view, size_t>;
+    auto countsOf = [](const LineViews& items) {
+        Counts c;
         for (std::string_view item : items)
-            s.emplace(item, true);
-        return s;
+            ++c[item];
+        return c;
     };
-    const auto inBase = setOf(base), inOurs = setOf(ours), inTheirs = setOf(theirs);
-    // Items added on disk, by the item they follow there (empty: at the top).
-    std::unordered_map<std::string_view, std::vector<std::string_view>> addedAfter;
-    std::vector<std::string_view> addedFirst;
-    std::string_view previous;
-    bool havePrevious = false;
-    for (std::string_view item : theirs) {
-        if (!inBase.count(item) && !inOurs.count(item))
-            (havePrevious ? addedAfter[previous] : addedFirst).push_back(item);
-        previous = item;
-        havePrevious = true;
+    const Counts inBase = countsOf(base), inOurs = countsOf(ours), inTheirs = countsOf(theirs);
+    auto count = [](const Counts& c, std::string_view item) {
+        const auto it = c.find(item);
+        return it == c.end() ? size_t(0) : it->second;
+    };
+    // Occurrences added on disk beyond what the base and ours hold (an item
+    // added on both sides comes once), by the occurrence they follow there
+    // (none: at the top).
+    using Occurrence = std::pair<std::string_view, size_t>;
+    std::vector<bool> added(theirs.size(), false), placed(theirs.size(), false);
+    std::vector<size_t> occurrence(theirs.size());
+    std::map<Occurrence, std::vector<size_t>> addedAfter;
+    std::vector<size_t> addedFirst;
+    Counts seen;
+    Occurrence previous;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        const std::string_view item = theirs[i];
+        const size_t k = occurrence[i] = ++seen[item];
+        if (k > std::max(count(inBase, item), count(inOurs, item))) {
+            added[i] = true;
+            (i == 0 ? addedFirst : addedAfter[previous]).push_back(i);
+        }
+        previous = {item, k};
     }
     std::vector<std::string> out;
-    std::unordered_map<std::string_view, bool> placed;
-    auto place = [&](std::string_view item) {
-        if (placed.emplace(item, true).second)
-            out.emplace_back(item);
-    };
+    out.reserve(ours.size());
     // An added item follows the item it follows on disk, or the item before that, and so on.
-    std::function<void(std::string_view)> placeAfter = [&](std::string_view item) {
-        auto it = addedAfter.find(item);
+    std::function<void(const Occurrence&)> placeAfter;
+    auto place = [&](size_t a) {
+        if (placed[a])
+            return;
+        placed[a] = true;
+        out.emplace_back(theirs[a]);
+        placeAfter({theirs[a], occurrence[a]});
+    };
+    placeAfter = [&](const Occurrence& o) {
+        auto it = addedAfter.find(o);
         if (it == addedAfter.end())
             return;
-        const std::vector<std::string_view> items = std::move(it->second);
+        const std::vector<size_t> next = std::move(it->second);
         addedAfter.erase(it);
-        for (std::string_view a : items) {
-            place(a);
-            placeAfter(a);
-        }
+        for (size_t n : next)
+            place(n);
     };
-    for (std::string_view a : addedFirst) {
+    for (size_t a : addedFirst)
         place(a);
-        placeAfter(a);
-    }
+    // Occurrences deleted on disk go from ours, the last ones first.
+    Counts kept;
     for (std::string_view item : ours) {
-        const bool deletedOnDisk = inBase.count(item) && !inTheirs.count(item);
-        if (!deletedOnDisk)
-            place(item);
-        placeAfter(item);
+        const size_t k = ++kept[item];
+        const size_t b = count(inBase, item), t = count(inTheirs, item);
+        const size_t deletedOnDisk = t < b ? b - t : 0;
+        if (k + deletedOnDisk <= count(inOurs, item))
+            out.emplace_back(item);
+        placeAfter({item, k});
     }
     // Items that followed something no longer here go at the end, in the order found on disk.
-    for (std::string_view item : theirs)
-        if (!inBase.count(item) && !inOurs.count(item)) {
-            place(item);
-            placeAfter(item);
-        }
+    for (size_t a = 0; a < theirs.size(); ++a)
+        if (added[a])
+            place(a);
     return out;
 }

@@ -298,7 +298,7 @@ RecordEdit OutsideChange::edit(const std::vector<MergeChoice>& choices) const
 
 std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
 {
-    const FileState& s = files_[RegisterFile];
+    FileState& s = files_[RegisterFile];
     if (!s.read || s.path.isEmpty() || !ChangedOnDisk(s.path, s.fingerprint))
         return nullptr;
     auto change = std::make_unique<OutsideChange>();
@@ -330,19 +330,47 @@ void RegisterDocument::mergedIn(const OutsideChange& change)
     s.base = change.theirs_.snapshot();
 }
 
-QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& items)
+RegisterDocument::Known RegisterDocument::lastKnown(Part part) const
 {
     const FileState& s = files_[part];
+    return {s.base, s.items, s.fingerprint};
+}
+
+void RegisterDocument::setLastKnown(Part part, Known known)
+{
+    FileState& s = files_[part];
+    s.base = std::move(known.base);
+    s.items = std::move(known.items);
+    s.fingerprint = known.fingerprint;
+}
+
+bool RegisterDocument::pickListEmptiedOutside(Part part, const QStringList& items)
+{
+    FileState& s = files_[part];
+    if (items.isEmpty() || !s.read || s.path.isEmpty() || !s.fingerprint.exists || s.fingerprint.size == 0)
+        return false;
+    return FileExists(s.path) && ChangedOnDisk(s.path, s.fingerprint) && ReadFingerprint(s.path).size == 0;
+}
+
+QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& items)
+{
+    FileState& s = files_[part];
     if (!s.read || s.path.isEmpty() || !ChangedOnDisk(s.path, s.fingerprint))
         return items;
     // A list whose file went away is written again as it stands here: its
     // items are far more likely lost with the file than deleted on purpose.
     if (!FileExists(s.path))
         return items;
-    const FileBytes bytes = readBytes(part, s.path);
+    FileBytes bytes = readBytes(part, s.path);
     const std::vector<std::string> ours = PickListLines(items);
-    return itemsOf(MergeListItems(s.items ? s.items->views() : LineViews(), LineViews(ours.begin(), ours.end()),
-                                  LinesOf(bytes.size ? bytes.view() : std::string_view(""))));
+    const QStringList merged =
+        itemsOf(MergeListItems(s.items ? s.items->views() : LineViews(), LineViews(ours.begin(), ours.end()),
+                               LinesOf(bytes.size ? bytes.view() : std::string_view(""))));
+    // The file as read becomes what was last read: a later look sees no
+    // change until the file changes again.
+    s.fingerprint = FingerprintOf(s.path, bytes.view());
+    s.items = bytes.size ? std::make_shared<const PackedLines>(std::move(bytes)) : nullptr;
+    return merged;
 }
 
 QStringList RegisterDocument::takeNotices()

@@ -32,6 +32,10 @@ public:
     // The one change that turns the register in memory (as it was at the
     // check) into the merged register, one choice per conflict.
     RecordEdit edit(const std::vector<MergeChoice>& choices = {}) const;
+    // The file as the check read it.
+    const FileFingerprint& fingerprint() const { return fingerprint_; }
+    // How many records the file now holds.
+    size_t theirsCount() const { return theirs_.size(); }
 
 private:
     friend class RegisterDocument;
@@ -96,10 +100,27 @@ public:
     // file changes again.
     void mergedIn(const OutsideChange& change);
 
+    // What a file was last known to hold: the lines a merge takes as the
+    // base and the fingerprint a save compares the file with. The undo step
+    // of a merge puts back the ones from before it, so that the next save
+    // merges the other program's lines in again.
+    struct Known {
+        RecordStore::Snapshot base;                // the register file
+        std::shared_ptr<const PackedLines> items; // a pick list's file
+        FileFingerprint fingerprint;
+    };
+    Known lastKnown(Part part) const;
+    void setLastKnown(Part part, Known known);
+
+    // A pick list's file was emptied by another program while the list here
+    // holds items (far more likely a failed copy than a wish to delete them all).
+    bool pickListEmptiedOutside(Part part, const QStringList& items);
+
     // A pick list with the changes made to its file since it was last read
     // or written merged in (items added on either side kept, items deleted on
     // either side gone); the items as given when the file did not change.
-    // A file that can no longer be read throws FileError.
+    // The file as read becomes what was last read. A file that can no longer
+    // be read throws FileError.
     QStringList pickListWithOutside(Part part, const QStringList& items);
 
     // What the three files were last known to hold, for watching them.

@@ -166,7 +166,7 @@ TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
     Dialogs::queueDialog(choose("listAsShown", "comma"));
     Dialogs::queueFileName(path("old.csv"));
     WithRealDialog([this] { exportFromMenu(); }, [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); });
-    EXPECT_EQ(get("old.csv"), "old");
+    EXPECT_EQ(get("old.csv"), "old") << Dialogs::takeShown().join('\n').toStdString();
 
     Dialogs::queueDialog(choose("listAsShown", "comma"));
     Dialogs::queueFileName(path("old.csv"));

@@ -157,7 +157,7 @@ TEST_F(MergePieces, ConflictDialogAnsweredThroughTheSeam)
     const ConflictAnswer a = MergeConflictDialog::ask(nullptr, merge.conflicts());
     EXPECT_EQ(a.kind, ConflictAnswer::Merge);
     EXPECT_EQ(merge.lines(a.choices), LineViews{"b"});
-    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Промени от друга програма: 1")});
+    EXPECT_EQ(Dialogs::takeShown(), QStringList{QStringLiteral("Промени от друга програма")});
 
     // Unanswered in test mode: cancelled, and counted so a test notices.
     EXPECT_EQ(MergeConflictDialog::ask(nullptr, merge.conflicts()).kind, ConflictAnswer::Cancel);

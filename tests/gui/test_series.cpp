@@ -84,7 +84,7 @@ TEST_F(SeriesTest, AddedAsOneStepThatOneUndoTakesBack)
         after.push_back(cp(l));
     EXPECT_EQ(lines(), after);
     EXPECT_EQ(form->Dirty(), 1);
-    EXPECT_EQ(form->Nundo->text(), QStringLiteral("Отмени: добавяне на серия ТФ-001 – ТФ-003"));
+    EXPECT_EQ(form->undoAction->text(), QStringLiteral("Отмени: добавяне на серия ТФ-001 – ТФ-003"));
 
     form->UndoClick();
     EXPECT_EQ(lines(), before);
@@ -126,7 +126,7 @@ TEST_F(SeriesTest, UnequalRangesAreRefusedWithTheirLengths)
     EXPECT_TRUE(status.contains(QStringLiteral("3 чифта (1 – 3)")) && status.contains(QStringLiteral("99 чифта (201 – 299)")))
         << status.toStdString();
     const QStringList shown = Dialogs::takeShown();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Error: ") + status)) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Грешка: ") + status)) << shown.join('\n').toStdString();
     EXPECT_EQ(form->Records.size(), 2u);
 }
 

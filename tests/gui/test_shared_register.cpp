@@ -123,7 +123,7 @@ TEST_F(SharedRegister, ARecordChangedInBothCopiesIsSettledInTheDialog)
         b.Bsave->click();
         const QStringList shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_EQ(shown[0], MergeConflictDialog::title() + QStringLiteral(": 1"));
+        EXPECT_EQ(shown[0], MergeConflictDialog::title());
         EXPECT_EQ(get("Kalvenor.dat"), c.file);
         EXPECT_EQ(b.Dirty(), c.dirty);
     }

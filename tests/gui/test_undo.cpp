@@ -146,30 +146,30 @@ TEST_F(UndoTest, EveryChangeUndoesToTheLinesLoadedAndRedoesToTheLinesMade)
 TEST_F(UndoTest, MenuNamesTheStepAndUndoesFromTheList)
 {
     startWith();
-    EXPECT_EQ(f().Nundo->text(), u("Отмени"));
-    EXPECT_FALSE(f().Nundo->isEnabled());
-    EXPECT_EQ(f().Nredo->text(), u("Върни"));
-    EXPECT_FALSE(f().Nredo->isEnabled());
+    EXPECT_EQ(f().undoAction->text(), u("Отмени"));
+    EXPECT_FALSE(f().undoAction->isEnabled());
+    EXPECT_EQ(f().redoAction->text(), u("Върни"));
+    EXPECT_FALSE(f().redoAction->isEnabled());
 
     deleteLink("104");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: изтриване на 104"));
-    EXPECT_TRUE(f().Nundo->isEnabled());
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: изтриване на 104"));
+    EXPECT_TRUE(f().undoAction->isEnabled());
     menu(MenuUndo, 1);
     EXPECT_EQ(memory(), Loaded);
-    EXPECT_EQ(f().Nredo->text(), u("Върни: изтриване на 104"));
-    EXPECT_EQ(f().Nundo->text(), u("Отмени"));
+    EXPECT_EQ(f().redoAction->text(), u("Върни: изтриване на 104"));
+    EXPECT_EQ(f().undoAction->text(), u("Отмени"));
 
     changeLink("200", "201");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: промяна на 201"));
-    EXPECT_EQ(f().Nredo->text(), u("Върни")); // a new change drops what could be redone
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: промяна на 201"));
+    EXPECT_EQ(f().redoAction->text(), u("Върни")); // a new change drops what could be redone
     menu(MenuUndo, 1);
-    EXPECT_EQ(f().Nredo->text(), u("Върни: промяна на 201"));
+    EXPECT_EQ(f().redoAction->text(), u("Върни: промяна на 201"));
     menu(MenuRedo, 1);
     EXPECT_EQ(rowOf("201"), 2);
     addInFrontOf("104", "");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: добавяне на запис"));
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: добавяне на запис"));
     storePickLists("X\n");
-    EXPECT_EQ(f().Nundo->text(), u("Отмени: промяна на списъците за избор"));
+    EXPECT_EQ(f().undoAction->text(), u("Отмени: промяна на списъците за избор"));
 }
 
 TEST_F(UndoTest, KeysInATextFieldUndoTheTypingThereOnly)
@@ -244,6 +244,18 @@ TEST_F(UndoTest, AnOpenDetailsPanelNeverStoresIntoAnotherRecord)
     EXPECT_EQ(f().Records[2], "LL^050^^|X^^^");
     EXPECT_EQ(f().Records[0], "ISDN^104^r12~5|^Sl|Pod^^^");
 
+    // ... also when it comes back exactly where the open record stands.
+    deleteLink("200");
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCenter(2, rowOf("050")));
+    ASSERT_EQ(f().RecIndex, 1);
+    undoKey();
+    EXPECT_EQ(f().RecIndex, 2);
+    f().LEunit->setText("Y");
+    QTest::mouseClick(f().Bok, Qt::LeftButton);
+    EXPECT_EQ(f().Records[2], "LL^050^^|Y^^^");
+    EXPECT_EQ(f().Records[1], "ISDN^200^c3~7|^|^a\x0C\x09"
+                              "b^^");
+
     // A record deleted under the open panel by a redo cannot be stored.
     deleteLink("104");
     undoKey();
@@ -254,7 +266,7 @@ TEST_F(UndoTest, AnOpenDetailsPanelNeverStoresIntoAnotherRecord)
     QTest::mouseClick(f().Bok, Qt::LeftButton);
     EXPECT_EQ(Dialogs::takeShown().filter("Грешка"), QStringList{u(GoneMessage)});
     EXPECT_EQ(memory(), "ISDN^200^c3~7|^|^a\x0C\x09"
-                        "b^^\r\nLL^050^^|X^^^\r\n");
+                        "b^^\r\nLL^050^^|Y^^^\r\n");
 }
 
 TEST_F(UndoTest, UnsavedFlagFollowsWhetherMemoryEqualsTheFiles)

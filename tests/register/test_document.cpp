@@ -614,8 +614,11 @@ TEST_F(DocumentTest, AnUnchangedFileIsNotReadAgain)
     // The same bytes written again with a new time: read once, no change.
     laterTime("Kalvenor.dat");
     EXPECT_FALSE(doc.checkOutside());
-    // A file that cannot be read now throws, and nothing is merged.
+    // A file that cannot be read now throws, and nothing is merged. Its time
+    // is set apart from the last one, so that the size and time tell the
+    // change however fast the test runs.
     put("Kalvenor.dat", "z^^^\r\n");
+    laterTime("Kalvenor.dat");
     doc.setReader([](const QString& p) -> FileBytes { throw FileError(QStringLiteral("no"), p); });
     EXPECT_THROW(doc.checkOutside(), FileError);
 }

@@ -84,7 +84,8 @@ TEST_F(DiskTest, LockNamesTheOtherHolderAndNeverBlocks)
     EXPECT_FALSE(first.take().has_value());
     EXPECT_TRUE(first.held());
 
-    // A second copy (another lock object on the same file) is told who, and holds nothing.
+    // A second copy (another lock object on the same file) is told who, and
+    // holds a lock of its own, for a third copy to be told of it.
     RegisterLock second(file);
     const auto holder = second.take();
     ASSERT_TRUE(holder.has_value());
@@ -92,7 +93,8 @@ TEST_F(DiskTest, LockNamesTheOtherHolderAndNeverBlocks)
     EXPECT_EQ(holder->user, QStringLiteral("Иванов"));
     EXPECT_EQ(holder->computer, RegisterLock::currentComputer());
     EXPECT_LE(std::abs(holder->since.secsTo(QDateTime::currentDateTime())), 5);
-    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.held());
+    EXPECT_EQ(second.lockPath(), file + QStringLiteral(".lock.2"));
     // Saving goes on regardless.
     EXPECT_NO_THROW(WriteBytesFile(file, "b\r\n"));
 

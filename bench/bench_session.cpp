@@ -1,0 +1,149 @@
+// A save through the session (the save lock, the look at the file, the merge
+// check, the write and the last look just before the replace) next to the
+// save as it was before (the check and the write alone), on generated
+// registers of 10,000, 100,000 and 1,000,000 lines; and two copies racing on
+// one register of 1,000,000 lines.
+#include "RegisterGenerator.h"
+
+#include "register/RegisterDocument.h"
+#include "session/RegisterSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+QString folderFor(long n)
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench-session/%1").arg(n));
+    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
+        QDir().mkpath(dir);
+        GenerateRegister(n, dir);
+    }
+    return dir;
+}
+
+// One record changed, as a save usually follows one.
+RecordEdit oneChange(const RecordStore& records, long i)
+{
+    RecordEdit e;
+    const size_t at = static_cast<size_t>(i) % records.size();
+    std::string now(records[at]);
+    now += i % 2 ? "x" : "";
+    if (now == records[at])
+        now += "y";
+    e.replace(at, std::string(records[at]), now);
+    return e;
+}
+
+void SessionSave(benchmark::State& state, long n)
+{
+    const QString dir = folderFor(n);
+    RegisterSession session;
+    session.load(dir + "/Kalvenor.dat", dir + "/Type.ini", dir + "/RegCab.ini");
+    long i = 0;
+    for (auto _ : state) {
+        session.applyEdit(oneChange(session.records, ++i));
+        if (session.save().outcome != RegisterSession::Outcome::Done)
+            state.SkipWithError("not saved");
+    }
+}
+
+// The save before the session: the look for outside changes and the write,
+// without the save lock and without the last look before the replace.
+void DocumentSave(benchmark::State& state, long n)
+{
+    const QString dir = folderFor(n);
+    RegisterSession session; // only for the store, the document and the pick lists
+    session.load(dir + "/Kalvenor.dat", dir + "/Type.ini", dir + "/RegCab.ini");
+    RegisterDocument& doc = session.document;
+    long i = 0;
+    for (auto _ : state) {
+        oneChange(session.records, ++i).apply(session.records);
+        if (doc.checkOutside())
+            state.SkipWithError("changed outside");
+        const QStringList types = doc.pickListWithOutside(RegisterDocument::TypesFile,
+                                                          session.pickList(RegisterDocument::TypesFile));
+        const QStringList names = doc.pickListWithOutside(RegisterDocument::NamesFile,
+                                                          session.pickList(RegisterDocument::NamesFile));
+        if (!doc.save(types, names).isEmpty())
+            state.SkipWithError("left alone");
+    }
+}
+
+#ifdef SESSION_RACER
+// Two copies (processes) on one register, each making its own edits and
+// saving after each; counts the edits missing from the file at the end.
+void Race(benchmark::State& state, long n)
+{
+    const QString source = folderFor(n);
+    const int saves = 10;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench-session/race"));
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QFile::copy(source + "/Kalvenor.dat", dir + "/Kalvenor.dat");
+        state.ResumeTiming();
+        QProcess racers[2];
+        for (int r = 0; r < 2; ++r)
+            racers[r].start(QStringLiteral(SESSION_RACER),
+                            {dir + "/Kalvenor.dat", r ? "B" : "A", QString::number(saves), QString::number(r + 1),
+                             dir + (r ? "/B.report" : "/A.report")});
+        for (QProcess& p : racers)
+            p.waitForFinished(-1);
+        state.PauseTiming();
+        QFile file(dir + "/Kalvenor.dat");
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        int lost = 0;
+        for (const char* report : {"/A.report", "/B.report"}) {
+            QFile r(dir + report);
+            r.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : r.readAll().split('\n'))
+                if (line.startsWith("live ") && !bytes.contains(line.mid(5) + "\r\n"))
+                    ++lost;
+        }
+        state.counters["lost"] = lost;
+        state.counters["saves"] = 2 * saves;
+        state.ResumeTiming();
+    }
+}
+#endif
+
+std::string name(const char* operation, long n) { return std::string(operation) + '/' + std::to_string(n); }
+
+const int registered = [] {
+    for (long n : {10000L, 100000L, 1000000L}) {
+        benchmark::RegisterBenchmark(name("save_before", n).c_str(), DocumentSave, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(name("save_session", n).c_str(), SessionSave, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+#ifdef SESSION_RACER
+    benchmark::RegisterBenchmark(name("race_20_saves", 1000000).c_str(), Race, 1000000L)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+#endif
+    return 0;
+}();
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,185 @@
+// One register being kept: the records in memory, the index of their pairs,
+// the three files and what they were last known to hold, both pick lists, the
+// undo stack, the watch on the files and the locks. Every change of the
+// register in memory, every read and every write goes through here; the
+// window follows its signals and answers its questions, and a test can do
+// both without a window.
+//
+// A save takes turns with the other copies of the program: it holds the save
+// lock from the last look at the file until the new file has replaced it,
+// merges in what another program wrote meanwhile (asking where both changed
+// a record, where the file was emptied or cut short), looks again after
+// every question and just before the replace, and records what it wrote.
+#pragma once
+
+#include "register/Merge.h"
+#include "register/PairIndex.h"
+#include "register/RecordEdit.h"
+#include "register/RecordStore.h"
+#include "register/RegisterDocument.h"
+#include "register/RegisterLock.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FileWatcher;
+class QUndoStack;
+
+// How the records both sides changed are settled.
+struct ConflictAnswer {
+    enum Kind { Merge, SaveAs, Cancel };
+    Kind kind = Cancel;
+    std::vector<MergeChoice> choices; // one per conflict with Merge
+};
+
+// What the session asks the user. The window answers with dialogs; a test
+// answers from its table.
+class SessionQuestions {
+public:
+    virtual ~SessionQuestions() = default;
+    // The register file is empty on disk while `records` records are here.
+    // True: ours are written over it; false: the save stops.
+    virtual bool keepOursOverEmptyFile(const QString& path, size_t records) = 0;
+    // The file on disk was cut short or replaced: merging it would remove or
+    // change `lost` of the `records` records here. True: merge it anyway.
+    virtual bool mergeCutFile(const QString& path, size_t lost, size_t records) = 0;
+    virtual ConflictAnswer settleConflicts(const std::vector<MergeConflict>& conflicts) = 0;
+    // A pick list's file is empty on disk while `items` items are here.
+    // True: ours are written over it; false: the save stops.
+    virtual bool keepOursOverEmptyPickList(const QString& path, qsizetype items) = 0;
+    // Another copy holds the save lock longer than a save takes: said, and
+    // the save stops.
+    virtual void saveLockBusy(const QString& path, const LockHolder& holder) = 0;
+    // Other copies have the register open.
+    virtual void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) = 0;
+};
+
+// Where the two pick lists live while the program runs (the window keeps
+// them in its choosers); the session reads and replaces them through this.
+class PickListItems {
+public:
+    virtual ~PickListItems() = default;
+    virtual QStringList items(RegisterDocument::Part part) const = 0;
+    virtual void setItems(const QStringList& types, const QStringList& names) = 0;
+    // A list as read from its file, the lines shared with the document.
+    virtual void setLines(RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) = 0;
+};
+
+class RegisterSession : public QObject {
+    Q_OBJECT
+public:
+    explicit RegisterSession(QObject* parent = nullptr);
+    ~RegisterSession() override;
+
+    RecordStore records;
+    RegisterDocument document{records};
+    // Which records use which pair; built when first needed, then kept up to
+    // date next to every change of the records.
+    PairIndex pairs;
+    QUndoStack* undoStack() const { return undo_; }
+    FileWatcher* watcher() const { return watcher_; }
+
+    // Without these the session keeps the pick lists itself and answers
+    // every question no (and the conflicts with Cancel).
+    void setQuestions(SessionQuestions* questions) { questions_ = questions; }
+    void setPickListItems(PickListItems* lists) { lists_ = lists; }
+    QStringList pickList(RegisterDocument::Part part) const;
+
+    // ---- reading
+    // Names the three files and reads those that exist (see
+    // RegisterDocument::load), and watches them. Throws FileError with what
+    // was read so far kept.
+    void load(const QString& registerFile, const QString& typesFile, const QString& namesFile);
+    // Takes the open lock of the register file, telling who else has it open.
+    void lockForOpen();
+    // Another register file in place of this one; on failure (FileError)
+    // nothing changes.
+    void open(const QString& path);
+    QString registerPath() const { return document.path(RegisterDocument::RegisterFile); }
+
+    // ---- changes in memory, each one undoable step
+    // An empty name is made from a one-line edit ("промяна на 104").
+    void applyEdit(RecordEdit edit, QString name = {});
+    // Sets both pick lists; write() then writes their files, after which the
+    // files hold what memory holds.
+    void changePickLists(const QStringList& types, const QStringList& names, const std::function<void()>& write);
+    // Memory differs from the files: the undo stack stands elsewhere than
+    // where the last save left it.
+    bool dirty() const;
+    void setDirty(bool dirty);
+    // Another register was loaded: no step leads back to the old one.
+    void forgetChanges();
+
+    // ---- writing
+    enum class Outcome {
+        Done,         // written (or nothing to merge)
+        Stopped,      // a question was answered so, or another copy is saving; nothing written
+        SaveAsChosen, // the user would rather save under another name
+        LeftAlone,    // written, except files that may not be replaced (see message)
+    };
+    struct Result {
+        Outcome outcome = Outcome::Done;
+        QString message; // with LeftAlone: which files and why
+    };
+    // Merges in what another program wrote, then writes the three files.
+    // Throws FileError (files written before the failure stay written).
+    Result save();
+    // Writes the register to another file; the register file itself is
+    // saved as save() does, a pick list's file refused. Throws FileError.
+    Result saveAs(const QString& path);
+    // What another program wrote to the register merged in now, one undoable
+    // step, not saved. Throws FileError when the file cannot be read.
+    Outcome mergeOutside();
+    // Whether the register file changed on disk since it was last read,
+    // written or merged.
+    bool changedOnDisk() const;
+
+    // How long a save waits for another copy's save (milliseconds).
+    void setSaveLockWait(int ms) { saveLockWaitMs_ = ms; }
+    // For tests: called just before a file is replaced, with the save lock held.
+    std::function<void(const QString& path)> beforeReplace;
+
+signals:
+    // The records changed: forward is a change done (again), else undone;
+    // first is the change as the user made it, before any undo (a merge
+    // never is).
+    void recordsChanged(const RecordEdit& edit, bool forward, bool first);
+    // Both pick lists were set (by a step, its undo or a merge).
+    void pickListsChanged();
+    // Another program changed the register file.
+    void changedOutside();
+    // What another program wrote is in memory now (or was answered).
+    void outsideMerged();
+    // Another register was opened in place of this one.
+    void registerOpened();
+
+private:
+    friend class RecordsStep;
+    friend class PickListsStep;
+    friend class MergeStep;
+    class OwnPickLists;
+
+    void recordsStep(const RecordEdit& edit, bool forward, bool first);
+    void setPickListsNow(const QStringList& types, const QStringList& names);
+    Outcome mergeLocked(RegisterLock* saveLock);
+    // A question asked while saving: the save lock is let go while the user
+    // thinks, and the file is looked at again afterwards.
+    template <typename Ask> auto askAside(RegisterLock* saveLock, Ask&& ask);
+    bool pickListsWithOutside(RegisterLock* saveLock, QStringList& types, QStringList& names);
+    std::optional<LockHolder> takeSaveLock(RegisterLock& lock);
+    void watchFiles();
+
+    QUndoStack* undo_;
+    FileWatcher* watcher_;
+    QStringList watched_;
+    std::unique_ptr<RegisterLock> openLock_;
+    std::unique_ptr<OwnPickLists> ownLists_;
+    PickListItems* lists_;
+    SessionQuestions* questions_ = nullptr;
+    int saveLockWaitMs_ = 5000;
+};

@@ -1,0 +1,95 @@
+// A folder with the three files, sessions on it whose questions are answered
+// from the test, and "another program" that writes the files directly.
+#pragma once
+
+#include "session/RegisterSession.h"
+
+#include "register/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Answers the session's questions from what the test set, and keeps what was asked.
+class TableQuestions : public SessionQuestions {
+public:
+    bool keepOurs = false;    // over an empty register or pick-list file
+    bool mergeCut = false;    // a file cut short or replaced
+    ConflictAnswer conflicts; // every conflict dialog
+    // Runs while a question is open, once per question (another program at work).
+    std::function<void()> whileAsking;
+    QStringList asked; // "empty", "cut <lost> <records>", "conflicts <n>", "empty list", "busy <user>", "open"
+
+    bool keepOursOverEmptyFile(const QString&, size_t) override { return answer("empty", keepOurs); }
+    bool mergeCutFile(const QString&, size_t lost, size_t records) override
+    {
+        return answer(QStringLiteral("cut %1 %2").arg(lost).arg(records), mergeCut);
+    }
+    ConflictAnswer settleConflicts(const std::vector<MergeConflict>& c) override
+    {
+        return answer(QStringLiteral("conflicts %1").arg(c.size()), conflicts);
+    }
+    bool keepOursOverEmptyPickList(const QString&, qsizetype) override { return answer("empty list", keepOurs); }
+    void saveLockBusy(const QString&, const LockHolder& holder) override { asked << "busy " + holder.user; }
+    void openElsewhere(const QString&, const std::vector<LockHolder>& holders) override
+    {
+        asked << QStringLiteral("open %1").arg(holders.size());
+    }
+
+private:
+    template <typename T> T answer(const QString& question, T a)
+    {
+        asked << question;
+        if (whileAsking) {
+            auto once = std::move(whileAsking);
+            whileAsking = nullptr;
+            once();
+        }
+        return a;
+    }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QString reg() const { return path("Kalvenor.dat"); }
+    void put(const char* name, const std::string& bytes) const { WriteBytesFile(path(name), bytes); }
+    std::string get(const char* name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<none>");
+    }
+
+    struct Copy {
+        std::unique_ptr<RegisterSession> session;
+        std::unique_ptr<TableQuestions> questions;
+        RegisterSession* operator->() const { return session.get(); }
+    };
+    // A copy of the program started on the folder.
+    Copy start() const
+    {
+        Copy c{std::make_unique<RegisterSession>(), std::make_unique<TableQuestions>()};
+        c->setQuestions(c.questions.get());
+        c->load(reg(), path("Type.ini"), path("RegCab.ini"));
+        return c;
+    }
+};
+
+// Record lines as the file holds them, each followed by CR LF.
+inline std::string lines(std::initializer_list<const char*> links)
+{
+    std::string out;
+    for (const char* l : links)
+        out += std::string("T^") + l + "^r1~1|^O|U^^^\r\n";
+    return out;
+}
+inline std::string record(const char* link) { return std::string("T^") + link + "^r1~1|^O|U^^^"; }

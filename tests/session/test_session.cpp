@@ -1,0 +1,299 @@
+// The register session as two technicians use it, one row per way a save
+// could lose or duplicate what the other side wrote.
+#include "SessionFixture.h"
+
+#include "register/Fingerprint.h"
+#include "register/RegisterLock.h"
+
+#include <QUndoStack>
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+void erase(RegisterSession& s, size_t i)
+{
+    RecordEdit e;
+    e.erase(i, std::string(s.records[i]));
+    s.applyEdit(std::move(e));
+}
+
+void change(RegisterSession& s, size_t i, const char* link)
+{
+    RecordEdit e;
+    e.replace(i, std::string(s.records[i]), record(link));
+    s.applyEdit(std::move(e));
+}
+
+void append(RegisterSession& s, const char* link)
+{
+    RecordEdit e;
+    e.insert(s.records.size(), record(link));
+    s.applyEdit(std::move(e));
+}
+
+using Outcome = RegisterSession::Outcome;
+} // namespace
+
+// Another program writes the register at the last moment before the
+// replace (after the look at the file, with the save lock held): the save
+// starts over, merges it in, and both sides' edits are in the file.
+TEST_F(SessionTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
+{
+    put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4", "L5"}));
+    Copy a = start();
+    erase(*a.session, 0); // A deletes record 1
+    int looks = 0;
+    a->beforeReplace = [&](const QString& p) {
+        if (p == reg() && looks++ == 0)
+            put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"})); // B's save: record 5 deleted
+    };
+    EXPECT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L2", "L3", "L4"}));
+    EXPECT_EQ(looks, 2);
+    EXPECT_FALSE(a->dirty());
+    EXPECT_FALSE(a->changedOnDisk()) << "what was written is what is known";
+}
+
+// The file changes while a question is open (the conflict dialog, the
+// empty-file question): the answer is not applied to the file as it was;
+// the file is looked at again and the question asked anew.
+TEST_F(SessionTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
+{
+    struct Row {
+        const char* what;
+        std::string onDisk;    // what the other side saved before our save
+        std::string meanwhile; // what it wrote while our question was open
+        QString firstQuestion;
+    };
+    const Row rows[] = {
+        {"conflict", lines({"L1", "L2", "B3"}), lines({"X", "L1", "L2", "B3"}), "conflicts 1"},
+        {"empty file", "", lines({"L1", "L2", "L3", "X"}), "empty"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put("Kalvenor.dat", lines({"L1", "L2", "L3"}));
+        Copy a = start();
+        change(*a.session, 2, "A3");
+        put("Kalvenor.dat", row.onDisk);
+        a.questions->keepOurs = true;
+        a.questions->conflicts = {ConflictAnswer::Merge, {MergeChoice::Mine}};
+        a.questions->whileAsking = [&] { put("Kalvenor.dat", row.meanwhile); };
+        EXPECT_EQ(a->save().outcome, Outcome::Done);
+        ASSERT_GE(a.questions->asked.size(), 1);
+        EXPECT_EQ(a.questions->asked[0], row.firstQuestion);
+        // The record written while the question was open is in the file.
+        EXPECT_NE(get("Kalvenor.dat").find(record("X")), std::string::npos) << get("Kalvenor.dat");
+        EXPECT_NE(get("Kalvenor.dat").find(record("A3")), std::string::npos) << get("Kalvenor.dat");
+    }
+}
+
+// Undoing a merge (saved or not) and then saving never deletes what the
+// other program wrote: the undo puts back what the file was known to hold,
+// and the save merges those lines in again.
+TEST_F(SessionTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
+{
+    for (const bool savedBeforeUndo : {false, true}) {
+        SCOPED_TRACE(savedBeforeUndo ? "merge saved, then undone" : "merge undone");
+        put("Kalvenor.dat", lines({"L1", "L2"}));
+        Copy a = start();
+        change(*a.session, 0, "A1");
+        put("Kalvenor.dat", lines({"L1", "L2", "O1", "O2", "O3", "O4", "O5"}));
+        ASSERT_EQ(a->mergeOutside(), Outcome::Done);
+        EXPECT_EQ(a->records.size(), 7u);
+        if (savedBeforeUndo) {
+            ASSERT_EQ(a->save().outcome, Outcome::Done);
+        }
+        a->undoStack()->undo(); // the merge
+        EXPECT_EQ(a->records.size(), 2u);
+        ASSERT_EQ(a->save().outcome, Outcome::Done);
+        EXPECT_EQ(get("Kalvenor.dat"), lines({"A1", "L2", "O1", "O2", "O3", "O4", "O5"}));
+        // Redone, the merge is there once.
+        a->undoStack()->undo();
+        a->undoStack()->redo();
+        ASSERT_EQ(a->save().outcome, Outcome::Done);
+        EXPECT_EQ(get("Kalvenor.dat"), lines({"A1", "L2", "O1", "O2", "O3", "O4", "O5"}));
+    }
+}
+
+// A file cut short or replaced by another program is asked about, naming how
+// many records would go; "no" leaves memory and the file as they are.
+TEST_F(SessionTest, AFileCutShortOrReplacedIsAskedAboutFirst)
+{
+    struct Row {
+        const char* what;
+        std::string onDisk;
+        bool merge;
+        QString question;
+        size_t recordsAfter;
+    };
+    const std::string pdf = "%PDF-1.4\r\n1 0 obj\r\n<< /Type /Catalog >>\r\nendobj\r\n";
+    const Row rows[] = {
+        {"cut to its first line, no", lines({"L1"}), false, "cut 3 4", 4},
+        {"cut to half, no", lines({"L1", "L2"}), false, "cut 2 4", 4},
+        {"a PDF over it, no", pdf, false, "cut 4 4", 4},
+        {"cut to its first line, yes", lines({"L1"}), true, "cut 3 4", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"}));
+        Copy a = start();
+        put("Kalvenor.dat", row.onDisk);
+        a.questions->mergeCut = row.merge;
+        const Outcome o = a->save().outcome;
+        EXPECT_EQ(a.questions->asked, QStringList{row.question});
+        EXPECT_EQ(a->records.size(), row.recordsAfter);
+        if (!row.merge) {
+            EXPECT_EQ(o, Outcome::Stopped);
+            EXPECT_EQ(get("Kalvenor.dat"), row.onDisk) << "nothing written";
+        } else {
+            EXPECT_EQ(o, Outcome::Done);
+        }
+    }
+    // One record deleted by the other side is an everyday change: no question.
+    put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"}));
+    Copy b = start();
+    put("Kalvenor.dat", lines({"L1", "L2", "L3"}));
+    EXPECT_EQ(b->save().outcome, Outcome::Done);
+    EXPECT_TRUE(b.questions->asked.isEmpty());
+}
+
+// "Запази като..." onto the register itself merges first; onto a pick list's
+// file it is refused; onto another file it writes there.
+TEST_F(SessionTest, SaveAsMergesIntoTheRegisterAndRefusesThePickLists)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    put("Type.ini", "T\r\n");
+    Copy a = start();
+    append(*a.session, "A");
+    put("Kalvenor.dat", lines({"L1", "O1", "O2", "O3"}));
+
+    const RegisterSession::Result toList = a->saveAs(path("Type.ini"));
+    EXPECT_EQ(toList.outcome, Outcome::LeftAlone);
+    EXPECT_TRUE(toList.message.contains(QStringLiteral("списък за избор"))) << toList.message.toStdString();
+    EXPECT_EQ(get("Type.ini"), "T\r\n");
+
+    EXPECT_EQ(a->saveAs(QDir(dir.path()).filePath(QStringLiteral("sub/../Kalvenor.dat"))).outcome, Outcome::Done);
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1", "A", "O1", "O2", "O3"}));
+    EXPECT_FALSE(a->changedOnDisk());
+
+    EXPECT_EQ(a->saveAs(path("Copy.dat")).outcome, Outcome::Done);
+    EXPECT_EQ(get("Copy.dat"), lines({"L1", "A", "O1", "O2", "O3"}));
+}
+
+#ifdef Q_OS_UNIX
+// A change of the same size within the file system's time resolution: the
+// file's time is set back to that of our last save, and the change is still
+// seen, and merged.
+TEST_F(SessionTest, ASameSizeChangeWithTheOldFileTimeIsSeen)
+{
+    put("Kalvenor.dat", lines({"L1", "L2"}));
+    Copy a = start();
+    change(*a.session, 0, "A1");
+    ASSERT_EQ(a->save().outcome, Outcome::Done);
+    struct stat before {};
+    ASSERT_EQ(::stat(reg().toLocal8Bit().constData(), &before), 0);
+
+    put("Kalvenor.dat", lines({"A1", "B2"})); // the same size as ours
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, reg().toLocal8Bit().constData(), times, 0), 0);
+
+    EXPECT_TRUE(a->changedOnDisk());
+    change(*a.session, 0, "C1");
+    ASSERT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"C1", "B2"}));
+}
+#endif
+
+// Another copy is saving (it holds the save lock longer than we wait): we
+// say who, and write nothing.
+TEST_F(SessionTest, ASaveWaitsForAnotherCopysSaveAndSaysWhoHoldsIt)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    Copy a = start();
+    append(*a.session, "A");
+    RegisterLock other(reg(), RegisterLock::Save);
+    ASSERT_FALSE(other.take().has_value());
+    a->setSaveLockWait(50);
+    EXPECT_EQ(a->save().outcome, Outcome::Stopped);
+    ASSERT_EQ(a.questions->asked.size(), 1);
+    EXPECT_TRUE(a.questions->asked[0].startsWith("busy ")) << a.questions->asked[0].toStdString();
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1"}));
+    other.release();
+    EXPECT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1", "A"}));
+}
+
+// Pick lists: a file emptied by another program is asked about as the
+// register is; lines neither side changed stay as the file has them, twice
+// where it has them twice.
+TEST_F(SessionTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
+{
+    struct Row {
+        const char* what;
+        std::string onDisk;
+        bool keepOurs;
+        Outcome outcome;
+        QStringList asked;
+        std::string fileAfter;
+    };
+    const Row rows[] = {
+        {"emptied, keep ours", "", true, Outcome::Done, {"empty list"}, "A\r\nB\r\nA\r\n"},
+        {"emptied, stop", "", false, Outcome::Stopped, {"empty list"}, ""},
+        {"an item added", "A\r\nB\r\nA\r\nC\r\n", true, Outcome::Done, {}, "A\r\nB\r\nA\r\nC\r\n"},
+        {"one of two deleted", "A\r\nB\r\n", true, Outcome::Done, {}, "A\r\nB\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put("Kalvenor.dat", lines({"L1"}));
+        put("Type.ini", "A\r\nB\r\nA\r\n");
+        Copy a = start();
+        append(*a.session, "X"); // something to save
+        put("Type.ini", row.onDisk);
+        a.questions->keepOurs = row.keepOurs;
+        EXPECT_EQ(a->save().outcome, row.outcome);
+        EXPECT_EQ(a.questions->asked, row.asked);
+        EXPECT_EQ(get("Type.ini"), row.fileAfter);
+    }
+}
+
+// Undoing a pick-list merge made by a save, then saving, keeps the items
+// the other program added.
+TEST_F(SessionTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    put("Type.ini", "A\r\n");
+    Copy a = start();
+    append(*a.session, "X");
+    put("Type.ini", "A\r\nO\r\n");
+    ASSERT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(a->pickList(RegisterDocument::TypesFile), (QStringList{"A", "O"}));
+    a->undoStack()->undo(); // the pick lists merged in
+    EXPECT_EQ(a->pickList(RegisterDocument::TypesFile), (QStringList{"A"}));
+    ASSERT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("Type.ini"), "A\r\nO\r\n");
+}
+
+// A third copy is told of both copies that have the register open, the
+// first and the second.
+TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    std::vector<Copy> copies;
+    for (int k = 0; k < 3; ++k) {
+        copies.push_back(start());
+        copies.back()->lockForOpen();
+    }
+    EXPECT_TRUE(copies[0].questions->asked.isEmpty());
+    EXPECT_EQ(copies[1].questions->asked, QStringList{"open 1"});
+    EXPECT_EQ(copies[2].questions->asked, QStringList{"open 2"});
+    // The second closes: a fourth copy is told of the first and the third.
+    copies[1].session.reset();
+    copies.push_back(start());
+    copies.back()->lockForOpen();
+    EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
+}

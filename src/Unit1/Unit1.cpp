@@ -586,6 +586,7 @@ void TForm1::BsaveClick()
         throw;
     }
     watchFiles();
+    showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (!leftAlone.isEmpty()) {
         Dialogs::showError(this, leftAlone);
         return;
@@ -603,6 +604,7 @@ void TForm1::btn_saveasClick()
         Dialogs::showError(this, leftAlone);
     DataFile = Document.path(RegisterDocument::RegisterFile);
     watchFiles();
+    showDocumentNotices();
 }
 
 bool TForm1::askToSave(bool canCancel)

@@ -314,20 +314,7 @@ LineViews linesOf(const RecordStore::Snapshot& snap)
 
 RecordEdit OutsideChange::edit(const std::vector<MergeChoice>& choices) const
 {
-    const LineViews merged = merge_->lines(choices);
-    RecordEdit e;
-    // Each run is done where the store stands once the runs before it are:
-    // the lines in front of it already equal the merged ones.
-    for (const LineChange& c : LineChanges(oursLines_, merged)) {
-        const size_t from = c.from1 - c.from0, to = c.to1 - c.to0, both = std::min(from, to);
-        for (size_t k = 0; k < both; ++k)
-            e.replace(c.to0 + k, std::string(oursLines_[c.from0 + k]), std::string(merged[c.to0 + k]));
-        for (size_t k = both; k < from; ++k)
-            e.erase(c.to0 + both, std::string(oursLines_[c.from0 + k]));
-        for (size_t k = both; k < to; ++k)
-            e.insert(c.to0 + k, std::string(merged[c.to0 + k]));
-    }
-    return e;
+    return EditBetween(oursLines_, merge_->lines(choices));
 }
 
 std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()

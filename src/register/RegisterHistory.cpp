@@ -408,7 +408,7 @@ void needLines(const HistoryEntry& e)
 }
 } // namespace
 
-LineViews ReplayBack(const LineViews& current, const std::vector<HistoryEntry>& entries, size_t keep)
+LineViews ReplayBack(const LineViews& current, HistoryEntries entries, size_t keep)
 {
     BlockLines lines(current);
     for (size_t i = entries.size(); i-- > keep;) {
@@ -421,7 +421,7 @@ LineViews ReplayBack(const LineViews& current, const std::vector<HistoryEntry>& 
     return lines.flat();
 }
 
-LineViews ReplayForward(const LineViews& start, const std::vector<HistoryEntry>& entries, size_t first, size_t last)
+LineViews ReplayForward(const LineViews& start, HistoryEntries entries, size_t first, size_t last)
 {
     BlockLines lines(start);
     for (size_t i = first; i < last; ++i) {
@@ -471,7 +471,7 @@ Traced traceBack(const HistoryEntry& e, size_t position)
 }
 } // namespace
 
-std::vector<ConnectionVersion> ConnectionVersions(const std::vector<HistoryEntry>& entries, size_t upTo,
+std::vector<ConnectionVersion> ConnectionVersions(HistoryEntries entries, size_t upTo,
                                                   size_t position, std::string_view line)
 {
     std::vector<ConnectionVersion> out;
@@ -501,7 +501,7 @@ std::vector<ConnectionVersion> ConnectionVersions(const std::vector<HistoryEntry
     return out;
 }
 
-std::vector<DeletedConnection> DeletedConnections(const std::vector<HistoryEntry>& entries)
+std::vector<DeletedConnection> DeletedConnections(HistoryEntries entries)
 {
     std::vector<DeletedConnection> out;
     std::unordered_set<std::string_view> addedLater;
@@ -518,10 +518,10 @@ std::vector<DeletedConnection> DeletedConnections(const std::vector<HistoryEntry
     return out;
 }
 
-std::optional<size_t> PositionNow(const std::vector<HistoryEntry>& entries, size_t entry, size_t position)
+std::optional<size_t> PositionAfter(HistoryEntries entries, size_t position)
 {
     size_t p = position;
-    for (size_t i = entry + 1; i < entries.size(); ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         long shift = 0;
         for (const HistoryRun& r : entries[i].runs) {
             if (p < r.from)
@@ -566,7 +566,7 @@ QString HistoryIndex::refresh()
     return {};
 }
 
-std::optional<HistoryEntry> UnseenChange(HistoryKind kind, const std::vector<HistoryEntry>& entries,
+std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries,
                                          const LineViews& now, const FileSum& nowSum,
                                          const std::vector<KnownVersion>& atHand)
 {

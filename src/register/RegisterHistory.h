@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ struct HistoryEntry {
 
 QString HistoryPath(const QString& registerPath);
 
+// Entries in order, oldest first: the journal or a part of it.
+using HistoryEntries = std::span<const HistoryEntry>;
+
 // The runs that turn `before` into `after`. Both are any lists of lines with
 // size() and at(i) (a store, a snapshot, a vector of views). Lines are the
 // same when their bytes are; equal views of the same bytes are recognised
@@ -114,9 +118,9 @@ std::optional<HistoryEntry> LastHistoryEntry(const QString& journalPath);
 // Views point into `current` and into the entries. Throws
 // std::runtime_error when an entry in between holds no lines or does not
 // fit the lines it is replayed on.
-LineViews ReplayBack(const LineViews& current, const std::vector<HistoryEntry>& entries, size_t keep);
+LineViews ReplayBack(const LineViews& current, HistoryEntries entries, size_t keep);
 // The other way: from the lines before entries[first], the lines after entries[last - 1].
-LineViews ReplayForward(const LineViews& start, const std::vector<HistoryEntry>& entries, size_t first,
+LineViews ReplayForward(const LineViews& start, HistoryEntries entries, size_t first,
                         size_t last);
 // The file bytes of lines, as the program writes them (each line and CR LF).
 std::string FileBytesOf(const LineViews& lines);
@@ -133,7 +137,7 @@ struct ConnectionVersion {
 // entries[upTo - 1] (upTo == entries.size(): the register now), newest first:
 // the line is followed back through the entries while they changed it, to
 // the entry that added it or to the version from before the journal.
-std::vector<ConnectionVersion> ConnectionVersions(const std::vector<HistoryEntry>& entries, size_t upTo,
+std::vector<ConnectionVersion> ConnectionVersions(HistoryEntries entries, size_t upTo,
                                                   size_t position, std::string_view line);
 
 struct DeletedConnection {
@@ -143,11 +147,11 @@ struct DeletedConnection {
 };
 // Connections deleted and never brought back (no later entry added the same
 // line), newest first.
-std::vector<DeletedConnection> DeletedConnections(const std::vector<HistoryEntry>& entries);
+std::vector<DeletedConnection> DeletedConnections(HistoryEntries entries);
 
-// Where the connection at `position` after entries[entry] stands in the
-// register after the last entry; none when a later entry changed or deleted it.
-std::optional<size_t> PositionNow(const std::vector<HistoryEntry>& entries, size_t entry, size_t position);
+// Where the connection at `position` before the first entry stands after
+// the last; none when an entry changed or deleted it.
+std::optional<size_t> PositionAfter(HistoryEntries entries, size_t position);
 
 // The journal read once and kept: later calls read only what was appended
 // since. Each connection's versions are then followed through the entries
@@ -180,7 +184,7 @@ struct KnownVersion {
 // the entries from one of the versions at hand or from an empty file at the
 // start of the journal. Else the entry holds only the sums. An empty journal
 // starts with the first version at hand, when there is one.
-std::optional<HistoryEntry> UnseenChange(HistoryKind kind, const std::vector<HistoryEntry>& entries,
+std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries,
                                          const LineViews& now, const FileSum& nowSum,
                                          const std::vector<KnownVersion>& atHand);
 

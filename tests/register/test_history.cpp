@@ -312,10 +312,11 @@ TEST_F(HistoryTest, AConnectionsVersionsDeletionsAndWhereTheyStandNow)
     EXPECT_EQ(ConnectionVersions(all, 3, gone[0].position, gone[0].line).size(), 1u);
 
     // The line 202 stood on after the first save is line 2 now; 303 is gone.
-    EXPECT_EQ(PositionNow(all, 0, 1), std::nullopt); // changed again by save 2
-    EXPECT_EQ(PositionNow(all, 2, 2), 2u);
-    EXPECT_EQ(PositionNow(all, 1, 3), std::nullopt);
-    EXPECT_EQ(PositionNow(all, 0, 0), 1u);
+    const HistoryEntries span(all);
+    EXPECT_EQ(PositionAfter(span.subspan(1), 1), std::nullopt); // changed again by save 2
+    EXPECT_EQ(PositionAfter(span.subspan(3), 2), 2u);
+    EXPECT_EQ(PositionAfter(span.subspan(2), 3), std::nullopt);
+    EXPECT_EQ(PositionAfter(span.subspan(1), 0), 1u);
 
     // Brought back: no longer among the deleted.
     edit([](RecordEdit& e) { e.insert(3, line("303")); });

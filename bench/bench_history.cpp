@@ -153,10 +153,10 @@ void RegisterAsOfDate(benchmark::State& state, bool indexBuilt)
             fresh.refresh();
         const std::vector<HistoryEntry>& entries = indexBuilt ? index.entries() : fresh.entries();
         const std::string bytes = ReadFileBytes(m.registerPath);
-        const auto keep = static_cast<size_t>(
-            std::lower_bound(entries.begin(), entries.end(), date,
-                             [](const HistoryEntry& e, const QDateTime& d) { return e.time < d; }) -
-            entries.begin());
+        const auto keep =
+            static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), date,
+                                                 [](const HistoryEntry& e, const QDateTime& d) { return e.time < d; }) -
+                                entries.begin());
         const LineViews then = ReplayBack(LinesOf(bytes), entries, keep);
         lines = then.size();
         benchmark::DoNotOptimize(FileBytesOf(then));

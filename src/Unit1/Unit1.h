@@ -352,6 +352,8 @@ protected:
 
 private:
     void buildTopBar();
+    // A panel floating over the list, dragged by its surface, hidden at first.
+    TPanel* floatingPanel(int width, int height);
     void buildList();
     void buildDetailsPanel();
     void buildPathEditor();

@@ -10,8 +10,8 @@
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
-#include "platform/SortGrid.h"
 #include "platform/PrintOptions.h"
+#include "platform/SortGrid.h"
 #include "platform/SortGridPrint.h"
 #include "register/Cp1251.h"
 #include "register/Matching.h"
@@ -32,7 +32,8 @@ using namespace FormControls;
 namespace {
 QString whenText(const QDateTime& utc)
 {
-    return QLocale(QLocale::Bulgarian, QLocale::Bulgaria).toString(utc.toLocalTime(), QStringLiteral("d.MM.yyyy HH:mm:ss"));
+    return QLocale(QLocale::Bulgarian, QLocale::Bulgaria)
+        .toString(utc.toLocalTime(), QStringLiteral("d.MM.yyyy HH:mm:ss"));
 }
 
 QTableWidget* table(QWidget* parent, const QStringList& captions, int left, int top, int width, int height)
@@ -81,14 +82,12 @@ const char* const FieldNames[] = {"Вид на връзката", "Връзка"
 QStringList fieldTexts(std::string_view line)
 {
     const RecordValues v = ReadRecordLine(line);
-    return {FromCp1251(v.type),   FromCp1251(v.link), pathText(v.path),
-            FromCp1251(v.office), FromCp1251(v.unit), FromCp1251(v.notes).replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ "))};
+    return {FromCp1251(v.type), FromCp1251(v.link),
+            pathText(v.path),   FromCp1251(v.office),
+            FromCp1251(v.unit), FromCp1251(v.notes).replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ "))};
 }
 
-QString whoText(const HistoryEntry& e)
-{
-    return e.user.isEmpty() ? QStringLiteral("?") : e.user;
-}
+QString whoText(const HistoryEntry& e) { return e.user.isEmpty() ? QStringLiteral("?") : e.user; }
 
 // A read-only window over a list of lines: the register as it was. It can
 // be searched and printed like the main list.
@@ -115,8 +114,8 @@ public:
         const int widths[7] = {50, 96, 204, 134, 137, 133, 0};
         for (int c = 0; c < 7; ++c)
             grid_->SetColWidth(c, widths[c]);
-        const char* captions[6] = {"№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2",
-                                   "Реглета/Кабел-Чифт 3"};
+        const char* captions[6] = {
+            "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
         for (int c = 0; c < 6; ++c)
             grid_->SetCaption(c, ToCp1251(QString::fromUtf8(captions[c])));
         grid_->HideCols(6, 6);
@@ -191,22 +190,6 @@ std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size
 
 void TForm1::buildHistory()
 {
-    auto panel = [this](int width, int height) {
-        auto* p = new TPanel(this);
-        p->focusAfterHide = SortGrid1;
-        p->resize(width, height);
-        p->hide();
-        p->OnMouseDown = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-            ControlMouseDown(s, b, m, x, y);
-        };
-        p->OnMouseMove = [this](TPanel* s, Qt::MouseButtons, Qt::KeyboardModifiers m, int x, int y) {
-            ControlMouseMove(s, m, x, y);
-        };
-        p->OnMouseUp = [this](TPanel* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-            ControlMouseUp(s, b, m, x, y);
-        };
-        return p;
-    };
     auto title = [](QWidget* p, const QString& text) {
         QLabel* l = label(p, text, 12, 8);
         QFont bold = l->font();
@@ -217,13 +200,13 @@ void TForm1::buildHistory()
     };
 
     // "История" of one connection.
-    Phistory = panel(640, 440);
+    Phistory = floatingPanel(640, 440);
     Phistory->move(70, 60);
     LhistoryTitle = title(Phistory, QStringLiteral("История на връзката"));
     BhistoryClose = glyphButton(Phistory, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
-    TWversions = table(Phistory, {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
-                                  QStringLiteral("Какво")},
-                       12, 32, 616, 160);
+    TWversions = table(
+        Phistory, {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Какво")},
+        12, 32, 616, 160);
     TWversions->setColumnWidth(0, 130);
     TWversions->setColumnWidth(1, 110);
     TWversions->setColumnWidth(2, 130);
@@ -238,22 +221,23 @@ void TForm1::buildHistory()
     connect(BhistoryClose, &QPushButton::clicked, Phistory, &TPanel::SendToBackAndHide);
 
     // "Промени" of the whole register.
-    Pchanges = panel(640, 440);
+    Pchanges = floatingPanel(640, 440);
     Pchanges->move(60, 50);
     title(Pchanges, QStringLiteral("Промени в регистъра"));
     BchangesClose = glyphButton(Pchanges, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
-    TWsaves = table(Pchanges,
-                    {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
-                     QStringLiteral("Добавени"), QStringLiteral("Променени"), QStringLiteral("Изтрити"),
-                     QStringLiteral("Вид")},
-                    12, 32, 616, 170);
-    TWsaves->setColumnWidth(0, 130);
-    TWsaves->setColumnWidth(1, 90);
-    TWsaves->setColumnWidth(2, 100);
+    TWsaves =
+        table(Pchanges,
+              {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Добавени"),
+               QStringLiteral("Променени"), QStringLiteral("Изтрити"), QStringLiteral("Вид")},
+              12, 32, 616, 170);
+    TWsaves->setColumnWidth(0, 125);
+    TWsaves->setColumnWidth(1, 80);
+    TWsaves->setColumnWidth(2, 90);
     for (int c = 3; c <= 5; ++c)
-        TWsaves->setColumnWidth(c, 70);
-    TWsaveLines = table(Pchanges, {QStringLiteral("Промяна"), QStringLiteral("Вид на връзката"),
-                                   QStringLiteral("Връзка"), QStringLiteral("Преди")},
+        TWsaves->setColumnWidth(c, 68);
+    TWsaveLines = table(Pchanges,
+                        {QStringLiteral("Промяна"), QStringLiteral("Вид на връзката"), QStringLiteral("Връзка"),
+                         QStringLiteral("Преди")},
                         12, 210, 616, 180);
     TWsaveLines->setColumnWidth(0, 90);
     TWsaveLines->setColumnWidth(1, 130);
@@ -275,12 +259,13 @@ void TForm1::buildHistory()
     connect(BchangesClose, &QPushButton::clicked, Pchanges, &TPanel::SendToBackAndHide);
 
     // "Изтрити връзки".
-    Pdeleted = panel(600, 380);
+    Pdeleted = floatingPanel(600, 380);
     Pdeleted->move(90, 80);
     title(Pdeleted, QStringLiteral("Изтрити връзки"));
     BdeletedClose = glyphButton(Pdeleted, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
-    TWdeleted = table(Pdeleted, {QStringLiteral("Изтрита на"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
-                                 QStringLiteral("Вид на връзката"), QStringLiteral("Връзка")},
+    TWdeleted = table(Pdeleted,
+                      {QStringLiteral("Изтрита на"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
+                       QStringLiteral("Вид на връзката"), QStringLiteral("Връзка")},
                       12, 32, 576, 300);
     TWdeleted->setColumnWidth(0, 130);
     TWdeleted->setColumnWidth(1, 90);
@@ -298,9 +283,12 @@ void TForm1::buildHistory()
     Nhistory = PMenu1->addAction(QStringLiteral("История"));
     Nchanges = PMenu1->addAction(QStringLiteral("Промени"));
     Ndeleted = PMenu1->addAction(QStringLiteral("Изтрити връзки"));
-    connect(Nhistory, &QAction::triggered, this, [this] { guarded([this] { HistoryClick(); }); }, Qt::QueuedConnection);
-    connect(Nchanges, &QAction::triggered, this, [this] { guarded([this] { ChangesClick(); }); }, Qt::QueuedConnection);
-    connect(Ndeleted, &QAction::triggered, this, [this] { guarded([this] { DeletedClick(); }); }, Qt::QueuedConnection);
+    connect(
+        Nhistory, &QAction::triggered, this, [this] { guarded([this] { HistoryClick(); }); }, Qt::QueuedConnection);
+    connect(
+        Nchanges, &QAction::triggered, this, [this] { guarded([this] { ChangesClick(); }); }, Qt::QueuedConnection);
+    connect(
+        Ndeleted, &QAction::triggered, this, [this] { guarded([this] { DeletedClick(); }); }, Qt::QueuedConnection);
     BdetailsHistory = button(Pdetails, QStringLiteral("История"), 494, 231, 59, 25);
     connectClick(BdetailsHistory, &TForm1::DetailsHistoryClick);
 }
@@ -323,16 +311,13 @@ void TForm1::readHistory()
     while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
         --historyEnd_;
     // What memory holds unsaved, as one more entry.
-    unsaved_ = MakeHistoryEntry(HistoryKind::Save, ChangedRuns(Document.file(RegisterDocument::RegisterFile).base, Records),
-                                sum, {});
+    unsaved_ = MakeHistoryEntry(HistoryKind::Save,
+                                ChangedRuns(Document.file(RegisterDocument::RegisterFile).base, Records), sum, {});
 }
 
 HistoryEntries TForm1::savedHistory() const { return HistoryEntries(History.entries()).first(historyEnd_); }
 
-const HistoryEntry& TForm1::historyEntry(size_t i) const
-{
-    return i == historyEnd_ ? unsaved_ : History.entries()[i];
-}
+const HistoryEntry& TForm1::historyEntry(size_t i) const { return i == historyEnd_ ? unsaved_ : History.entries()[i]; }
 
 // ---------------------------------------------------------------- one connection
 
@@ -391,7 +376,8 @@ void TForm1::fillVersions()
             if (e.kind != HistoryKind::Save)
                 what += QStringLiteral(" (%1)").arg(e.kindText());
             if (*v.entry == historyEnd_)
-                texts = {QStringLiteral("незапазено"), RegisterLock::currentUser(), RegisterLock::currentComputer(), what};
+                texts = {QStringLiteral("незапазено"), RegisterLock::currentUser(), RegisterLock::currentComputer(),
+                         what};
             else
                 texts = {whenText(e.time), whoText(e), e.computer, what};
         }
@@ -412,7 +398,8 @@ void TForm1::showVersion(int row)
     const ConnectionVersion& v = versionsShown_[static_cast<size_t>(row)];
     const QStringList now = fieldTexts(v.line);
     const bool hasBefore = static_cast<size_t>(row) + 1 < versionsShown_.size();
-    const QStringList before = hasBefore ? fieldTexts(versionsShown_[static_cast<size_t>(row) + 1].line) : QStringList();
+    const QStringList before =
+        hasBefore ? fieldTexts(versionsShown_[static_cast<size_t>(row) + 1].line) : QStringList();
     TWfields->setRowCount(static_cast<int>(std::size(FieldNames)));
     QFont bold = TWfields->font();
     bold.setBold(true);
@@ -453,8 +440,9 @@ void TForm1::BhistoryRestoreClick()
         edit.insert(at, line);
     }
     const QString when = TWversions->item(row, 0)->text();
-    ChangeRecords(std::move(edit), QStringLiteral("връщане на версията от %1 на %2")
-                                       .arg(when, FromCp1251(ExtractFields(line, 2, 1, '^'))));
+    ChangeRecords(
+        std::move(edit),
+        QStringLiteral("връщане на версията от %1 на %2").arg(when, FromCp1251(ExtractFields(line, 2, 1, '^'))));
     Phistory->SendToBackAndHide();
     OpenRecord(at);
 }
@@ -535,7 +523,8 @@ void TForm1::ChangesClick()
         const HistoryCounts c = e.counts();
         const bool unsaved = savesShown_[r] == historyEnd_;
         setRow(TWsaves, static_cast<int>(r),
-               {unsaved ? QStringLiteral("незапазено") : whenText(e.time), unsaved ? RegisterLock::currentUser() : whoText(e),
+               {unsaved ? QStringLiteral("незапазено") : whenText(e.time),
+                unsaved ? RegisterLock::currentUser() : whoText(e),
                 unsaved ? RegisterLock::currentComputer() : e.computer, QString::number(c.added),
                 QString::number(c.changed), QString::number(c.deleted), e.kindText()});
     }
@@ -566,7 +555,11 @@ void TForm1::showSave(int row)
     auto add = [&](const QString& what, std::string_view line, std::string_view before, std::optional<size_t> record) {
         TWsaveLines->setRowCount(n + 1);
         const RecordValues v = ReadRecordLine(line);
-        setRow(TWsaveLines, n, {what, FromCp1251(v.type), FromCp1251(v.link), before.empty() ? QString() : connectionName(before) + QStringLiteral(": ") + fieldTexts(before).mid(2).join(QStringLiteral(" | "))});
+        setRow(TWsaveLines, n,
+               {what, FromCp1251(v.type), FromCp1251(v.link),
+                before.empty() ? QString()
+                               : connectionName(before) + QStringLiteral(": ") +
+                                     fieldTexts(before).mid(2).join(QStringLiteral(" | "))});
         if (record && *record < Records.size())
             TWsaveLines->item(n, 0)->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(*record));
         ++n;
@@ -605,16 +598,17 @@ void TForm1::BchangesAsOfClick()
                                                   "има промени извън програмата, които историята не познава."));
         return;
     }
-    auto* w = new RegisterAsOf(this,
-                               QStringLiteral("Регистърът към %1 (само за четене)").arg(TWsaves->item(row, 0)->text()),
-                               std::move(*lines), {DataFile, TypeFile, RegCabFile});
+    auto* w =
+        new RegisterAsOf(this, QStringLiteral("Регистърът към %1 (само за четене)").arg(TWsaves->item(row, 0)->text()),
+                         std::move(*lines), {DataFile, TypeFile, RegCabFile});
     w->show();
 }
 
 void TForm1::BchangesRestoreClick()
 {
     const int row = TWsaves->currentRow();
-    if (row < 0 || static_cast<size_t>(row) >= savesShown_.size() || savesShown_[static_cast<size_t>(row)] == historyEnd_)
+    if (row < 0 || static_cast<size_t>(row) >= savesShown_.size() ||
+        savesShown_[static_cast<size_t>(row)] == historyEnd_)
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
     const BusyCursor busy;

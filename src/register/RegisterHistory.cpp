@@ -210,8 +210,8 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line)
             auto added = linesFrom(ro.value(QStringLiteral("added")));
             if (from < 0 || to < 0 || !removed || !added)
                 return std::nullopt;
-            e.runs.push_back({static_cast<size_t>(from), static_cast<size_t>(to), std::move(*removed),
-                              std::move(*added)});
+            e.runs.push_back(
+                {static_cast<size_t>(from), static_cast<size_t>(to), std::move(*removed), std::move(*added)});
         }
     }
     return e;
@@ -320,8 +320,7 @@ std::optional<HistoryEntry> LastHistoryEntry(const QString& journalPath)
                 const size_t prevNl = complete.rfind('\n');
                 if (prevNl == std::string_view::npos && start > 0)
                     break; // the entry may begin before what was read
-                const std::string_view line =
-                    prevNl == std::string_view::npos ? complete : complete.substr(prevNl + 1);
+                const std::string_view line = prevNl == std::string_view::npos ? complete : complete.substr(prevNl + 1);
                 if (auto e = ParseHistoryLine(line))
                     return e;
                 if (prevNl == std::string_view::npos)
@@ -471,8 +470,8 @@ Traced traceBack(const HistoryEntry& e, size_t position)
 }
 } // namespace
 
-std::vector<ConnectionVersion> ConnectionVersions(HistoryEntries entries, size_t upTo,
-                                                  size_t position, std::string_view line)
+std::vector<ConnectionVersion> ConnectionVersions(HistoryEntries entries, size_t upTo, size_t position,
+                                                  std::string_view line)
 {
     std::vector<ConnectionVersion> out;
     ConnectionVersion now;
@@ -566,9 +565,8 @@ QString HistoryIndex::refresh()
     return {};
 }
 
-std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries,
-                                         const LineViews& now, const FileSum& nowSum,
-                                         const std::vector<KnownVersion>& atHand)
+std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries, const LineViews& now,
+                                         const FileSum& nowSum, const std::vector<KnownVersion>& atHand)
 {
     if (entries.empty()) {
         if (atHand.empty() || atHand.front().sum == nowSum)

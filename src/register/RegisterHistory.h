@@ -83,8 +83,7 @@ using HistoryEntries = std::span<const HistoryEntry>;
 // same when their bytes are; equal views of the same bytes are recognised
 // without comparing them, so the unchanged part of a large register costs
 // one pass over its positions.
-template <class Before, class After>
-std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after);
+template <class Before, class After> std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after);
 
 // An entry of the given kind stamped with now, this user and computer and
 // this program's version.
@@ -103,10 +102,10 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry);
 
 struct HistoryRead {
     std::vector<HistoryEntry> entries; // oldest first
-    qint64 end = 0;          // the offset after the last complete entry read
-    size_t unreadable = 0;   // complete lines that are not entries, passed over
-    bool tornTail = false;   // the journal ends in an entry cut short
-    QString error;           // the journal could not be read at all; empty when read (or absent)
+    qint64 end = 0;                    // the offset after the last complete entry read
+    size_t unreadable = 0;             // complete lines that are not entries, passed over
+    bool tornTail = false;             // the journal ends in an entry cut short
+    QString error;                     // the journal could not be read at all; empty when read (or absent)
 };
 // Reads the complete entries from the byte offset `from` on (0: all).
 HistoryRead ReadHistory(const QString& journalPath, qint64 from = 0);
@@ -120,8 +119,7 @@ std::optional<HistoryEntry> LastHistoryEntry(const QString& journalPath);
 // fit the lines it is replayed on.
 LineViews ReplayBack(const LineViews& current, HistoryEntries entries, size_t keep);
 // The other way: from the lines before entries[first], the lines after entries[last - 1].
-LineViews ReplayForward(const LineViews& start, HistoryEntries entries, size_t first,
-                        size_t last);
+LineViews ReplayForward(const LineViews& start, HistoryEntries entries, size_t first, size_t last);
 // The file bytes of lines, as the program writes them (each line and CR LF).
 std::string FileBytesOf(const LineViews& lines);
 
@@ -130,15 +128,15 @@ struct ConnectionVersion {
     // The entry that made this version; none for the version from before the journal.
     std::optional<size_t> entry;
     std::string line;
-    size_t position = 0; // its line in the register after that entry
+    size_t position = 0;  // its line in the register after that entry
     bool deleted = false; // the entry deleted it: `line` is what it held until then
 };
 // The versions of the connection at `position` of the register after
 // entries[upTo - 1] (upTo == entries.size(): the register now), newest first:
 // the line is followed back through the entries while they changed it, to
 // the entry that added it or to the version from before the journal.
-std::vector<ConnectionVersion> ConnectionVersions(HistoryEntries entries, size_t upTo,
-                                                  size_t position, std::string_view line);
+std::vector<ConnectionVersion> ConnectionVersions(HistoryEntries entries, size_t upTo, size_t position,
+                                                  std::string_view line);
 
 struct DeletedConnection {
     size_t entry;     // the entry that deleted it
@@ -184,9 +182,8 @@ struct KnownVersion {
 // the entries from one of the versions at hand or from an empty file at the
 // start of the journal. Else the entry holds only the sums. An empty journal
 // starts with the first version at hand, when there is one.
-std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries,
-                                         const LineViews& now, const FileSum& nowSum,
-                                         const std::vector<KnownVersion>& atHand);
+std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries, const LineViews& now,
+                                         const FileSum& nowSum, const std::vector<KnownVersion>& atHand);
 
 // ---------------------------------------------------------------- template
 
@@ -198,8 +195,7 @@ inline bool sameLine(std::string_view a, std::string_view b)
 std::vector<HistoryRun> runsOfWindow(const LineViews& before, const LineViews& after, size_t offset);
 } // namespace HistoryDetail
 
-template <class Before, class After>
-std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after)
+template <class Before, class After> std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after)
 {
     size_t nb = before.size(), na = after.size(), head = 0;
     while (head < nb && head < na && HistoryDetail::sameLine(before.at(head), after.at(head)))

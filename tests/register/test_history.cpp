@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <thread>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
@@ -387,3 +389,39 @@ TEST_F(HistoryTest, TwoCopiesSavingInTurnsKeepOneJournal)
 }
 
 } // namespace
+
+// Two copies appending to one journal as fast as they can: every entry is
+// there whole, none mixed with another.
+TEST(History, TwoCopiesAppendingAtOnceNeverMixTheirEntries)
+{
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("Kalvenor.dat.history"));
+    constexpr int Each = 200;
+    auto copy = [&](char name) {
+        for (int i = 0; i < Each; ++i) {
+            HistoryRun r;
+            r.from = r.to = static_cast<size_t>(i);
+            // Entries of many sizes, some far larger than a pipe's atomic write.
+            r.added.push_back(std::string(1 + static_cast<size_t>(i * 97 % 20000), name) + std::to_string(i));
+            HistoryEntry e = MakeHistoryEntry(HistoryKind::Save, {r}, {}, {});
+            e.user = QString(QLatin1Char(name));
+            EXPECT_EQ(AppendHistory(journal, e).toStdString(), "");
+        }
+    };
+    std::thread a(copy, 'a'), b(copy, 'b');
+    a.join();
+    b.join();
+    const HistoryRead r = ReadHistory(journal);
+    EXPECT_EQ(r.unreadable, 0u);
+    EXPECT_FALSE(r.tornTail);
+    ASSERT_EQ(r.entries.size(), 2u * Each);
+    std::map<QString, int> next;
+    for (const HistoryEntry& e : r.entries) {
+        const int i = next[e.user]++;
+        ASSERT_EQ(e.runs.size(), 1u);
+        EXPECT_EQ(e.runs[0].added[0],
+                  std::string(1 + static_cast<size_t>(i * 97 % 20000), e.user.toLatin1()[0]) + std::to_string(i));
+    }
+    EXPECT_EQ(next[QStringLiteral("a")], Each);
+    EXPECT_EQ(next[QStringLiteral("b")], Each);
+}

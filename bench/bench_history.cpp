@@ -22,6 +22,8 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 constexpr long Lines = 1000000;
 constexpr size_t Saves = 100000;
@@ -74,7 +76,7 @@ const SavedMany& savedMany()
             } else { // one connection changed
                 r.from = r.to = random() % lines.size();
                 r.removed.push_back(lines[r.from]);
-                lines[r.from] += " " + std::to_string(i);
+                lines[r.from].append(1, ' ').append(std::to_string(i));
                 r.added.push_back(lines[r.from]);
             }
             HistoryEntry e = MakeHistoryEntry(HistoryKind::Save, {std::move(r)}, {}, {});
@@ -110,6 +112,23 @@ void OneConnectionSave(benchmark::State& state)
     QFile::remove(journal);
 }
 BENCHMARK(OneConnectionSave)->Unit(benchmark::kMillisecond);
+
+// The floor under it: the same number of bytes appended and flushed to disk.
+void FloorAppendFsync(benchmark::State& state)
+{
+    const QString journal = folder("history-save") + "/floor.history";
+    QFile::remove(journal);
+    const std::string bytes(384, 'x');
+    for (auto _ : state) {
+        QFile f(journal);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
+            f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+            ::fsync(f.handle()) != 0)
+            state.SkipWithError("cannot append");
+    }
+    QFile::remove(journal);
+}
+BENCHMARK(FloorAppendFsync)->Unit(benchmark::kMillisecond);
 
 // The versions of one connection: the current line at a position changed
 // several times, followed back through all 100,000 saves.

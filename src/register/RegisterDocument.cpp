@@ -372,7 +372,7 @@ void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& 
 {
     const QString why = AppendHistory(HistoryPath(registerPath), entry);
     if (!why.isEmpty())
-        notices_ << QStringLiteral("Базата данни е записана, но историята на промените не е: %1").arg(why);
+        notices_ << QStringLiteral("Базата данни е записана. %1").arg(why);
 }
 
 void RegisterDocument::journalSave(const QString& registerPath, const RecordStore::Snapshot& before,
@@ -384,7 +384,8 @@ void RegisterDocument::journalSave(const QString& registerPath, const RecordStor
     try {
         runs = ChangedRuns(before, records_);
     } catch (const std::runtime_error& e) {
-        notices_ << QStringLiteral("Базата данни е записана, но историята на промените не е: %1")
+        notices_ << QStringLiteral("Базата данни е записана, но историята на промените не е записана: промените не "
+                                   "могат да бъдат намерени (%1).")
                         .arg(QString::fromStdString(e.what()));
         return;
     }

@@ -226,7 +226,7 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
     // Unbuffered, so the entry goes to the system in the one write below:
     // two copies appending at once never mix their entries.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-        return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2")
+        return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2.")
             .arg(journalPath, file.errorString());
     // An entry cut short by a power cut ends without a line break: the new
     // one starts on a line of its own, so only the torn one is lost.
@@ -236,11 +236,11 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
     if (last != '\n')
         line.insert(line.begin(), '\n');
     if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
-        return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2")
+        return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2.")
             .arg(journalPath, file.errorString());
 #ifndef Q_OS_WIN
     if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
-        return QStringLiteral("Историята на промените не е записана докрай във файла \"%1\": %2")
+        return QStringLiteral("Историята на промените не е записана докрай във файла \"%1\": %2.")
             .arg(journalPath, QString::fromLocal8Bit(std::strerror(errno)));
 #else
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))))

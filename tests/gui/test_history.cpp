@@ -203,7 +203,7 @@ TEST_F(HistoryPanels, AHistoryThatCannotBeWrittenIsToldAndTheRegisterIsSavedAllT
     EXPECT_EQ(get("Kalvenor.dat"), memory());
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(u("Базата данни е записана, но историята на промените не е")))
+    EXPECT_TRUE(shown[0].contains(u("Базата данни е записана. Историята на промените не е записана във файла")))
         << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(path("Kalvenor.dat.history"))) << shown[0].toStdString();
 }

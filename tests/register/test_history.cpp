@@ -270,7 +270,7 @@ TEST_F(HistoryTest, AJournalThatCannotBeWrittenNeverStopsTheSave)
     EXPECT_EQ(leftAlone.toStdString(), "");
     EXPECT_EQ(GetFile(path()), line("101") + "\r\n" + line("202") + "\r\n");
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Базата данни е записана, но историята на промените не е")));
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Базата данни е записана. Историята на промените не е записана във файла")));
     EXPECT_TRUE(notices[0].contains(journal())) << notices[0].toStdString();
     EXPECT_TRUE(notices[0].contains(QStringLiteral("Permission denied"))) << notices[0].toStdString();
     EXPECT_EQ(GetFile(journal()), "");

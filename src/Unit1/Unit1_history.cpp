@@ -291,6 +291,7 @@ void TForm1::buildHistory()
         Ndeleted, &QAction::triggered, this, [this] { guarded([this] { DeletedClick(); }); }, Qt::QueuedConnection);
     BdetailsHistory = button(Pdetails, QStringLiteral("История"), 494, 231, 59, 25);
     connectClick(BdetailsHistory, &TForm1::DetailsHistoryClick);
+    QWidget::setTabOrder(Bok, BdetailsHistory); // after "Запази", before the panel's close button
 }
 
 // ---------------------------------------------------------------- the chain shown

@@ -380,6 +380,10 @@ void RegisterDocument::journalSave(const QString& registerPath, const RecordStor
 {
     if (sumOf(was) == sumOf(now))
         return; // nothing changed: nothing to keep
+    // A file written for the first time ("Запази като..." under a new name):
+    // its history begins with it, rather than with a copy of every line.
+    if (!was.exists)
+        return;
     std::vector<HistoryRun> runs;
     try {
         runs = ChangedRuns(before, records_);

@@ -98,7 +98,8 @@ public:
     {
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(title);
-        resize(780, 560);
+        setFont(parent->font()); // the list's own font, so its columns fit as in the main list
+        resize(800, 560);
         auto* layout = new QVBoxLayout(this);
         auto* bar = new QHBoxLayout;
         bar->addWidget(new QLabel(QStringLiteral("Търси връзка:"), this));

@@ -29,7 +29,9 @@
 
 FileSum SumOf(std::string_view bytes) { return {true, static_cast<qint64>(bytes.size()), HashBytes(bytes)}; }
 
-QString HistoryPath(const QString& registerPath) { return registerPath + QStringLiteral(".history"); }
+// Next to the file a save really replaces, as the backup is: a register
+// reached through a symbolic link keeps one history wherever it is opened from.
+QString HistoryPath(const QString& registerPath) { return ReplacedFile(registerPath) + QStringLiteral(".history"); }
 
 HistoryCounts HistoryEntry::counts() const
 {

@@ -73,6 +73,8 @@ struct HistoryEntry {
     QString kindText() const;
 };
 
+// "<register>.history", next to the file a save replaces (for a symbolic
+// link, next to the file it names).
 QString HistoryPath(const QString& registerPath);
 
 // Entries in order, oldest first: the journal or a part of it.

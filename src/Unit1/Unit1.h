@@ -352,8 +352,6 @@ protected:
 
 private:
     void buildTopBar();
-    // A panel floating over the list, dragged by its surface, hidden at first.
-    TPanel* floatingPanel(int width, int height);
     void buildList();
     void buildDetailsPanel();
     void buildPathEditor();

@@ -12,7 +12,7 @@ HOST_COMPARE := build/host-compare
 WINDOWS_CMAKE := cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-mingw.cmake
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := record path store matcher cp1251
+FUZZ_TARGETS := record path store matcher cp1251 import
 JOBS ?= $(shell nproc)
 # Where `make install` puts the program.
 PREFIX ?= /usr/local

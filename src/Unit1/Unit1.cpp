@@ -106,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     buildShared();
     buildSeries();
     buildOverview();
+    buildHistory();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);

@@ -7,12 +7,14 @@
 #include "register/Record.h"
 #include "register/RecordStore.h"
 #include "register/RegisterDocument.h"
+#include "register/RegisterHistory.h"
 #include "session/RegisterSession.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QScrollArea;
+class QTableWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
@@ -301,6 +304,41 @@ public:
     void OverviewPrintClick();
     // Shows the pair map of one strip or cable.
     void ShowPairMap(char kind, const QString& name);
+    // ---- the register's history (Unit1_history.cpp)
+    // The journal of the register file, read when a history panel first
+    // needs it and then only what was appended since.
+    HistoryIndex History;
+    QAction* Nhistory;            // "История": the versions of the current row's connection
+    QAction* Nchanges;            // "Промени": the saves of the whole register
+    QAction* Ndeleted;            // "Изтрити връзки"
+    QPushButton* BdetailsHistory; // "История" on the details panel
+    TPanel* Phistory;             // the versions of one connection
+    QLabel* LhistoryTitle;
+    QTableWidget* TWversions;     // newest first: when, who, on which computer, what happened
+    QTableWidget* TWfields;       // the chosen version and the one before, field by field
+    QPushButton* BhistoryRestore; // "Върни тази версия"
+    QPushButton* BhistoryClose;
+    TPanel* Pchanges;             // the saves of the whole register, newest first
+    QTableWidget* TWsaves;
+    QTableWidget* TWsaveLines;    // the connections the chosen save changed
+    QPushButton* BchangesAsOf;    // "Покажи регистъра към тази дата"
+    QPushButton* BchangesRestore; // "Върни регистъра към тази версия"
+    QPushButton* BchangesClose;
+    TPanel* Pdeleted;             // connections deleted and not brought back
+    QTableWidget* TWdeleted;
+    QPushButton* BdeletedHistory;
+    QPushButton* BdeletedRestore; // "Върни"
+    QPushButton* BdeletedClose;
+    void HistoryClick();        // the list's current row
+    void DetailsHistoryClick(); // the record open in the details panel
+    void ShowHistory(size_t record);
+    void BhistoryRestoreClick();
+    void ChangesClick();
+    void BchangesAsOfClick();
+    void BchangesRestoreClick();
+    void DeletedClick();
+    void BdeletedHistoryClick();
+    void BdeletedRestoreClick();
 
     // ---- import from a spreadsheet (Unit1_import.cpp)
     QAction* importAction; // "Внос"
@@ -374,6 +412,23 @@ private:
     // Start-up: a register file that is missing while its backup is there
     // (a save cut short, a file deleted by mistake) is offered back.
     void offerBackupBack();
+
+    // The history panels (Unit1_history.cpp): the journal's entries that
+    // lead to the file as last read or written, then what memory holds
+    // unsaved as one more entry.
+    void buildHistory();
+    void readHistory();
+    HistoryEntries savedHistory() const; // the journal up to the file as last read or written
+    const HistoryEntry& historyEntry(size_t i) const; // i == historyEnd_: unsaved_
+    size_t historyEnd_ = 0;
+    HistoryEntry unsaved_;                         // memory against the file as last read or written
+    std::vector<ConnectionVersion> versionsShown_; // Phistory's rows
+    std::optional<size_t> historyRecord_;          // the record Phistory follows; none: a deleted one
+    std::vector<DeletedConnection> deletedShown_;  // Pdeleted's rows
+    std::vector<size_t> savesShown_;               // Pchanges' rows: entries, newest first
+    void fillVersions();
+    void showVersion(int row);
+    void showSave(int row);
 };
 
 // Reads a text file's lines as pick-list items; writes them back byte for byte.

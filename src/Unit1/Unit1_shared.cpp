@@ -158,6 +158,7 @@ void TForm1::MergeNowClick() { MergeOutsideChanges(); }
 void TForm1::BsaveClick()
 {
     const RegisterSession::Result r = Session.save();
+    showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (r.outcome == RegisterSession::Outcome::SaveAsChosen)
         btn_saveasClick();
     else if (r.outcome == RegisterSession::Outcome::LeftAlone)
@@ -170,6 +171,7 @@ void TForm1::btn_saveasClick()
     if (name.isEmpty())
         return;
     const RegisterSession::Result r = Session.saveAs(name);
+    showDocumentNotices();
     if (r.outcome == RegisterSession::Outcome::LeftAlone)
         Dialogs::showError(this, r.message);
     DataFile = Session.registerPath();

@@ -127,3 +127,20 @@ size_t RecordEdit::Renumbering::newIndex(size_t oldIndex) const
     const Run& x = *(run - 1);
     return x.newStart + (oldIndex - x.oldStart);
 }
+
+RecordEdit EditBetween(const LineViews& from, const LineViews& to)
+{
+    RecordEdit e;
+    // Each run is done where the store stands once the runs before it are:
+    // the lines in front of it already equal the new ones.
+    for (const LineChange& c : LineChanges(from, to)) {
+        const size_t removed = c.from1 - c.from0, added = c.to1 - c.to0, both = std::min(removed, added);
+        for (size_t k = 0; k < both; ++k)
+            e.replace(c.to0 + k, std::string(from[c.from0 + k]), std::string(to[c.to0 + k]));
+        for (size_t k = both; k < removed; ++k)
+            e.erase(c.to0 + both, std::string(from[c.from0 + k]));
+        for (size_t k = both; k < added; ++k)
+            e.insert(c.to0 + k, std::string(to[c.to0 + k]));
+    }
+    return e;
+}

@@ -3,6 +3,7 @@
 // needs, so a step costs the lines it changed, never a copy of the register.
 #pragma once
 
+#include "register/Merge.h"
 #include "register/RecordStore.h"
 
 #include <cstddef>
@@ -56,3 +57,8 @@ public:
 private:
     std::vector<Line> lines_;
 };
+
+// The edit that turns the lines `from` into `to`: the runs the line diff
+// finds, line by line, each done where the store stands once the runs
+// before it are. Throws std::runtime_error when the comparison fails.
+RecordEdit EditBetween(const LineViews& from, const LineViews& to);

@@ -19,6 +19,8 @@ std::shared_ptr<const PackedLines> packed(const std::vector<std::string>& lines)
     return packed;
 }
 
+FileSum sumOf(const FileFingerprint& f) { return {f.exists, f.size, f.hash}; }
+
 QStringList itemsOf(const std::vector<std::string>& lines)
 {
     QStringList items;
@@ -120,6 +122,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 if (p == RegisterFile) {
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
                     s.base = records_.snapshot();
+                    journalGap(s);
                 } else {
                     // The lines stay in the buffer read, shared with the list.
                     auto lines = std::make_shared<PackedLines>(std::move(bytes));
@@ -155,6 +158,7 @@ void RegisterDocument::open(const QString& path)
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
+    journalGap(files_[RegisterFile]);
     tellHiddenTail(files_[RegisterFile]);
 }
 
@@ -228,8 +232,19 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
             continue;
         }
         if (p == RegisterFile) {
-            const FileFingerprint fp = records_.saveFile(s.path, backupFor(s));
+            // The lines before, for the history: taken over rather than copied,
+            // the save gives the document new ones.
+            const FileFingerprint was = s.fingerprint;
+            RecordStore::Snapshot before = std::move(files_[p].base);
+            FileFingerprint fp;
+            try {
+                fp = records_.saveFile(s.path, backupFor(s));
+            } catch (...) {
+                files_[p].base = std::move(before);
+                throw;
+            }
             written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
+            journalSave(s.path, before, was, fp);
         } else {
             const std::vector<std::string> lines = PickListLines(p == TypesFile ? types : names);
             const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
@@ -244,7 +259,26 @@ QString RegisterDocument::saveAs(const QString& path)
     const QString why = whyNotReplace(path);
     if (!why.isEmpty())
         return leftAlone({why});
+    // What the file held before, for its history: the register as last read
+    // when it is the register, else the file as it is now.
+    const QString target = absolute(path);
+    const FileState& reg = files_[RegisterFile];
+    RecordStore old;
+    FileFingerprint was;
+    if (reg.read && reg.path == target) {
+        was = reg.fingerprint;
+    } else if (FileExists(target)) {
+        try {
+            FileBytes bytes = ReadFileRaw(target);
+            was = FingerprintOf(target, bytes.view());
+            old.loadRaw(std::move(bytes));
+        } catch (const FileError&) {
+            was = {}; // the save goes on; the history starts from nothing
+        }
+    }
+    const RecordStore::Snapshot before = reg.read && reg.path == target ? reg.base : old.snapshot();
     const FileFingerprint fp = records_.saveFile(path, Backup::Keep);
+    journalSave(target, before, was, fp);
     // A register that could not be read has its place taken by the new file.
     if (!files_[RegisterFile].read) {
         FileState& s = files_[RegisterFile];
@@ -280,20 +314,7 @@ LineViews linesOf(const RecordStore::Snapshot& snap)
 
 RecordEdit OutsideChange::edit(const std::vector<MergeChoice>& choices) const
 {
-    const LineViews merged = merge_->lines(choices);
-    RecordEdit e;
-    // Each run is done where the store stands once the runs before it are:
-    // the lines in front of it already equal the merged ones.
-    for (const LineChange& c : LineChanges(oursLines_, merged)) {
-        const size_t from = c.from1 - c.from0, to = c.to1 - c.to0, both = std::min(from, to);
-        for (size_t k = 0; k < both; ++k)
-            e.replace(c.to0 + k, std::string(oursLines_[c.from0 + k]), std::string(merged[c.to0 + k]));
-        for (size_t k = both; k < from; ++k)
-            e.erase(c.to0 + both, std::string(oursLines_[c.from0 + k]));
-        for (size_t k = both; k < to; ++k)
-            e.insert(c.to0 + k, std::string(merged[c.to0 + k]));
-    }
-    return e;
+    return EditBetween(oursLines_, merge_->lines(choices));
 }
 
 std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
@@ -326,6 +347,8 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
 void RegisterDocument::mergedIn(const OutsideChange& change)
 {
     FileState& s = files_[RegisterFile];
+    journalUnseen(HistoryKind::Outside, s.path, LinesOf(change.theirs_), sumOf(change.fingerprint_),
+                  {{linesOf(change.base_), sumOf(s.fingerprint)}});
     s.fingerprint = change.fingerprint_;
     s.base = change.theirs_.snapshot();
 }
@@ -371,6 +394,77 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
     s.fingerprint = FingerprintOf(s.path, bytes.view());
     s.items = bytes.size ? std::make_shared<const PackedLines>(std::move(bytes)) : nullptr;
     return merged;
+}
+
+void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& entry)
+{
+    const QString why = AppendHistory(HistoryPath(registerPath), entry);
+    if (!why.isEmpty())
+        notices_ << QStringLiteral("Базата данни е записана. %1").arg(why);
+}
+
+void RegisterDocument::journalSave(const QString& registerPath, const RecordStore::Snapshot& before,
+                                   const FileFingerprint& was, const FileFingerprint& now)
+{
+    if (sumOf(was) == sumOf(now))
+        return; // nothing changed: nothing to keep
+    // A file written for the first time ("Запази като..." under a new name):
+    // its history begins with it, rather than with a copy of every line.
+    if (!was.exists)
+        return;
+    std::vector<HistoryRun> runs;
+    try {
+        runs = ChangedRuns(before, records_);
+    } catch (const std::runtime_error& e) {
+        notices_ << QStringLiteral("Базата данни е записана, но историята на промените не е записана: промените не "
+                                   "могат да бъдат намерени (%1).")
+                        .arg(QString::fromStdString(e.what()));
+        return;
+    }
+    journal(registerPath, MakeHistoryEntry(HistoryKind::Save, std::move(runs), sumOf(was), sumOf(now)));
+}
+
+void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now,
+                                     const FileSum& nowSum, const std::vector<KnownVersion>& atHand)
+{
+    const QString path = HistoryPath(registerPath);
+    // The journal usually knows the file already (another copy saved it).
+    if (const auto last = LastHistoryEntry(path); last && last->after == nowSum)
+        return;
+    if (!FileExists(path) && kind == HistoryKind::Gap)
+        return; // no history yet: it starts with the next save
+    const HistoryRead read = ReadHistory(path);
+    if (!read.error.isEmpty()) {
+        notices_ << read.error;
+        return;
+    }
+    try {
+        if (auto entry = UnseenChange(kind, read.entries, now, nowSum, atHand))
+            journal(registerPath, *entry);
+    } catch (const std::runtime_error& e) {
+        notices_ << QStringLiteral("Промяната отвън не е записана в историята: %1").arg(QString::fromStdString(e.what()));
+    }
+}
+
+void RegisterDocument::journalGap(const FileState& s)
+{
+    const QString path = HistoryPath(s.path);
+    if (!FileExists(path))
+        return;
+    const FileSum nowSum = sumOf(s.fingerprint);
+    if (const auto last = LastHistoryEntry(path); last && last->after == nowSum)
+        return;
+    // The backup is usually the version before the last save.
+    std::vector<KnownVersion> atHand;
+    FileBytes backup;
+    try {
+        if (FileExists(BackupName(s.path))) {
+            backup = ReadFileRaw(BackupName(s.path));
+            atHand.push_back({LinesOf(backup.view()), SumOf(backup.view())});
+        }
+    } catch (const FileError&) {
+    }
+    journalUnseen(HistoryKind::Gap, s.path, LinesOf(records_), nowSum, atHand);
 }
 
 QStringList RegisterDocument::takeNotices()

@@ -10,6 +10,7 @@
 #include "register/PackedLines.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
+#include "register/RegisterHistory.h"
 
 #include <QString>
 #include <QStringList>
@@ -141,8 +142,9 @@ public:
     // file left alone (see save). Throws FileError.
     QString savePickListBytes(Part part, std::string_view bytes);
 
-    // What the user should be told after a load or an open (a byte 0 that
-    // hid the rest of a file); each is given once.
+    // What the user should be told after a load, an open or a save (a byte 0
+    // that hid the rest of a file, a history that could not be written);
+    // each is given once.
     QStringList takeNotices();
 
     // Every file is read through this; tests put failures in.
@@ -159,6 +161,16 @@ private:
     // remember() records in the file's state what it holds now.
     void written(const QString& path, const FileFingerprint& fp, const std::function<void(FileState&)>& remember);
     QString leftAlone(const QStringList& reasons) const;
+    // The register's history ("<register>.history"): each save appended
+    // right after the register file is replaced, and changes made by
+    // another program when they are seen. A journal that cannot be written
+    // is told through the notices and never fails the save.
+    void journal(const QString& registerPath, const HistoryEntry& entry);
+    void journalSave(const QString& registerPath, const RecordStore::Snapshot& before, const FileFingerprint& was,
+                     const FileFingerprint& now);
+    void journalGap(const FileState& s); // at load: the file changed while no copy watched
+    void journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now, const FileSum& nowSum,
+                       const std::vector<KnownVersion>& atHand);
 
     RecordStore& records_;
     std::array<FileState, PartCount> files_;

@@ -622,9 +622,9 @@ TEST_F(DetailsTest, PanelLayoutCaptionsAndTabOrder)
     }
 
     // Tab walks the panel in its order; the overlay boxes are not on the way.
-    const QWidget* order[] = {
-        f.CBtype, f.LElink, f.SGpath->InplaceEditor(), f.LEoffice, f.LEunit, f.Mnotes, f.seriesButton, f.Bok,
-        f.Bcan,   f.BCBtypeDel, f.Bmin};
+    // "История" follows "Запази", next to it.
+    const QWidget* order[] = {f.CBtype,       f.LElink, f.SGpath->InplaceEditor(), f.LEoffice, f.LEunit,     f.Mnotes,
+                              f.seriesButton, f.Bok,    f.BdetailsHistory,         f.Bcan,     f.BCBtypeDel, f.Bmin};
     ASSERT_TRUE(f.CBtype->hasFocus());
     for (size_t i = 1; i < std::size(order); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -329,8 +329,8 @@ TEST_F(FormTest, SaveAsWritesACopyAndSaveKeepsTheRegisterFile)
     Dialogs::queueFileName("");
     f.btn_saveas->click();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              (QStringList{"copy.dat", "Kalvenor.dat", "Kalvenor.dat.bak", "Kalvenor.dat.lock", "Kalvenor.dat.lock.who",
-                           "RegCab.ini", "Type.ini"}));
+              (QStringList{"copy.dat", "Kalvenor.dat", "Kalvenor.dat.bak", "Kalvenor.dat.history", "Kalvenor.dat.lock",
+                           "Kalvenor.dat.lock.who", "RegCab.ini", "Type.ini"}));
 }
 
 TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)

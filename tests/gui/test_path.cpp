@@ -382,8 +382,9 @@ TEST_F(PathTest, TheHiddenHopsNoteHasItsOwnRoom)
     const QLabel& note = *f.hiddenHopsNote;
     ASSERT_TRUE(note.isVisible());
     for (const QWidget* w : f.Pdetails->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w != &note && w->isVisible())
+        if (w != &note && w->isVisible()) {
             EXPECT_FALSE(w->geometry().intersects(note.geometry())) << w->metaObject()->className();
+        }
     }
     EXPECT_LE(note.heightForWidth(note.width()), note.height());
     EXPECT_TRUE(f.Pdetails->rect().contains(note.geometry()));

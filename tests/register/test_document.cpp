@@ -3,6 +3,7 @@
 // real where the system can make them: a file-size limit in a child process,
 // a file the user may not read, a folder without room for a new file.
 #include "FileBytes.h"
+#include "Unprivileged.h"
 #include "register/Cp1251.h"
 #include "register/RegisterDocument.h"
 
@@ -24,33 +25,6 @@
 namespace {
 using Lines = std::vector<std::string>;
 using Part = RegisterDocument::Part;
-
-// Runs the rest of a scope as a user without privileges: as root only the
-// effective user changes, and it changes back at the end.
-#ifndef Q_OS_WIN
-class Unprivileged {
-public:
-    Unprivileged()
-    {
-        if (geteuid() == 0)
-            changed_ = seteuid(65534) == 0;
-    }
-    ~Unprivileged()
-    {
-        if (changed_) {
-            EXPECT_EQ(seteuid(0), 0);
-        }
-    }
-
-private:
-    bool changed_ = false;
-};
-#else
-// Windows runs the tests as the user who owns the files; there is nobody to become.
-struct Unprivileged {
-    Unprivileged() {}
-};
-#endif
 
 class DocumentTest : public ::testing::Test {
 public:
@@ -454,7 +428,8 @@ TEST_F(DocumentTest, EachSaveKeepsTheFileItReplaces)
     records.replace(0, "v4");
     EXPECT_EQ(doc.save({}, {}), "");
     EXPECT_EQ(get("Kalvenor.dat"), "v4\r\n");
-    EXPECT_EQ(entries(), (QStringList{"Kalvenor.dat", "Kalvenor.dat.bak", "RegCab.ini", "Type.ini"}));
+    EXPECT_EQ(entries(),
+              (QStringList{"Kalvenor.dat", "Kalvenor.dat.bak", "Kalvenor.dat.history", "RegCab.ini", "Type.ini"}));
 }
 
 TEST_F(DocumentTest, FoldersThatRefuseTheSave)

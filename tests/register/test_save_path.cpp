@@ -170,7 +170,8 @@ TEST_F(SavePathTest, ARegisterThatIsALinkStaysALinkAndKeepsItsPreviousVersion)
     EXPECT_FALSE(QFileInfo(path("shared/Reg.dat.bak")).isSymbolicLink());
     EXPECT_EQ(BackupName(path("Kalvenor.dat")), path("shared/Reg.dat.bak"));
     EXPECT_EQ(entries(), (QStringList{"Kalvenor.dat", "RegCab.ini", "Type.ini"})); // no second link
-    EXPECT_EQ(entries("shared"), (QStringList{"Reg.dat", "Reg.dat.bak"}));
+    // The history lives beside the backup, next to the file the link names.
+    EXPECT_EQ(entries("shared"), (QStringList{"Reg.dat", "Reg.dat.bak", "Reg.dat.history"}));
     // The rename happened in the folder of the file named: that one is flushed.
     EXPECT_EQ(flushed, (QStringList{path("shared"), dir.path(), path("shared"), dir.path()}));
 }

@@ -1,0 +1,626 @@
+// The register's history, from its journal next to the register file: the
+// versions of one connection ("История"), the connections deleted and never
+// brought back ("Изтрити връзки"), and the saves of the whole register
+// ("Промени"), each with a way to bring an earlier version back as one step
+// that "Отмени" takes back. What memory holds unsaved shows as the newest
+// change, "незапазено".
+#include "Unit1/Unit1.h"
+
+#include "Unit1/FormControls.h"
+#include "platform/BusyCursor.h"
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/PrintOptions.h"
+#include "platform/SortGrid.h"
+#include "platform/SortGridPrint.h"
+#include "register/Cp1251.h"
+#include "register/Matching.h"
+#include "register/RecordEdit.h"
+#include "register/RegisterLock.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace FormControls;
+
+namespace {
+QString whenText(const QDateTime& utc)
+{
+    return QLocale(QLocale::Bulgarian, QLocale::Bulgaria)
+        .toString(utc.toLocalTime(), QStringLiteral("d.MM.yyyy HH:mm:ss"));
+}
+
+QTableWidget* table(QWidget* parent, const QStringList& captions, int left, int top, int width, int height)
+{
+    auto* t = new QTableWidget(0, static_cast<int>(captions.size()), parent);
+    t->setGeometry(left, top, width, height);
+    t->setHorizontalHeaderLabels(captions);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setDefaultSectionSize(20);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->setWordWrap(false);
+    return t;
+}
+
+void setRow(QTableWidget* t, int row, const QStringList& texts)
+{
+    for (int c = 0; c < texts.size(); ++c)
+        t->setItem(row, c, new QTableWidgetItem(texts[c]));
+}
+
+// A connection as the lists name it: type and link.
+QString connectionName(std::string_view line)
+{
+    const RecordValues v = ReadRecordLine(line);
+    return FromCp1251(v.type) + QStringLiteral(" ") + FromCp1251(v.link);
+}
+
+// The path as the list shows it, every hop.
+QString pathText(std::string_view path)
+{
+    QStringList hops;
+    for (int n = 1;; ++n) {
+        const std::string hop = HopText(path, n);
+        if (hop.empty())
+            break;
+        hops << FromCp1251(hop);
+    }
+    return hops.join(QStringLiteral(", "));
+}
+
+const char* const FieldNames[] = {"Вид на връзката", "Връзка", "Път", "Служба", "Поделение", "Бележки"};
+
+QStringList fieldTexts(std::string_view line)
+{
+    const RecordValues v = ReadRecordLine(line);
+    return {FromCp1251(v.type), FromCp1251(v.link),
+            pathText(v.path),   FromCp1251(v.office),
+            FromCp1251(v.unit), FromCp1251(v.notes).replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ "))};
+}
+
+QString whoText(const HistoryEntry& e) { return e.user.isEmpty() ? QStringLiteral("?") : e.user; }
+
+// A read-only window over a list of lines: the register as it was. It can
+// be searched and printed like the main list.
+class RegisterAsOf : public QWidget {
+public:
+    RegisterAsOf(QWidget* parent, const QString& title, std::vector<std::string> lines, const QStringList& protect)
+        : QWidget(parent, Qt::Window), lines_(std::move(lines)), protect_(protect)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(title);
+        setFont(parent->font()); // the list's own font, so its columns fit as in the main list
+        resize(800, 560);
+        auto* layout = new QVBoxLayout(this);
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(new QLabel(QStringLiteral("Търси връзка:"), this));
+        find_ = new QLineEdit(this);
+        bar->addWidget(find_);
+        auto* print = new QPushButton(QStringLiteral("Разпечатай"), this);
+        bar->addWidget(print);
+        count_ = new QLabel(this);
+        bar->addWidget(count_);
+        layout->addLayout(bar);
+        grid_ = new TSortGrid(this);
+        grid_->SetColCount(7);
+        const int widths[7] = {50, 96, 204, 134, 137, 133, 0};
+        for (int c = 0; c < 7; ++c)
+            grid_->SetColWidth(c, widths[c]);
+        const char* captions[6] = {
+            "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
+        for (int c = 0; c < 6; ++c)
+            grid_->SetCaption(c, ToCp1251(QString::fromUtf8(captions[c])));
+        grid_->HideCols(6, 6);
+        grid_->SetRowSource([this](uint32_t record, uint32_t hop, int col, std::string& text) {
+            if (record >= lines_.size())
+                return;
+            if (col == 1 || col == 2)
+                text = ExtractFields(lines_[record], col, 1, '^');
+            else
+                text = HopColumnText(lines_[record], col, static_cast<int>(hop));
+        });
+        layout->addWidget(grid_);
+        connect(find_, &QLineEdit::textChanged, this, [this] { fill(); });
+        connect(print, &QPushButton::clicked, this, [this] {
+            TPrintOptions& o = *grid_->PrintOptions();
+            o.PageTitle = ToCp1251(windowTitle());
+            PrintPreviewFitted(*grid_, protect_, {});
+        });
+        fill();
+    }
+
+private:
+    void fill()
+    {
+        const std::string wanted = ToCp1251(find_->text());
+        const unsigned char* lower = LowerCaseTable().data();
+        auto folded = [lower](std::string s) {
+            for (char& c : s)
+                c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
+            return s;
+        };
+        const std::string key = folded(wanted);
+        std::vector<uint32_t> rows;
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (key.empty() || folded(ExtractFields(lines_[i], 2, 1, '^')).find(key) != std::string::npos)
+                rows.push_back(static_cast<uint32_t>(i));
+        grid_->BeginUpdate();
+        grid_->ClearRows(1);
+        grid_->SetRowCount(std::max<int>(2, static_cast<int>(rows.size()) + 1));
+        for (size_t r = 0; r < rows.size(); ++r)
+            grid_->SetRecordRow(static_cast<int>(r) + 1, rows[r]);
+        grid_->ResetRowHeights();
+        grid_->SetRow(1);
+        grid_->SetSortColumn(0);
+        grid_->EndUpdate();
+        count_->setText(QStringLiteral("%1 връзки").arg(rows.size()));
+    }
+
+    std::vector<std::string> lines_;
+    QStringList protect_;
+    QLineEdit* find_;
+    QLabel* count_;
+    TSortGrid* grid_;
+};
+// The register as it was right after the chosen save; none when the journal cannot rebuild it.
+std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size_t entry,
+                                                      const RecordStore::Snapshot& base)
+{
+    LineViews now;
+    now.reserve(base.size());
+    for (size_t i = 0; i < base.size(); ++i)
+        now.push_back(base.at(i));
+    try {
+        const LineViews then = ReplayBack(now, saved, entry + 1);
+        return std::vector<std::string>(then.begin(), then.end());
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void TForm1::buildHistory()
+{
+    auto title = [](QWidget* p, const QString& text) {
+        QLabel* l = label(p, text, 12, 8);
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+        l->adjustSize();
+        return l;
+    };
+
+    // "История" of one connection.
+    Phistory = floatingPanel(640, 440);
+    Phistory->move(70, 60);
+    LhistoryTitle = title(Phistory, QStringLiteral("История на връзката"));
+    BhistoryClose = glyphButton(Phistory, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
+    TWversions = table(
+        Phistory, {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Какво")},
+        12, 32, 616, 160);
+    TWversions->setColumnWidth(0, 130);
+    TWversions->setColumnWidth(1, 110);
+    TWversions->setColumnWidth(2, 130);
+    TWfields = table(Phistory, {QStringLiteral("Поле"), QStringLiteral("Тази версия"), QStringLiteral("Предишната")},
+                     12, 200, 616, 190);
+    TWfields->setSelectionMode(QAbstractItemView::NoSelection);
+    TWfields->setColumnWidth(0, 110);
+    TWfields->setColumnWidth(1, 250);
+    BhistoryRestore = button(Phistory, QStringLiteral("Върни тази версия"), 12, 400, 130, 25);
+    connect(TWversions, &QTableWidget::currentCellChanged, this, [this](int row) { showVersion(row); });
+    connectClick(BhistoryRestore, &TForm1::BhistoryRestoreClick);
+    connect(BhistoryClose, &QPushButton::clicked, Phistory, &TPanel::SendToBackAndHide);
+
+    // "Промени" of the whole register.
+    Pchanges = floatingPanel(640, 440);
+    Pchanges->move(60, 50);
+    title(Pchanges, QStringLiteral("Промени в регистъра"));
+    BchangesClose = glyphButton(Pchanges, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
+    TWsaves =
+        table(Pchanges,
+              {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Добавени"),
+               QStringLiteral("Променени"), QStringLiteral("Изтрити"), QStringLiteral("Вид")},
+              12, 32, 616, 170);
+    TWsaves->setColumnWidth(0, 125);
+    TWsaves->setColumnWidth(1, 80);
+    TWsaves->setColumnWidth(2, 90);
+    for (int c = 3; c <= 5; ++c)
+        TWsaves->setColumnWidth(c, 68);
+    TWsaveLines = table(Pchanges,
+                        {QStringLiteral("Промяна"), QStringLiteral("Вид на връзката"), QStringLiteral("Връзка"),
+                         QStringLiteral("Преди")},
+                        12, 210, 616, 180);
+    TWsaveLines->setColumnWidth(0, 90);
+    TWsaveLines->setColumnWidth(1, 130);
+    TWsaveLines->setColumnWidth(2, 160);
+    TWsaveLines->setToolTip(QStringLiteral("Двойно щракване отваря връзката"));
+    BchangesAsOf = button(Pchanges, QStringLiteral("Покажи регистъра към тази дата"), 12, 400, 210, 25);
+    BchangesRestore = button(Pchanges, QStringLiteral("Върни регистъра към тази версия"), 230, 400, 210, 25);
+    connect(TWsaves, &QTableWidget::currentCellChanged, this, [this](int row) { showSave(row); });
+    connect(TWsaveLines, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+        const QVariant record = TWsaveLines->item(row, 0)->data(Qt::UserRole);
+        if (record.isValid())
+            guarded([this, record] { OpenRecord(record.toULongLong()); });
+        else
+            Dialogs::showWarning(this, QStringLiteral("Тази връзка е променена или изтрита след това. Историята ѝ "
+                                                      "е в \"Изтрити връзки\" или в \"История\" на новата ѝ версия."));
+    });
+    connectClick(BchangesAsOf, &TForm1::BchangesAsOfClick);
+    connectClick(BchangesRestore, &TForm1::BchangesRestoreClick);
+    connect(BchangesClose, &QPushButton::clicked, Pchanges, &TPanel::SendToBackAndHide);
+
+    // "Изтрити връзки".
+    Pdeleted = floatingPanel(600, 380);
+    Pdeleted->move(90, 80);
+    title(Pdeleted, QStringLiteral("Изтрити връзки"));
+    BdeletedClose = glyphButton(Pdeleted, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
+    TWdeleted = table(Pdeleted,
+                      {QStringLiteral("Изтрита на"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
+                       QStringLiteral("Вид на връзката"), QStringLiteral("Връзка")},
+                      12, 32, 576, 300);
+    TWdeleted->setColumnWidth(0, 130);
+    TWdeleted->setColumnWidth(1, 90);
+    TWdeleted->setColumnWidth(2, 100);
+    TWdeleted->setColumnWidth(3, 110);
+    BdeletedHistory = button(Pdeleted, QStringLiteral("История"), 12, 342, 90, 25);
+    BdeletedRestore = button(Pdeleted, QStringLiteral("Върни"), 110, 342, 90, 25);
+    connectClick(BdeletedHistory, &TForm1::BdeletedHistoryClick);
+    connectClick(BdeletedRestore, &TForm1::BdeletedRestoreClick);
+    connect(TWdeleted, &QTableWidget::cellDoubleClicked, this, [this] { guarded([this] { BdeletedHistoryClick(); }); });
+    connect(BdeletedClose, &QPushButton::clicked, Pdeleted, &TPanel::SendToBackAndHide);
+
+    // From the list's menu and the details panel.
+    PMenu1->addSeparator();
+    Nhistory = PMenu1->addAction(QStringLiteral("История"));
+    Nchanges = PMenu1->addAction(QStringLiteral("Промени"));
+    Ndeleted = PMenu1->addAction(QStringLiteral("Изтрити връзки"));
+    connect(
+        Nhistory, &QAction::triggered, this, [this] { guarded([this] { HistoryClick(); }); }, Qt::QueuedConnection);
+    connect(
+        Nchanges, &QAction::triggered, this, [this] { guarded([this] { ChangesClick(); }); }, Qt::QueuedConnection);
+    connect(
+        Ndeleted, &QAction::triggered, this, [this] { guarded([this] { DeletedClick(); }); }, Qt::QueuedConnection);
+    BdetailsHistory = button(Pdetails, QStringLiteral("История"), 494, 231, 59, 25);
+    connectClick(BdetailsHistory, &TForm1::DetailsHistoryClick);
+    QWidget::setTabOrder(Bok, BdetailsHistory); // after "Запази", before the panel's close button
+}
+
+// ---------------------------------------------------------------- the chain shown
+
+void TForm1::readHistory()
+{
+    const BusyCursor busy; // a journal of many saves takes a moment the first time
+    History.setPath(HistoryPath(DataFile));
+    const QString why = History.refresh();
+    if (!why.isEmpty())
+        Dialogs::showWarning(this, why);
+    // The entries up to the file as last read or written; a journal ahead
+    // of it (another copy saved since) is followed up to there.
+    const auto& all = History.entries();
+    const FileFingerprint& known = Document.known(RegisterDocument::RegisterFile);
+    const FileSum sum{known.exists, known.size, known.hash};
+    historyEnd_ = all.size();
+    while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
+        --historyEnd_;
+    // What memory holds unsaved, as one more entry.
+    unsaved_ = MakeHistoryEntry(HistoryKind::Save,
+                                ChangedRuns(Document.file(RegisterDocument::RegisterFile).base, Records), sum, {});
+}
+
+HistoryEntries TForm1::savedHistory() const { return HistoryEntries(History.entries()).first(historyEnd_); }
+
+const HistoryEntry& TForm1::historyEntry(size_t i) const { return i == historyEnd_ ? unsaved_ : History.entries()[i]; }
+
+// ---------------------------------------------------------------- one connection
+
+void TForm1::HistoryClick()
+{
+    const uint32_t record = SortGrid1->RecordOf(SortGrid1->Row());
+    if (record == GridCells::NoRecord || record >= Records.size())
+        return;
+    ShowHistory(record);
+}
+
+void TForm1::DetailsHistoryClick()
+{
+    if (detailsAdding_ || openedGone_ || RecIndex < 0 || static_cast<size_t>(RecIndex) >= Records.size())
+        return;
+    ShowHistory(static_cast<size_t>(RecIndex));
+}
+
+void TForm1::ShowHistory(size_t record)
+{
+    readHistory();
+    // Through what is unsaved first, then through the journal.
+    const std::vector<ConnectionVersion> recent =
+        ConnectionVersions(HistoryEntries(&unsaved_, 1), 1, record, Records[record]);
+    versionsShown_.clear();
+    for (ConnectionVersion v : recent)
+        if (v.entry) {
+            v.entry = historyEnd_;
+            versionsShown_.push_back(std::move(v));
+        }
+    if (!recent.back().entry) {
+        const std::vector<ConnectionVersion> saved =
+            ConnectionVersions(savedHistory(), historyEnd_, recent.back().position, recent.back().line);
+        versionsShown_.insert(versionsShown_.end(), saved.begin(), saved.end());
+    }
+    historyRecord_ = record;
+    LhistoryTitle->setText(QStringLiteral("История на връзката %1").arg(connectionName(Records[record])));
+    LhistoryTitle->adjustSize();
+    fillVersions();
+}
+
+void TForm1::fillVersions()
+{
+    TWversions->setRowCount(static_cast<int>(versionsShown_.size()));
+    for (size_t i = 0; i < versionsShown_.size(); ++i) {
+        const ConnectionVersion& v = versionsShown_[i];
+        QStringList texts;
+        if (!v.entry) {
+            texts = {QString(), QString(), QString(), QStringLiteral("преди началото на историята")};
+        } else {
+            const HistoryEntry& e = historyEntry(*v.entry);
+            const bool last = i + 1 == versionsShown_.size();
+            QString what = v.deleted ? QStringLiteral("изтрита")
+                           : last    ? QStringLiteral("добавена")
+                                     : QStringLiteral("променена");
+            if (e.kind != HistoryKind::Save)
+                what += QStringLiteral(" (%1)").arg(e.kindText());
+            if (*v.entry == historyEnd_)
+                texts = {QStringLiteral("незапазено"), RegisterLock::currentUser(), RegisterLock::currentComputer(),
+                         what};
+            else
+                texts = {whenText(e.time), whoText(e), e.computer, what};
+        }
+        setRow(TWversions, static_cast<int>(i), texts);
+    }
+    Phistory->show();
+    Phistory->raise();
+    TWversions->setFocus();
+    TWversions->setCurrentCell(0, 0);
+    showVersion(0);
+}
+
+void TForm1::showVersion(int row)
+{
+    TWfields->setRowCount(0);
+    if (row < 0 || static_cast<size_t>(row) >= versionsShown_.size())
+        return;
+    const ConnectionVersion& v = versionsShown_[static_cast<size_t>(row)];
+    const QStringList now = fieldTexts(v.line);
+    const bool hasBefore = static_cast<size_t>(row) + 1 < versionsShown_.size();
+    const QStringList before =
+        hasBefore ? fieldTexts(versionsShown_[static_cast<size_t>(row) + 1].line) : QStringList();
+    TWfields->setRowCount(static_cast<int>(std::size(FieldNames)));
+    QFont bold = TWfields->font();
+    bold.setBold(true);
+    for (int f = 0; f < static_cast<int>(std::size(FieldNames)); ++f) {
+        const bool changed = hasBefore && now[f] != before[f];
+        setRow(TWfields, f,
+               {(changed ? QStringLiteral("● ") : QString()) + QString::fromUtf8(FieldNames[f]), now[f],
+                hasBefore ? before[f] : QString()});
+        if (changed)
+            for (int c = 0; c < 3; ++c) {
+                TWfields->item(f, c)->setBackground(QColor(255, 236, 160));
+                TWfields->item(f, c)->setFont(bold);
+            }
+    }
+    // The version that stands now needs no bringing back.
+    BhistoryRestore->setEnabled(!(historyRecord_ && row == 0) && !v.deleted);
+}
+
+void TForm1::BhistoryRestoreClick()
+{
+    const int row = TWversions->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= versionsShown_.size())
+        return;
+    const std::string line = versionsShown_[static_cast<size_t>(row)].line;
+    RecordEdit edit;
+    size_t at;
+    if (historyRecord_) {
+        at = *historyRecord_;
+        if (at >= Records.size() || Records[at] != versionsShown_.front().line) {
+            Dialogs::showWarning(this, QStringLiteral("Връзката е променена, докато историята ѝ беше отворена. "
+                                                      "Отворете историята ѝ отново."));
+            return;
+        }
+        edit.replace(at, std::string(Records[at]), line);
+    } else {
+        // A deleted connection comes back where it stood, or at the end.
+        at = std::min(versionsShown_.front().position, Records.size());
+        edit.insert(at, line);
+    }
+    const QString when = TWversions->item(row, 0)->text();
+    ChangeRecords(
+        std::move(edit),
+        QStringLiteral("връщане на версията от %1 на %2").arg(when, FromCp1251(ExtractFields(line, 2, 1, '^'))));
+    Phistory->SendToBackAndHide();
+    OpenRecord(at);
+}
+
+// ---------------------------------------------------------------- deleted connections
+
+void TForm1::DeletedClick()
+{
+    readHistory();
+    deletedShown_ = DeletedConnections(savedHistory());
+    TWdeleted->setRowCount(static_cast<int>(deletedShown_.size()));
+    for (size_t i = 0; i < deletedShown_.size(); ++i) {
+        const DeletedConnection& d = deletedShown_[i];
+        const HistoryEntry& e = historyEntry(d.entry);
+        const RecordValues v = ReadRecordLine(d.line);
+        setRow(TWdeleted, static_cast<int>(i),
+               {whenText(e.time), whoText(e), e.computer, FromCp1251(v.type), FromCp1251(v.link)});
+    }
+    Pdeleted->show();
+    Pdeleted->raise();
+    TWdeleted->setFocus();
+    TWdeleted->setCurrentCell(0, 0);
+}
+
+void TForm1::BdeletedHistoryClick()
+{
+    const int row = TWdeleted->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= deletedShown_.size())
+        return;
+    const DeletedConnection& d = deletedShown_[static_cast<size_t>(row)];
+    ConnectionVersion gone;
+    gone.entry = d.entry;
+    gone.line = d.line;
+    gone.position = d.position;
+    gone.deleted = true;
+    versionsShown_ = {gone};
+    const std::vector<ConnectionVersion> before = ConnectionVersions(savedHistory(), d.entry, d.position, d.line);
+    versionsShown_.insert(versionsShown_.end(), before.begin(), before.end());
+    historyRecord_.reset();
+    LhistoryTitle->setText(QStringLiteral("История на изтритата връзка %1").arg(connectionName(d.line)));
+    LhistoryTitle->adjustSize();
+    fillVersions();
+    // The last version it had is the one to bring back.
+    if (versionsShown_.size() > 1) {
+        TWversions->setCurrentCell(1, 0);
+        showVersion(1);
+    }
+}
+
+void TForm1::BdeletedRestoreClick()
+{
+    const int row = TWdeleted->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= deletedShown_.size())
+        return;
+    const DeletedConnection d = deletedShown_[static_cast<size_t>(row)];
+    RecordEdit edit;
+    const size_t at = std::min(d.position, Records.size());
+    edit.insert(at, d.line);
+    ChangeRecords(std::move(edit),
+                  QStringLiteral("връщане на изтритата връзка %1").arg(FromCp1251(ExtractFields(d.line, 2, 1, '^'))));
+    Pdeleted->SendToBackAndHide();
+    OpenRecord(at);
+}
+
+// ---------------------------------------------------------------- the whole register
+
+void TForm1::ChangesClick()
+{
+    readHistory();
+    savesShown_.clear();
+    if (!unsaved_.runs.empty())
+        savesShown_.push_back(historyEnd_);
+    for (size_t i = historyEnd_; i-- > 0;)
+        savesShown_.push_back(i);
+    TWsaves->setRowCount(static_cast<int>(savesShown_.size()));
+    for (size_t r = 0; r < savesShown_.size(); ++r) {
+        const HistoryEntry& e = historyEntry(savesShown_[r]);
+        const HistoryCounts c = e.counts();
+        const bool unsaved = savesShown_[r] == historyEnd_;
+        setRow(TWsaves, static_cast<int>(r),
+               {unsaved ? QStringLiteral("незапазено") : whenText(e.time),
+                unsaved ? RegisterLock::currentUser() : whoText(e),
+                unsaved ? RegisterLock::currentComputer() : e.computer, QString::number(c.added),
+                QString::number(c.changed), QString::number(c.deleted), e.kindText()});
+    }
+    Pchanges->show();
+    Pchanges->raise();
+    TWsaves->setFocus();
+    TWsaves->setCurrentCell(0, 0);
+    showSave(0);
+}
+
+void TForm1::showSave(int row)
+{
+    TWsaveLines->setRowCount(0);
+    if (row < 0 || static_cast<size_t>(row) >= savesShown_.size())
+        return;
+    const size_t entry = savesShown_[static_cast<size_t>(row)];
+    const HistoryEntry& e = historyEntry(entry);
+    // Where a line after this entry stands in memory now.
+    const auto inMemory = [&](size_t position) -> std::optional<size_t> {
+        std::optional<size_t> p = position;
+        if (entry < historyEnd_)
+            p = PositionAfter(savedHistory().subspan(entry + 1), position);
+        if (p && entry < historyEnd_)
+            p = PositionAfter(HistoryEntries(&unsaved_, 1), *p);
+        return p;
+    };
+    int n = 0;
+    auto add = [&](const QString& what, std::string_view line, std::string_view before, std::optional<size_t> record) {
+        TWsaveLines->setRowCount(n + 1);
+        const RecordValues v = ReadRecordLine(line);
+        setRow(TWsaveLines, n,
+               {what, FromCp1251(v.type), FromCp1251(v.link),
+                before.empty() ? QString()
+                               : connectionName(before) + QStringLiteral(": ") +
+                                     fieldTexts(before).mid(2).join(QStringLiteral(" | "))});
+        if (record && *record < Records.size())
+            TWsaveLines->item(n, 0)->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(*record));
+        ++n;
+    };
+    for (const HistoryRun& r : e.runs) {
+        const size_t both = std::min(r.removed.size(), r.added.size());
+        for (size_t k = 0; k < r.added.size(); ++k)
+            add(k < both ? QStringLiteral("променена") : QStringLiteral("добавена"), r.added[k],
+                k < both ? std::string_view(r.removed[k]) : std::string_view(), inMemory(r.to + k));
+        for (size_t k = both; k < r.removed.size(); ++k)
+            add(QStringLiteral("изтрита"), r.removed[k], {}, std::nullopt);
+    }
+    if (!e.linesKnown)
+        add(QStringLiteral("неизвестно"), {}, {}, std::nullopt);
+    BchangesRestore->setEnabled(e.linesKnown && entry < historyEnd_);
+    BchangesAsOf->setEnabled(e.linesKnown);
+}
+
+void TForm1::BchangesAsOfClick()
+{
+    const int row = TWsaves->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= savesShown_.size())
+        return;
+    const size_t entry = savesShown_[static_cast<size_t>(row)];
+    const BusyCursor busy;
+    std::optional<std::vector<std::string>> lines;
+    if (entry == historyEnd_) {
+        lines.emplace();
+        for (size_t i = 0; i < Records.size(); ++i)
+            lines->emplace_back(Records[i]);
+    } else {
+        lines = registerAfter(savedHistory(), entry, Document.file(RegisterDocument::RegisterFile).base);
+    }
+    if (!lines) {
+        Dialogs::showWarning(this, QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея "
+                                                  "има промени извън програмата, които историята не познава."));
+        return;
+    }
+    auto* w =
+        new RegisterAsOf(this, QStringLiteral("Регистърът към %1 (само за четене)").arg(TWsaves->item(row, 0)->text()),
+                         std::move(*lines), {DataFile, TypeFile, RegCabFile});
+    w->show();
+}
+
+void TForm1::BchangesRestoreClick()
+{
+    const int row = TWsaves->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= savesShown_.size() ||
+        savesShown_[static_cast<size_t>(row)] == historyEnd_)
+        return;
+    const size_t entry = savesShown_[static_cast<size_t>(row)];
+    const BusyCursor busy;
+    const auto lines = registerAfter(savedHistory(), entry, Document.file(RegisterDocument::RegisterFile).base);
+    if (!lines) {
+        Dialogs::showWarning(this, QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея "
+                                                  "има промени извън програмата, които историята не познава."));
+        return;
+    }
+    RecordEdit edit = EditBetween(LinesOf(Records), LineViews(lines->begin(), lines->end()));
+    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(TWsaves->item(row, 0)->text()));
+    Pchanges->SendToBackAndHide();
+}

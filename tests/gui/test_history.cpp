@@ -1,0 +1,209 @@
+// The register's history as the operator sees it: a connection's versions
+// with the changed fields marked and one brought back, the deleted
+// connections, the saves of the whole register, and a history that cannot
+// be written while the register is saved all the same.
+#include "Fixture.h"
+
+#include "register/RegisterLock.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUndoStack>
+
+namespace {
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const std::string Loaded = cp("ISDN^104^r12~5|^Склад|Под^^^\r\n"
+                              "ISDN^200^c3~7|^Гара|^а\x0C\x09б^^\r\n"
+                              "LL^050^^|^^^\r\n");
+} // namespace
+
+class HistoryPanels : public FormTest {
+protected:
+    TForm1& f() const { return *form; }
+
+    void startWith(const std::string& data = Loaded)
+    {
+        put("Kalvenor.dat", data);
+        put("Type.ini", "ISDN\r\nLL\r\n");
+        put("RegCab.ini", "12\r\n");
+        start();
+    }
+    int rowOf(const QString& link) const
+    {
+        for (int r = 1; r < grid().RowCount(); ++r)
+            if (cell(2, r) == link)
+                return r;
+        return -1;
+    }
+    void menu(QAction* action, int row) const
+    {
+        Dialogs::queueMenuChoice(static_cast<int>(f().PMenu1->actions().indexOf(action)));
+        clickCell(2, row, Qt::RightButton);
+        QCoreApplication::processEvents(); // the command runs once the click is handled
+    }
+    // Opens the record in the details panel, sets its office and stores it, then saves.
+    void changeOfficeAndSave(const QString& link, const QString& office)
+    {
+        clickCell(2, rowOf(link));
+        f().SortGrid1DblClick();
+        f().LEoffice->setText(office);
+        f().Bok->click();
+        f().Bsave->click();
+        ASSERT_EQ(f().Dirty(), 0);
+    }
+    static QStringList column(const QTableWidget* t, int col)
+    {
+        QStringList l;
+        for (int r = 0; r < t->rowCount(); ++r)
+            l << t->item(r, col)->text();
+        return l;
+    }
+    std::string memory() const
+    {
+        std::string s;
+        for (size_t i = 0; i < f().Records.size(); ++i)
+            s += std::string(f().Records[i]) + "\r\n";
+        return s;
+    }
+};
+
+TEST_F(HistoryPanels, AConnectionsVersionsNewestFirstWithTheChangedFieldMarkedAndOneBroughtBack)
+{
+    startWith();
+    changeOfficeAndSave(u("104"), u("Поща"));
+    changeOfficeAndSave(u("104"), u("Гара"));
+
+    menu(f().Nhistory, rowOf(u("104")));
+    ASSERT_TRUE(f().Phistory->isVisible());
+    EXPECT_EQ(column(f().TWversions, 3),
+              (QStringList{u("променена"), u("променена"), u("преди началото на историята")}));
+    EXPECT_EQ(column(f().TWversions, 1).first(), RegisterLock::currentUser());
+    // The newest version against the one before: only "Служба" is marked.
+    EXPECT_EQ(column(f().TWfields, 0),
+              (QStringList{u("Вид на връзката"), u("Връзка"), u("Път"), u("● Служба"), u("Поделение"), u("Бележки")}));
+    EXPECT_EQ(f().TWfields->item(3, 1)->text(), u("Гара"));
+    EXPECT_EQ(f().TWfields->item(3, 2)->text(), u("Поща"));
+    EXPECT_FALSE(f().BhistoryRestore->isEnabled()); // it is the version that stands now
+
+    // The first version back, as one step.
+    const int undoSteps = f().Undo->count();
+    f().TWversions->setCurrentCell(2, 0);
+    EXPECT_TRUE(f().BhistoryRestore->isEnabled());
+    f().BhistoryRestore->click();
+    EXPECT_EQ(memory(), Loaded);
+    EXPECT_EQ(f().Undo->count(), undoSteps + 1);
+    EXPECT_TRUE(f().Pdetails->isVisible());
+    EXPECT_EQ(f().LEoffice->text(), u("Склад"));
+    f().Undo->undo();
+    EXPECT_EQ(f().Records[0], cp("ISDN^104^r12~5|^Гара|Под^^^"));
+
+    // The same from the details panel, unsaved changes first.
+    f().Undo->redo();
+    f().BdetailsHistory->click();
+    EXPECT_EQ(column(f().TWversions, 0).first(), u("незапазено"));
+    EXPECT_EQ(f().TWversions->rowCount(), 4);
+}
+
+TEST_F(HistoryPanels, DeletedConnectionsAreListedWithWhoAndCanBeBroughtBack)
+{
+    startWith();
+    clickCell(2, rowOf(u("200")));
+    Dialogs::queueAnswer(Dialogs::Answer::Yes); // "delete?"
+    f().N3Click();
+    f().Bsave->click();
+    ASSERT_EQ(f().Records.size(), 2u);
+
+    menu(f().Ndeleted, 1);
+    ASSERT_TRUE(f().Pdeleted->isVisible());
+    ASSERT_EQ(f().TWdeleted->rowCount(), 1);
+    EXPECT_EQ(f().TWdeleted->item(0, 1)->text(), RegisterLock::currentUser());
+    EXPECT_EQ(f().TWdeleted->item(0, 4)->text(), u("200"));
+
+    f().BdeletedHistory->click();
+    EXPECT_EQ(column(f().TWversions, 3).first(), u("изтрита"));
+    f().BdeletedRestore->click();
+    EXPECT_EQ(memory(), Loaded); // back where it stood
+    f().Bsave->click();
+    menu(f().Ndeleted, 1);
+    EXPECT_EQ(f().TWdeleted->rowCount(), 0);
+}
+
+TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegisterBack)
+{
+    startWith();
+    changeOfficeAndSave(u("200"), u("Поща"));
+    clickCell(2, rowOf(u("050")));
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f().N3Click();
+    f().Bsave->click();
+    const std::string twoSavesLater = get("Kalvenor.dat");
+
+    menu(f().Nchanges, 1);
+    ASSERT_TRUE(f().Pchanges->isVisible());
+    // Newest first: one deleted, then one changed.
+    EXPECT_EQ(column(f().TWsaves, 5), (QStringList{"1", "0"}));
+    EXPECT_EQ(column(f().TWsaves, 4), (QStringList{"0", "1"}));
+    f().TWsaves->setCurrentCell(1, 0);
+    ASSERT_EQ(f().TWsaveLines->rowCount(), 1);
+    EXPECT_EQ(f().TWsaveLines->item(0, 0)->text(), u("променена"));
+    EXPECT_EQ(f().TWsaveLines->item(0, 2)->text(), u("200"));
+    // A double-click opens the connection as it stands now.
+    emit f().TWsaveLines->cellDoubleClicked(0, 0);
+    ASSERT_TRUE(f().Pdetails->isVisible());
+    EXPECT_EQ(f().LElink->text(), u("200"));
+    EXPECT_EQ(f().LEoffice->text(), u("Поща"));
+    f().Bcan->click();
+
+    // The register as it was after the first save: read only, searched by link.
+    f().TWsaves->setCurrentCell(1, 0);
+    f().BchangesAsOf->click();
+    QWidget* asOf = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle().startsWith(u("Регистърът към ")))
+            asOf = w;
+    ASSERT_TRUE(asOf);
+    auto* asOfGrid = asOf->findChild<TSortGrid*>();
+    ASSERT_TRUE(asOfGrid);
+    EXPECT_EQ(asOfGrid->RecordOf(3), 2u);
+    EXPECT_EQ(asOfGrid->CellText(2, 3), u("050")); // deleted since
+    asOf->findChild<QLineEdit*>()->setText(u("20"));
+    EXPECT_EQ(asOfGrid->CellText(2, 1), u("200"));
+    EXPECT_EQ(asOfGrid->RecordOf(2), GridCells::NoRecord);
+    asOf->close();
+
+    // The register as it was after the first save, as one step.
+    const int undoSteps = f().Undo->count();
+    f().BchangesRestore->click();
+    EXPECT_EQ(memory(), cp("ISDN^104^r12~5|^Склад|Под^^^\r\n"
+                           "ISDN^200^c3~7|^Поща|^а\x0C\x09б^^\r\n"
+                           "LL^050^^|^^^\r\n"));
+    EXPECT_EQ(f().Undo->count(), undoSteps + 1);
+    f().Undo->undo();
+    EXPECT_EQ(memory(), twoSavesLater);
+}
+
+TEST_F(HistoryPanels, AHistoryThatCannotBeWrittenIsToldAndTheRegisterIsSavedAllTheSame)
+{
+    startWith();
+    // Something that is no file stands where the history goes.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Kalvenor.dat.history")));
+    clickCell(2, rowOf(u("104")));
+    f().SortGrid1DblClick();
+    f().LEoffice->setText(u("Поща"));
+    f().Bok->click();
+    Dialogs::takeShown();
+    Dialogs::queueAnswer(Dialogs::Answer::Ok);
+    f().Bsave->click();
+    EXPECT_EQ(f().Dirty(), 0);
+    EXPECT_EQ(get("Kalvenor.dat"), memory());
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(u("Базата данни е записана. Историята на промените не е записана във файла")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(path("Kalvenor.dat.history"))) << shown[0].toStdString();
+}

@@ -204,7 +204,7 @@ TEST_F(DetailsTest, AddInsertsInFrontOfTheCurrentRowsRecordOrAppends)
         EXPECT_FALSE(f.Pdetails->isVisible());
         EXPECT_EQ(records(), c.after);
         EXPECT_EQ(f.Dirty(), 1);
-        EXPECT_EQ(cell(2, 1), QString::fromStdString(ExtractFields(c.after[0], 2, 1, '^'))); // the list was refilled
+        EXPECT_EQ(cell(2, 1), QStringLiteral("N")); // the list was refilled
         EXPECT_EQ(f.CBtype->Items(), (QStringList{"ISDN", "n"})); // the typed type joined the pick list
     }
 }
@@ -489,6 +489,7 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
         const char* name;
         std::function<void(TForm1&)> change;
         std::string message;
+        std::string stored = {}; // the line stored when nothing is refused
     };
     const Row rows[] = {
         {"^ in the type", [](TForm1& f) { f.CBtype->SetText("a^b"); }, msg("Вид на връзката", "„^“ (U+005E)")},
@@ -513,10 +514,11 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
              f.LEunit->setText("u|v");
              f.SGpath->SetCells(3, 1, "5~6");
          },
-         ""},
-        {"reserved characters below the stored hops", cellAt(2, 4, "^|~"), ""},
+         "",
+         "ISDN^1|2^r1~5~6|c3~4|^o|u|v^n^^"},
+        {"reserved characters below the stored hops", cellAt(2, 4, "^|~"), "", "ISDN^7^r1~2|c3~4|^o|u^n^^"},
         {"line breaks and Windows-1251 letters in the notes",
-         [](TForm1& f) { f.Mnotes->setPlainText(QString::fromUtf8("ред\n№ €")); }, ""},
+         [](TForm1& f) { f.Mnotes->setPlainText(QString::fromUtf8("ред\n№ €")); }, "", "ISDN^7^r1~2|c3~4|^o|u^\xF0\xE5\xE4\f\t\xB9 \x88^^"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -524,14 +526,14 @@ TEST_F(DetailsTest, ValuesTheRecordLineCannotHoldAreRefused)
         open(1);
         r.change(f);
         const QString link = f.LElink->text();
-        QString notes = f.Mnotes->toPlainText();
+        const QString notes = f.Mnotes->toPlainText();
         QTest::mouseClick(f.Bok, Qt::LeftButton);
         if (r.message.empty()) {
             EXPECT_TRUE(Dialogs::takeShown().isEmpty());
             EXPECT_FALSE(f.Pdetails->isVisible());
+            EXPECT_EQ(records(), std::vector<std::string>{r.stored});
             // Unsaved exactly when the stored line differs from the file's.
-            EXPECT_EQ(f.Dirty(), f.Records[0] == "ISDN^7^r1~2|c3~4|^o|u^n^^" ? 0 : 1);
-            EXPECT_EQ(ReadRecordLine(f.Records[0]).notes, ToCp1251(notes.replace("\n", "\r\n")));
+            EXPECT_EQ(f.Dirty(), r.stored == "ISDN^7^r1~2|c3~4|^o|u^n^^" ? 0 : 1);
         } else {
             EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromStdString(r.message)});
             EXPECT_TRUE(f.Pdetails->isVisible());

@@ -314,7 +314,10 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
         if (c.failing == RegisterDocument::RegisterFile) {
             EXPECT_EQ(get("Kalvenor.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\n");
             EXPECT_TRUE(message.contains(QString::fromUtf8("\"Запази като...\""))) << message.toStdString();
-            EXPECT_EQ(doc.savePickListBytes(RegisterDocument::NamesFile, "x"), doc.whyNotReplace(path("RegCab.ini")));
+            EXPECT_EQ(doc.savePickListBytes(RegisterDocument::NamesFile, "x"),
+                      QString::fromUtf8("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха "
+                                        "се загубили. Четенето спря преди него, при грешката във файла \"%2\".")
+                          .arg(path("RegCab.ini"), doc.path(c.failing)));
             EXPECT_EQ(get("RegCab.ini"), "R1\r\n");
 
             // Save as puts the register in a new file, which Save then uses.

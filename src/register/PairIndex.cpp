@@ -68,8 +68,7 @@ void makeKey(std::string& key, char kind, std::string_view name)
 
 std::string PairKey(const HopPair& p)
 {
-    std::string key;
-    makeKey(key, p.kind, p.name);
+    std::string key = StripKey(p.kind, p.name);
     key += '~';
     key += p.pair;
     return key;

@@ -12,7 +12,7 @@ HOST_COMPARE := build/host-compare
 WINDOWS_CMAKE := cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-mingw.cmake
 # Seconds each fuzz target runs for under `make fuzz`.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := record path store matcher cp1251 import
+FUZZ_TARGETS := record path store matcher cp1251 import xlsx
 JOBS ?= $(shell nproc)
 # Where `make install` puts the program.
 PREFIX ?= /usr/local
@@ -55,14 +55,15 @@ bench: deps
 	cmake --build $(BENCH) -j$(JOBS)
 	$(BENCH)/bench/run-benchmarks.sh
 
-# Each fuzz target for FUZZ_SECONDS, sanitizers on; the corpus grows in $(FUZZ)/corpus.
+# Each fuzz target for FUZZ_SECONDS, sanitizers on; the corpus grows in $(FUZZ)/corpus,
+# fuzz/<target>.dict gives a target the words of its input format.
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ) -j$(JOBS)
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ)/corpus/$$t && \
 	  ASAN_OPTIONS=detect_leaks=0 $(FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    $(FUZZ)/corpus/$$t || exit 1; \
+	    $$(test -f fuzz/$$t.dict && echo -dict=fuzz/$$t.dict) $(FUZZ)/corpus/$$t || exit 1; \
 	done
 
 # The list's text order (src/platform/Cp1251Collation.cpp), written anew from ICU.

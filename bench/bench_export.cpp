@@ -60,7 +60,7 @@ void ImportPreview(benchmark::State& state, long n)
     const QString csv = folderFor(n) + "/import.csv";
     ExportCsv(csv, RegisterTable(f.Records), CsvFormat{});
     for (auto _ : state) {
-        const CsvSheet sheet = ReadCsvFile(csv);
+        const ImportSheet sheet = ReadCsvFile(csv);
         RecordStore empty;
         const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), empty);
         benchmark::DoNotOptimize(plan.taken);

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     {
-        const CsvSheet sheet = ReadCsv(std::string_view(reinterpret_cast<const char*>(data), size));
+        const ImportSheet sheet = ReadCsv(std::string_view(reinterpret_cast<const char*>(data), size));
         if (!sheet.rows.empty()) {
             RecordStore none;
             const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), none);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     records.append(line);
     std::string csv;
     WriteCsv(RegisterTable(records), {separator, guard}, [&](std::string_view piece) { csv += piece; });
-    const CsvSheet sheet = ReadCsv(csv);
+    const ImportSheet sheet = ReadCsv(csv);
     RecordStore none;
     const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), none);
     FUZZ_CHECK(plan.rows.size() == 1);

@@ -12,6 +12,9 @@
 #include "register/Cp1251.h"
 #include "register/Export.h"
 #include "register/Import.h"
+#ifdef KALVENOR_XLSX
+#include "register/XlsxImport.h"
+#endif
 #include "register/Matching.h"
 #include "register/RecordEdit.h"
 
@@ -73,7 +76,7 @@ class PreviewModel : public QAbstractTableModel {
 public:
     enum Column { Row, State, Type, Link, Path, Office, Unit, Pairs, Count };
 
-    void setPlan(const ImportPlan* plan, const CsvSheet* sheet, const ColumnMapping* mapping)
+    void setPlan(const ImportPlan* plan, const ImportSheet* sheet, const ColumnMapping* mapping)
     {
         beginResetModel();
         plan_ = plan;
@@ -177,20 +180,24 @@ private:
     }
 
     const ImportPlan* plan_ = nullptr;
-    const CsvSheet* sheet_ = nullptr;
+    const ImportSheet* sheet_ = nullptr;
     const ColumnMapping* mapping_ = nullptr;
 };
 
 // The mapping of the columns and the preview of the rows.
 class ImportDialog : public QDialog {
 public:
-    ImportDialog(QWidget* parent, const QString& fileName, const CsvSheet& sheet, const RecordStore& records)
+    ImportDialog(QWidget* parent, const QString& fileName, const ImportSheet& sheet, const RecordStore& records)
         : QDialog(parent), sheet_(sheet), records_(records)
     {
         setWindowTitle(QStringLiteral("Внос"));
         auto* layout = new QVBoxLayout(this);
-        auto* about = new QLabel(QStringLiteral("Файл „%1“ – кодиране %2, разделител %3, редове под заглавието: %4")
-                                     .arg(fileName, EncodingName(sheet.encoding), SeparatorName(sheet.separator))
+        const QString read = sheet.workbook
+                                 ? QStringLiteral("работна книга XLSX, лист „%1“").arg(sheet.sheetName)
+                                 : QStringLiteral("кодиране %1, разделител %2")
+                                       .arg(EncodingName(sheet.encoding), SeparatorName(sheet.separator));
+        auto* about = new QLabel(QStringLiteral("Файл „%1“ – %2, редове под заглавието: %3")
+                                     .arg(fileName, read)
                                      .arg(sheet.rows.size() - 1),
                                  this);
         about->setObjectName(QStringLiteral("fileInfo"));
@@ -298,7 +305,7 @@ private:
         import_->setEnabled(plan_.taken > 0);
     }
 
-    const CsvSheet& sheet_;
+    const ImportSheet& sheet_;
     const RecordStore& records_;
     ColumnMapping mapping_;
     ImportPlan plan_;
@@ -323,8 +330,10 @@ void TForm1::ImportClick()
     if (name.isEmpty())
         return;
     const QString shown = QFileInfo(name).fileName();
-    if (QFileInfo(name).suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0) {
-        // No reader of XLSX files is at hand; the spreadsheet writes CSV itself.
+    const bool workbook = QFileInfo(name).suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0;
+#ifndef KALVENOR_XLSX
+    if (workbook) {
+        // This build has no reader of XLSX files; the spreadsheet writes CSV itself.
         Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"),
                      QStringLiteral("„%1“ е работна книга XLSX. Внасят се CSV файлове: отворете я в Excel или "
                                     "LibreOffice, запишете листа като „CSV UTF-8“ и внесете него.")
@@ -332,8 +341,28 @@ void TForm1::ImportClick()
                      {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
         return;
     }
-    CsvSheet sheet;
-    {
+#endif
+    ImportSheet sheet;
+    if (workbook) {
+#ifdef KALVENOR_XLSX
+        // A large workbook takes seconds to unzip and read: it shows its
+        // progress and can be stopped, and nothing is imported then.
+        const BusyCursor busy;
+        QProgressDialog progress(QStringLiteral("Четене на „%1“ ...").arg(shown), QStringLiteral("Отказ"), 0, 1000,
+                                 this);
+        progress.setWindowTitle(QStringLiteral("Внос"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(400);
+        try {
+            sheet = ReadXlsxFile(name, [&](size_t done, size_t total) {
+                progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
+                return !progress.wasCanceled();
+            });
+        } catch (const ImportCancelled&) {
+            return;
+        }
+#endif
+    } else {
         const BusyCursor busy;
         sheet = ReadCsvFile(name);
     }

@@ -217,9 +217,9 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
 }
 } // namespace
 
-CsvSheet ReadCsv(std::string_view bytes)
+ImportSheet ReadCsv(std::string_view bytes)
 {
-    CsvSheet sheet;
+    ImportSheet sheet;
     QString text;
     if (bytes.starts_with(Bom)) {
         sheet.encoding = TextEncoding::Utf8WithBom;
@@ -237,7 +237,7 @@ CsvSheet ReadCsv(std::string_view bytes)
     return sheet;
 }
 
-CsvSheet ReadCsvFile(const QString& path)
+ImportSheet ReadCsvFile(const QString& path)
 {
     const FileBytes bytes = ReadFileRaw(path);
     return ReadCsv(bytes.view());
@@ -367,7 +367,7 @@ std::optional<std::string> ReadPath(const QString& text, QString* bad)
     return path;
 }
 
-ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
+ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
                       const std::function<bool(size_t, size_t)>& progress)
 {
     constexpr size_t ProgressEvery = 16384;
@@ -380,7 +380,7 @@ ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const
             throw ImportCancelled{};
         const QStringList& cells = sheet.rows[r];
         ImportRow row;
-        row.sourceRow = r + 1;
+        row.sourceRow = sheet.sheetRowNumbers.size() == sheet.rows.size() ? sheet.sheetRowNumbers[r] : r + 1;
         RecordValues v;
         std::string pathColumn, hops, recordedPath;
         QString why;
@@ -389,7 +389,7 @@ ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const
             if (field == ImportField::None)
                 continue;
             QString cell = c < size_t(cells.size()) ? cells[qsizetype(c)] : QString();
-            if (cell.startsWith(u'\'') && TakenForFormula(ToCp1251(cell.mid(1))))
+            if (!sheet.workbook && cell.startsWith(u'\'') && TakenForFormula(ToCp1251(cell.mid(1))))
                 cell.remove(0, 1); // the apostrophe a formula guard put
             struct Target {
                 QStringView reserved;

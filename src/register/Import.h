@@ -1,5 +1,6 @@
-// Import of connections kept in a spreadsheet, saved as CSV: the file's
-// encoding and separator found out, its rows read, columns mapped to the
+// Import of connections kept in a spreadsheet, saved as CSV (the reading of
+// an XLSX workbook is in XlsxImport.h): the file's encoding and separator
+// found out, its rows read, columns mapped to the
 // record's fields, and each row turned into a record line or refused with
 // its reason. Qt Core only; the dialog that shows all this is the window's.
 #pragma once
@@ -17,12 +18,16 @@
 
 enum class TextEncoding { Utf8WithBom, Utf8, Windows1251 };
 
-// A CSV file as read: the encoding and separator it was found to use, and
-// its rows of cells (the header, if any, first).
-struct CsvSheet {
+// A CSV file or a workbook's sheet as read: its rows of cells (the header,
+// if any, first); for a CSV file the encoding and separator it was found to
+// use, for a workbook the sheet's name and each row's number in the sheet.
+struct ImportSheet {
     TextEncoding encoding = TextEncoding::Utf8;
     char separator = ';';
     std::vector<QStringList> rows;
+    bool workbook = false;
+    QString sheetName;
+    std::vector<size_t> sheetRowNumbers; // one per row of a workbook's sheet; empty for CSV
 };
 
 // UTF-8 when the bytes begin with its byte-order mark or are valid UTF-8,
@@ -30,9 +35,9 @@ struct CsvSheet {
 // often outside quotes in the first line (";" when none is). Quoted cells may
 // hold separators, quotes (doubled) and line breaks; a line ends at CR LF,
 // LF or CR. An empty line is no row.
-CsvSheet ReadCsv(std::string_view bytes);
+ImportSheet ReadCsv(std::string_view bytes);
 // The same from a file. Throws FileError.
-CsvSheet ReadCsvFile(const QString& path);
+ImportSheet ReadCsvFile(const QString& path);
 
 // Words for the user: "UTF-8 с BOM", "точка и запетая".
 QString EncodingName(TextEncoding encoding);
@@ -85,16 +90,17 @@ struct ImportPlan {
     size_t withPairsInUse = 0;
 };
 
-// Turns the rows after the header into record lines by the mapping. A cell
-// that a formula guard marked (a leading apostrophe before "=", "+", ...)
-// is read without the apostrophe. The recorded path, when mapped, is the
+// Turns the rows after the header into record lines by the mapping. A CSV
+// cell that a formula guard marked (a leading apostrophe before "=", "+",
+// ...) is read without the apostrophe; a workbook's cells are text already
+// and are read as they stand. The recorded path, when mapped, is the
 // path; else the path column followed by the hop columns.
 // The pairs of each path are looked up in the register and among the rows
 // before it, by the rule storing a record follows, and those in use named.
 // progress(done, total) is asked every few thousand rows whether to go on;
 // false stops with ImportCancelled.
 struct ImportCancelled {};
-ImportPlan PlanImport(const CsvSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
+ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
                       const std::function<bool(size_t done, size_t total)>& progress = {});
 
 // The items to add to a pick list: candidates (Windows-1251) not in it yet,

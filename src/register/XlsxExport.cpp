@@ -130,6 +130,13 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
         ++row;
         for (size_t c = 0; c < fields.size(); ++c)
             put(static_cast<lxw_col_t>(c), fields[c], text);
+        // A record with every field empty still takes its row: a blank cell
+        // of the text format marks it, so that an import brings it back.
+        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) {
+            const lxw_error e = worksheet_write_blank(sheet, row, 0, text);
+            if (e != LXW_NO_ERROR)
+                fail(path, e);
+        }
     });
 
     worksheet_freeze_panes(sheet, 1, 0);

@@ -1,11 +1,18 @@
-// "Внос" from the list's menu: the file's encoding and separator shown, the
+// "Внос" from the list's menu: the file's encoding and separator (or the
+// workbook's sheet) shown, the
 // preview with refused rows and pairs in use, the records added as one step
 // that "Отмени" takes back with the pick lists, and the mapping remembered.
 #include "Fixture.h"
 
+#include "register/Export.h"
+#ifdef KALVENOR_XLSX
+#include "register/XlsxExport.h"
+#endif
+
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -101,3 +108,41 @@ TEST_F(ImportTest, PreviewsTheRowsThenAddsThemAsOneStepWithTheirTypesAndNames)
     EXPECT_EQ(f().Records.size(), 3u); // cancelled: nothing added
     EXPECT_EQ(f().Undo->count(), 1);
 }
+
+#ifdef KALVENOR_XLSX
+TEST_F(ImportTest, AWorkbookIsReadAsItsFirstSheetAndABrokenOneIsNamedWithTheReason)
+{
+    put("Kalvenor.dat", "ISDN^104^r12~5|^|^^^\r\n");
+    start();
+    // The program's own export of a register, as a technician would bring it from another exchange.
+    RecordStore other;
+    other.append(cp("Наета линия^0123^r3~7|c5~101|^Счетоводство|^^^"));
+    other.append("ISDN^=1+1^r12~5|^|^^^");
+    ExportXlsx(path("other.xlsx"), RegisterTable(other));
+    Dialogs::queueFileName(path("other.xlsx"));
+    Dialogs::queueDialog([](QDialog& d) {
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("fileInfo"))->text(),
+                  QString::fromUtf8("Файл „other.xlsx“ – работна книга XLSX, лист „Връзки“, редове под заглавието: 2"));
+        EXPECT_EQ(previewCell(d, 1, 7), QString::fromUtf8("рег. 12-05 – ISDN 104 (ред 1)"));
+        return true;
+    });
+    importFromMenu();
+    ASSERT_EQ(f().Records.size(), 3u);
+    EXPECT_EQ(f().Records[1], cp("Наета линия^0123^r3~7|c5~101|^Счетоводство|^^^"));
+    EXPECT_EQ(f().Records[2], "ISDN^=1+1^r12~5|^|^^^");
+    EXPECT_EQ(f().Undo->count(), 1);
+
+    put("broken.xlsx", "PK\x03\x04 not really");
+    Dialogs::queueFileName(path("broken.xlsx"));
+    (void)Dialogs::takeShown();
+    importFromMenu();
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 2); // the file's, then the error
+    EXPECT_EQ(shown[1], QString::fromUtf8("Грешка: „%1“ не може да се прочете като работна книга XLSX: файлът не е "
+                                          "ZIP архив, а работната книга XLSX е такъв.")
+                            .arg(QDir::toNativeSeparators(path("broken.xlsx"))))
+        << shown[1].toStdString();
+    EXPECT_EQ(f().Records.size(), 3u);
+    EXPECT_EQ(f().Undo->count(), 1);
+}
+#endif

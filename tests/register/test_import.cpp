@@ -1,14 +1,18 @@
 // Import from CSV: the encoding and separator found, the rows read, hops in
 // the list's own texts and as written, the mapping a header suggests, rows
 // refused with their reasons, pairs in use named, and the round trip: the
-// whole register exported and imported into an empty one gives the same
-// lines byte for byte.
+// whole register exported (to CSV, and to XLSX where the build has it) and
+// imported into an empty one gives the same lines byte for byte.
 #include "RegisterGenerator.h"
 
 #include "register/Cp1251.h"
 #include "register/Export.h"
 #include "register/Files.h"
 #include "register/Import.h"
+#ifdef KALVENOR_XLSX
+#include "register/XlsxExport.h"
+#include "register/XlsxImport.h"
+#endif
 
 #include <QTemporaryDir>
 
@@ -26,7 +30,7 @@ std::string exported(const RecordStore& s, char separator)
 
 ImportPlan plan(const std::string& csv, const RecordStore& records)
 {
-    const CsvSheet sheet = ReadCsv(csv);
+    const ImportSheet sheet = ReadCsv(csv);
     return PlanImport(sheet, MappingFromHeader(sheet.rows.at(0)), records);
 }
 
@@ -69,7 +73,7 @@ TEST(Import, FindsTheEncodingAndTheSeparatorAndReadsTheRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CsvSheet sheet = ReadCsv(c.bytes);
+        const ImportSheet sheet = ReadCsv(c.bytes);
         EXPECT_EQ(sheet.encoding, c.encoding);
         EXPECT_EQ(sheet.separator, c.separator);
         EXPECT_EQ(sheet.rows, c.rows);
@@ -196,6 +200,7 @@ TEST(Import, TheWholeRegisterExportedComesBackByteForByte)
     s.append("LL^8^r1~1|r2~2|r3~3|r4~4|r5~5|r6~6|c7~7|^|^^^");
     s.append("LL^9^r12|u~|r1~1|^a, b|\"q\"^\x0C" "a\x98\xFF^^");
     s.append(cp("ISDN^ с интервали ^c К3 ~ 1 |^;|,^\t^^"));
+    s.append("LL^'=1^r5~1|^o|u|v^'@^^"); // apostrophes of the register's own, before formula characters
     // And a generated register of every kind of record the generator makes.
     QTemporaryDir dir;
     GenerateRegister(3000, dir.path());
@@ -207,19 +212,29 @@ TEST(Import, TheWholeRegisterExportedComesBackByteForByte)
     std::vector<std::string> original;
     for (size_t i = 0; i < s.size(); ++i)
         original.emplace_back(s[i]);
-    for (char separator : {';', ','}) {
-        SCOPED_TRACE(separator);
-        RecordStore empty;
-        const std::vector<std::string> back = lines(plan(exported(s, separator), empty));
+    const auto expectOriginal = [&](const std::vector<std::string>& back) {
         ASSERT_EQ(back.size(), original.size());
         for (size_t i = 0; i < back.size(); ++i)
             ASSERT_EQ(back[i], original[i]) << "record " << i;
+    };
+    for (char separator : {';', ','}) {
+        SCOPED_TRACE(separator);
+        RecordStore empty;
+        expectOriginal(lines(plan(exported(s, separator), empty)));
     }
+#ifdef KALVENOR_XLSX
+    SCOPED_TRACE("xlsx");
+    const QString book = dir.filePath(QStringLiteral("register.xlsx"));
+    ExportXlsx(book, RegisterTable(s));
+    const ImportSheet sheet = ReadXlsxFile(book);
+    RecordStore empty;
+    expectOriginal(lines(PlanImport(sheet, MappingFromHeader(sheet.rows.at(0)), empty)));
+#endif
 }
 
 TEST(Import, ALargeFileReportsItsProgressAndCanBeStopped)
 {
-    CsvSheet sheet;
+    ImportSheet sheet;
     sheet.rows.push_back({"Връзка"});
     for (int i = 0; i < 40000; ++i)
         sheet.rows.push_back({QString::number(i)});

@@ -54,7 +54,7 @@ TEST(XlsxExport, EveryCellIsTextWithZerosAndCyrillicKeptUnderABoldFrozenHeader)
     const QJsonObject book = readXlsx(file);
     EXPECT_EQ(book[QStringLiteral("sheets")].toArray(), QJsonArray{QStringLiteral("Връзки")});
     const QJsonArray rows = book[QStringLiteral("rows")].toArray();
-    ASSERT_EQ(rows.size(), 4); // the empty record's row has no cells to write
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(texts(rows[0].toArray()),
               (QStringList{"Вид на връзката", "Връзка", "Път", "Служба", "Поделение", "Бележки", "Път (както е записан)"}));
     EXPECT_EQ(texts(rows[1].toArray()), (QStringList{"Наета линия", "0123", "рег. 12-05, каб. 3-105", "Счетоводство",
@@ -63,15 +63,19 @@ TEST(XlsxExport, EveryCellIsTextWithZerosAndCyrillicKeptUnderABoldFrozenHeader)
     EXPECT_EQ(texts(rows[2].toArray()),
               (QStringList{"ISDN", "=HYPERLINK(\"http://x\")", "рег. 5-01, x7~1|", "00", "-5 _x0041_ \x01",
                            "r5~1|x7~1|"}));
-    EXPECT_EQ(texts(rows[3].toArray()), (QStringList{"LL", "007", QString(32767, QLatin1Char('n'))}));
-    EXPECT_EQ(rows[3].toArray()[0].toObject()[QStringLiteral("ref")], QStringLiteral("A5"));
+    // The record with every field empty keeps its row by one blank cell.
+    EXPECT_EQ(texts(rows[3].toArray()), QStringList{QString()});
+    EXPECT_EQ(rows[3].toArray()[0].toObject()[QStringLiteral("ref")], QStringLiteral("A4"));
+    EXPECT_EQ(texts(rows[4].toArray()), (QStringList{"LL", "007", QString(32767, QLatin1Char('n'))}));
+    EXPECT_EQ(rows[4].toArray()[0].toObject()[QStringLiteral("ref")], QStringLiteral("A5"));
 
     for (qsizetype r = 0; r < rows.size(); ++r) {
         for (const QJsonValue& v : rows[r].toArray()) {
             const QJsonObject c = v.toObject();
             SCOPED_TRACE(c[QStringLiteral("ref")].toString().toStdString());
-            EXPECT_TRUE(c[QStringLiteral("type")] == QStringLiteral("inlineStr") ||
-                        c[QStringLiteral("type")] == QStringLiteral("s"));
+            if (!c[QStringLiteral("text")].toString().isEmpty())
+                EXPECT_TRUE(c[QStringLiteral("type")] == QStringLiteral("inlineStr") ||
+                            c[QStringLiteral("type")] == QStringLiteral("s"));
             EXPECT_FALSE(c[QStringLiteral("formula")].toBool());
             EXPECT_TRUE(c[QStringLiteral("textFormat")].toBool());
             EXPECT_EQ(c[QStringLiteral("bold")].toBool(), r == 0);

@@ -11,6 +11,7 @@
 #include "register/RecordEdit.h"
 #ifdef KALVENOR_XLSX
 #include "register/XlsxExport.h"
+#include "register/XlsxImport.h"
 #endif
 
 #include <QApplication>
@@ -68,6 +69,24 @@ void ImportPreview(benchmark::State& state, long n)
     QFile::remove(csv);
 }
 
+#ifdef KALVENOR_XLSX
+// The same from the register exported to XLSX: the workbook unzipped and its
+// sheet read, then the rows planned as above.
+void ImportPreviewXlsx(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    const QString book = folderFor(n) + "/import.xlsx";
+    ExportXlsx(book, RegisterTable(f.Records));
+    for (auto _ : state) {
+        const ImportSheet sheet = ReadXlsxFile(book, [](size_t, size_t) { return true; });
+        RecordStore empty;
+        const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), empty);
+        benchmark::DoNotOptimize(plan.taken);
+    }
+    QFile::remove(book);
+}
+#endif
+
 // One undo and one redo of deleting a record in the middle, each showing the
 // list again (refill, record made current).
 void UndoRedo(benchmark::State& state, long n)
@@ -97,6 +116,9 @@ int main(int argc, char** argv)
     atEverySize("export_register_xlsx", ExportToXlsx);
 #endif
     atEverySize("import_preview_csv", ImportPreview);
+#ifdef KALVENOR_XLSX
+    atEverySize("import_preview_xlsx", ImportPreviewXlsx);
+#endif
     atEverySize("undo_redo_delete", UndoRedo);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

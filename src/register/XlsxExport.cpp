@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <memory>
 
 namespace {
@@ -60,6 +62,37 @@ void escapeLiteralEscapes(std::string& utf8)
 struct WorkbookFree {
     void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
 };
+
+// Closes the workbook (which frees it, also on failure) on a thread of its
+// own, asking the progress every tenth of a second meanwhile so that the
+// window stays alive. The library tells nothing of how far it has come; the
+// progress is estimated from the time the rows took, closing usually taking
+// twice that, and stops short of the end until the closing is done. A cancel
+// is heard at once but takes effect when the closing is over (the library
+// cannot stop half way); the old file then stays. Throws ExportCancelled.
+lxw_error closeWatched(lxw_workbook* book, size_t rows, std::chrono::steady_clock::duration rowsTook,
+                       const std::function<bool(size_t, size_t)>& progress)
+{
+    std::future<lxw_error> closing = std::async(std::launch::async, [book] { return workbook_close(book); });
+    if (!progress)
+        return closing.get();
+    bool cancelled = false;
+    const auto started = std::chrono::steady_clock::now();
+    const double expected = std::max(std::chrono::duration<double>(rowsTook).count() * 2, 0.1);
+    while (closing.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (cancelled)
+            continue;
+        const double part = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / expected;
+        const double shown = std::min(part, 0.95);
+        cancelled = !progress(rows + static_cast<size_t>(static_cast<double>(rows * 2) * shown), rows * 3);
+    }
+    const lxw_error closed = closing.get();
+    // The workbook is written but not yet in its place: a cancel now still
+    // leaves the old file.
+    if (cancelled || !progress(rows * 3, rows * 3))
+        throw ExportCancelled{};
+    return closed;
+}
 } // namespace
 
 XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
@@ -126,7 +159,14 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
     };
     for (qsizetype c = 0; c < table.header.size(); ++c)
         put(static_cast<lxw_col_t>(c), ToCp1251(table.header[c]), header);
-    ForEachTableRow(table, progress, [&](const std::vector<std::string>& fields) {
+    // The progress counts the rows as the first third of the work: closing
+    // the workbook (zipping the sheet) takes the other two.
+    const size_t whole = table.rows * 3;
+    const auto started = std::chrono::steady_clock::now();
+    const std::function<bool(size_t, size_t)> rowProgress = [&](size_t done, size_t) {
+        return !progress || progress(done, whole);
+    };
+    ForEachTableRow(table, rowProgress, [&](const std::vector<std::string>& fields) {
         ++row;
         for (size_t c = 0; c < fields.size(); ++c)
             put(static_cast<lxw_col_t>(c), fields[c], text);
@@ -144,7 +184,8 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
         const double width = std::clamp(static_cast<double>(widths[c]) + 2, NarrowestColumn, WidestColumn);
         worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
     }
-    const lxw_error closed = workbook_close(book.release()); // frees the workbook, also on failure
+    const lxw_error closed = closeWatched(book.release(), table.rows, std::chrono::steady_clock::now() - started,
+                                          progress);
     if (closed != LXW_NO_ERROR)
         fail(path, closed);
 

@@ -218,27 +218,47 @@ TEST(Export, ACancelledOrFailedExportLeavesTheFileAsItWas)
     for (int i = 0; i < 40000; ++i)
         s.append("ISDN^" + std::to_string(i) + "^r1~2|^|^^^");
     std::vector<size_t> seen;
-    const auto stopAfterFirst = [&](size_t done, size_t total) {
+    size_t expectedTotal = 0;
+    size_t stopAt = 0;
+    const auto stopWhenPast = [&](size_t done, size_t total) {
         seen.push_back(done);
-        EXPECT_EQ(total, 40000u);
-        return done == 0;
+        EXPECT_EQ(total, expectedTotal);
+        return done <= stopAt;
     };
     using Progress = std::function<bool(size_t, size_t)>;
-    std::vector<std::pair<QString, std::function<void(const QString&, const Progress&)>>> exporters = {
-        {"out.csv", [&](const QString& f, const Progress& p) { ExportCsv(f, RegisterTable(s), {}, p); }},
+    const struct {
+        QString name;
+        size_t total; // the XLSX export counts the rows as a third of its work
+        size_t stopAt;
+        std::function<void(const QString&, const Progress&)> exportTo;
+    } exporters[] = {
+        {"out.csv", 40000, 0, [&](const QString& f, const Progress& p) { ExportCsv(f, RegisterTable(s), {}, p); }},
 #ifdef KALVENOR_XLSX
-        {"out.xlsx", [&](const QString& f, const Progress& p) { ExportXlsx(f, RegisterTable(s), p); }},
+        {"out.xlsx", 120000, 0, [&](const QString& f, const Progress& p) { ExportXlsx(f, RegisterTable(s), p); }},
+        // Stopped while the workbook is closed, after every row is written.
+        {"closing.xlsx", 120000, 40000,
+         [&](const QString& f, const Progress& p) { ExportXlsx(f, RegisterTable(s), p); }},
 #endif
     };
     QStringList written;
-    for (const auto& [name, exportTo] : exporters) {
-        SCOPED_TRACE(name.toStdString());
-        WriteBytesFile(dir.filePath(name), "old");
-        written << name;
+    for (const auto& e : exporters) {
+        SCOPED_TRACE(e.name.toStdString());
+        WriteBytesFile(dir.filePath(e.name), "old");
+        written << e.name;
+        written.sort();
         seen.clear();
-        EXPECT_THROW(exportTo(dir.filePath(name), stopAfterFirst), ExportCancelled);
-        EXPECT_EQ(ReadFileBytes(dir.filePath(name)), "old");
-        EXPECT_EQ(seen, (std::vector<size_t>{0, 16384}));
+        expectedTotal = e.total;
+        stopAt = e.stopAt;
+        EXPECT_THROW(e.exportTo(dir.filePath(e.name), stopWhenPast), ExportCancelled);
+        EXPECT_EQ(ReadFileBytes(dir.filePath(e.name)), "old");
+        if (stopAt == 0)
+            EXPECT_EQ(seen, (std::vector<size_t>{0, 16384}));
+        else {
+            ASSERT_GE(seen.size(), 5u); // the rows, then the closing
+            EXPECT_EQ(std::vector<size_t>(seen.begin(), seen.begin() + 4), (std::vector<size_t>{0, 16384, 32768, 40000}));
+            EXPECT_GT(seen.back(), 40000u); // asked while closing or once closed
+            EXPECT_LE(seen.back(), 120000u);
+        }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), written); // no temporary file left
     }
 

@@ -307,7 +307,7 @@ void TForm1::readHistory()
     // The entries up to the file as last read or written; a journal ahead
     // of it (another copy saved since) is followed up to there.
     const auto& all = History.entries();
-    const FileFingerprint& known = Document.known(RegisterDocument::RegisterFile);
+    const FileFingerprint& known = Document.knownFingerprint(RegisterDocument::RegisterFile);
     const FileSum sum{known.exists, known.size, known.hash};
     historyEnd_ = all.size();
     while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))

@@ -124,8 +124,8 @@ public:
     // be read throws FileError.
     QStringList pickListWithOutside(Part part, const QStringList& items);
 
-    // What the three files were last known to hold, for watching them.
-    const FileFingerprint& known(Part part) const { return files_[part].fingerprint; }
+    // What each of the three files was last known to hold, for watching them.
+    const FileFingerprint& knownFingerprint(Part part) const { return files_[part].fingerprint; }
 
     // Writes the register and both pick lists, except those that may not be
     // replaced. Returns the message that names what was left alone and why,

@@ -152,7 +152,7 @@ public:
     void setReader(Reader reader) { reader_ = std::move(reader); }
 
 private:
-    FileBytes readBytes(Part part, const QString& path);
+    FileBytes readBytes(const QString& path);
     void noteRead(FileState& s, const QString& path, std::string_view bytes);
     void tellHiddenTail(const FileState& s);
     // Before a file is replaced: keeps the whole of a file a byte 0 cut

@@ -73,16 +73,6 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 
 using namespace FormControls;
 
-void ReadPickList(const QString& file, PickList& list)
-{
-    list.setLines(std::make_shared<PackedLines>(ReadFileRaw(file)));
-}
-
-void WritePickList(const QString& file, const PickList& list)
-{
-    WriteFileSafely(file, [&list](const std::function<void(std::string_view)>& sink) { list.writeLines(sink); });
-}
-
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Калвенор АТЦ Зарвелица"));

@@ -37,7 +37,6 @@ struct CsvTable;
 class TComboBox;
 class PairPicture;
 class FrameOverview;
-class PickList;
 class TLabeledEdit;
 class TPanel;
 class TSortGrid;
@@ -430,7 +429,3 @@ private:
     void showVersion(int row);
     void showSave(int row);
 };
-
-// Reads a text file's lines as pick-list items; writes them back byte for byte.
-void ReadPickList(const QString& file, PickList& list);
-void WritePickList(const QString& file, const PickList& list);

@@ -246,9 +246,7 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
             written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
             journalSave(s.path, before, was, fp);
         } else {
-            const std::vector<std::string> lines = PickListLines(p == TypesFile ? types : names);
-            const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
-            written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
+            writePickList(s, p == TypesFile ? types : names);
         }
     }
     return leftAlone(reasons);
@@ -286,6 +284,23 @@ QString RegisterDocument::saveAs(const QString& path)
         s.path = absolute(path);
     }
     written(path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
+    return {};
+}
+
+void RegisterDocument::writePickList(const FileState& s, const QStringList& items)
+{
+    const std::vector<std::string> lines = PickListLines(items);
+    const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
+    written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
+}
+
+QString RegisterDocument::savePickList(Part part, const QStringList& items)
+{
+    const FileState& s = files_[part];
+    const QString why = whyNotReplace(s.path);
+    if (!why.isEmpty())
+        return why;
+    writePickList(s, items);
     return {};
 }
 

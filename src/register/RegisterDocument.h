@@ -138,6 +138,9 @@ public:
     // a file left alone (see save). Throws FileError.
     QString saveAs(const QString& path);
 
+    // Writes a pick list's items, as save writes them. Returns the message
+    // for a file left alone (see save). Throws FileError.
+    QString savePickList(Part part, const QStringList& items);
     // Writes a pick list's bytes exactly as given. Returns the message for a
     // file left alone (see save). Throws FileError.
     QString savePickListBytes(Part part, std::string_view bytes);
@@ -161,6 +164,8 @@ private:
     // remember() records in the file's state what it holds now.
     void written(const QString& path, const FileFingerprint& fp, const std::function<void(FileState&)>& remember);
     QString leftAlone(const QStringList& reasons) const;
+    // Writes the items to the pick list's file, each line followed by CR LF.
+    void writePickList(const FileState& s, const QStringList& items);
     // The register's history ("<register>.history"): each save appended
     // right after the register file is replaced, and changes made by
     // another program when they are seen. A journal that cannot be written
@@ -178,5 +183,6 @@ private:
     Reader reader_;
 };
 
-// A pick list's items as lines for its file.
+// A pick list's items as the lines of its file, in Windows-1251. Every file
+// of a pick list is written from these, each line followed by CR LF.
 std::vector<std::string> PickListLines(const QStringList& items);

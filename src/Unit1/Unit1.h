@@ -359,6 +359,10 @@ private:
     void installFindPanelKeys(); // Enter searches, Escape closes, while the search panel is shown
     void buildSetPanel();
     void buildPairsPanel();
+    void buildPairsChoice(); // the title, and what to show: the kind, the name, the count
+    void buildPairsView();   // the picture, the connections, the legend and the status
+    void connectPairsPanel();
+    void buildPathMenu(); // the path editor's own menu
     bool pathEditorHasFocus() const;
     // Runs a handler; a file error stops it and is shown in the standard error box.
     void guarded(const std::function<void()>& handler);

@@ -42,6 +42,18 @@ using namespace FormControls;
 
 void TForm1::buildPairsPanel()
 {
+    buildPairsChoice();
+    buildPairsView();
+    QWidget* order[] = {CBpairsKind, CBpairsName,   pairCountEdit, BpairsShow,
+                        pairScroll,  pairUsersList, BpairsCheck,   BpairsClose};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    connectPairsPanel();
+    buildPathMenu();
+}
+
+void TForm1::buildPairsChoice()
+{
     QWidget* p = Ppairs;
     LpairsTitle = label(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
     QFont bold = LpairsTitle->font();
@@ -66,7 +78,11 @@ void TForm1::buildPairsPanel()
     BpairsCheck = button(p, QStringLiteral("Проверка"), 513, 44, 75, 25);
     BpairsCheck->setToolTip(QStringLiteral("Проверка на целия регистър: чифтове в повече от една връзка, "
                                            "неправилни и празни пътища, повтарящи се връзки"));
+}
 
+void TForm1::buildPairsView()
+{
+    QWidget* p = Ppairs;
     pairScroll = new QScrollArea(p);
     pairScroll->setGeometry(12, 78, 292, 300);
     pairScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // wide numbers make wide cells
@@ -91,12 +107,10 @@ void TForm1::buildPairsPanel()
     LpairsStatus->setGeometry(310, 382, 278, 32);
     LpairsStatus->setWordWrap(true);
     LpairsStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
 
-    QWidget* order[] = {CBpairsKind, CBpairsName,   pairCountEdit, BpairsShow,
-                        pairScroll,  pairUsersList, BpairsCheck,   BpairsClose};
-    for (size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-
+void TForm1::connectPairsPanel()
+{
     connectClick(BpairsShow, &TForm1::BpairsShowClick);
     connectClick(BpairsCheck, &TForm1::BpairsCheckClick);
     connectClick(BpairsClose, &TForm1::BpairsCloseClick);
@@ -117,9 +131,12 @@ void TForm1::buildPairsPanel()
         if (ok)
             guarded([this, item] { OpenRecord(item->data(Qt::UserRole).toUInt()); });
     });
+}
 
-    // The path editor's own menu: the pairs of the row's strip or cable, and
-    // its first free pair. The keys work wherever the focus is in the editor.
+// The pairs of the row's strip or cable, and its first free pair. The keys
+// work wherever the focus is in the editor.
+void TForm1::buildPathMenu()
+{
     pathMenu = new QMenu(this);
     pathPairsAction = pathMenu->addAction(QStringLiteral("Чифтове на реглетата/кабела\tF3"));
     pathFreePairAction = pathMenu->addAction(QStringLiteral("Първи свободен чифт\tShift+F3"));

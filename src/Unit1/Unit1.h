@@ -398,6 +398,12 @@ private:
     std::string pathOpened_; // the path as opened
     bool pathEdited() const; // the rows differ from those opened
     bool pathDropsHidden() const; // storing the rows now would lose pathHidden_
+    // The steps of storing the details panel ("Добави" or "Запази").
+    bool openedRecordGone() const; // the record opened for a change is no longer where it was
+    bool confirmChangedPath();     // asks about hops a changed path loses or makes unknown
+    RecordValues detailsRecord(const RecordValues& opened, bool pathChanged,
+                               const std::optional<QString>& changedNotes) const;
+    void storeDetailsLine(const std::string& line); // added or replaced as one undo step
     // The details panel: its mode ("Добави" or "Запази") and collapsed state,
     // and the record it was opened on, so that a store never lands on another one.
     bool detailsAdding_ = false;

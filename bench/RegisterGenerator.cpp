@@ -2,6 +2,7 @@
 
 #include "register/Cp1251.h"
 #include "register/Files.h"
+#include "register/PackedLines.h"
 #include "register/Record.h"
 
 #include <QDir>
@@ -123,4 +124,14 @@ void GenerateRegister(long n, const QString& folder)
     WriteLinesFile(out.filePath("Kalvenor.dat"), lines);
     WriteLinesFile(out.filePath("Type.ini"), types);
     WriteLinesFile(out.filePath("RegCab.ini"), cableNames);
+}
+
+std::vector<std::string> RegisterFileLines(const QString& path)
+{
+    const PackedLines read(ReadFileRaw(path));
+    std::vector<std::string> lines;
+    lines.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        lines.emplace_back(read.at(i));
+    return lines;
 }

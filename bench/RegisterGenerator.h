@@ -5,5 +5,12 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 // Throws FileError when a file cannot be written.
 void GenerateRegister(long n, const QString& folder);
+
+// A register file's lines, split as the program splits them, to change and
+// write again. Throws FileError.
+std::vector<std::string> RegisterFileLines(const QString& path);

@@ -56,7 +56,7 @@ const SavedMany& savedMany()
         SavedMany m{dir + "/Kalvenor.dat", HistoryPath(dir + "/Kalvenor.dat")};
         if (QFileInfo::exists(m.journalPath))
             return m;
-        std::vector<std::string> lines = ReadLinesFile(registerFile());
+        std::vector<std::string> lines = RegisterFileLines(registerFile());
         std::mt19937_64 random(25);
         QFile journal(m.journalPath + ".part");
         if (!journal.open(QIODevice::WriteOnly))

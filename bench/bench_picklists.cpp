@@ -36,6 +36,12 @@
 
 namespace {
 
+// A pick list's file into a list, as start-up reads it.
+void readPickList(const QString& file, PickList& list)
+{
+    list.setLines(std::make_shared<PackedLines>(ReadFileRaw(file)));
+}
+
 // Types and names as a script would write them: Cyrillic and Latin words
 // in mixed letter case with numbers, some repeated.
 void writePickLists(long n, const QString& dir)
@@ -140,8 +146,8 @@ void LoadPickLists(benchmark::State& state, long n)
     const QString dir = pickListFolderFor(n);
     for (auto _ : state) {
         PickList types, names;
-        ReadPickList(dir + "/Type.ini", types);
-        ReadPickList(dir + "/RegCab.ini", names);
+        readPickList(dir + "/Type.ini", types);
+        readPickList(dir + "/RegCab.ini", names);
         benchmark::DoNotOptimize(types.size() + names.size());
     }
 }
@@ -201,7 +207,7 @@ void Completion(benchmark::State& state, const QString& dir, bool fresh, const Q
         state.PauseTiming();
         f.CBregCab1->SetText(QString());
         if (fresh)
-            ReadPickList(QDir::current().filePath("RegCab.ini"), *f.CBregCab1->List());
+            readPickList(QDir::current().filePath("RegCab.ini"), *f.CBregCab1->List());
         state.ResumeTiming();
         for (QChar ch : typed)
             typeInto(f.CBregCab1, ch);

@@ -257,12 +257,12 @@ void PairsMapOneStrip(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
     f.PairsIndex();
-    f.BpairsClick();
-    f.CBpairsName->SetText(QStringLiteral("10"));
+    f.PairMapClick();
+    f.pairNameBox->SetText(QStringLiteral("10"));
     for (auto _ : state)
-        f.BpairsShowClick();
+        f.ShowPairsClick();
     state.counters["uses"] = f.pairUsersList->count();
-    f.BpairsCloseClick();
+    f.ClosePairMapClick();
 }
 
 // Another program removed 3,000 lines spread over the register: the merge

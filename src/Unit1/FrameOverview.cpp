@@ -15,12 +15,17 @@
 #include <numeric>
 
 namespace {
-QString prefixOf(char kind)
+// A hop's kind by its letter; any letter but r and c is an unknown hop.
+const KindOfHop& kindOf(char letter)
 {
-    return FromCp1251(kind == 'r' ? cp1251::StripPrefix : kind == 'c' ? cp1251::CablePrefix : cp1251::UnknownPrefix);
+    const KindOfHop* k = HopKindOfLetter(letter);
+    return k ? *k : *HopKindOfLetter('u');
 }
 
-int kindRank(char kind) { return kind == 'r' ? 0 : kind == 'c' ? 1 : 2; }
+QString prefixOf(char kind) { return FromCp1251(kindOf(kind).prefix); }
+
+// Strips first, then cables, then unknown hops: the order of HopKinds.
+int kindRank(char kind) { return static_cast<int>(&kindOf(kind) - HopKinds); }
 
 // The place of each bar by name: strips, then cables, then the rest; within
 // each, names that are numbers by their value, then the others in

@@ -73,16 +73,6 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 
 using namespace FormControls;
 
-void ReadPickList(const QString& file, PickList& list)
-{
-    list.setLines(std::make_shared<PackedLines>(ReadFileRaw(file)));
-}
-
-void WritePickList(const QString& file, const PickList& list)
-{
-    WriteFileSafely(file, [&list](const std::function<void(std::string_view)>& sink) { list.writeLines(sink); });
-}
-
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Калвенор АТЦ Зарвелица"));
@@ -152,7 +142,7 @@ void TForm1::buildTopBar()
     Bfind = button(this, QStringLiteral("Търси"), 335, 6, 50, 22);
     BshowAll = button(this, QStringLiteral("Покажи всички"), 393, 6, 90, 22);
     BshowAll->hide();
-    Bpairs = button(this, QStringLiteral("Чифтове"), 550, 6, 75, 22);
+    pairMapButton = button(this, QStringLiteral("Чифтове"), 550, 6, 75, 22);
     Bset = button(this, QStringLiteral("Настройки"), 631, 6, 75, 22);
 
     connectClick(Bsave, &TForm1::BsaveClick);
@@ -161,7 +151,7 @@ void TForm1::buildTopBar()
     connectClick(Bprint, &TForm1::BprintClick);
     connectClick(Bfind, &TForm1::BfindClick);
     connectClick(BshowAll, &TForm1::BshowAllClick);
-    connectClick(Bpairs, &TForm1::BpairsClick);
+    connectClick(pairMapButton, &TForm1::PairMapClick);
     connectClick(Bset, &TForm1::BsetClick);
 }
 
@@ -209,7 +199,7 @@ void TForm1::buildList()
     Pdetails = floatingPanel(569, 401);
     Pfind = floatingPanel(377, 217);
     Pset = floatingPanel(433, 305);
-    Ppairs = floatingPanel(600, 420);
+    pairMapPanel = floatingPanel(600, 420);
 }
 
 TPanel* TForm1::floatingPanel(int width, int height)
@@ -384,11 +374,11 @@ void TForm1::FormCreate()
     Pdetails->move(100, 110);
     Pfind->move(206, 192);
     Pset->move(206, 120);
-    Ppairs->move(90, 70);
+    pairMapPanel->move(90, 70);
     // The window shrinks as far as every button of the top bar and of each
     // panel where it opens can still be reached.
     QRect reach;
-    for (QWidget* w : std::initializer_list<QWidget*>{Bset, Bpairs, Pdetails, Pfind, Pset, Ppairs})
+    for (QWidget* w : std::initializer_list<QWidget*>{Bset, pairMapButton, Pdetails, Pfind, Pset, pairMapPanel})
         reach |= w->geometry();
     setMinimumSize(reach.right() + 1 + reach.left() / 2, reach.bottom() + 1 + 4);
 

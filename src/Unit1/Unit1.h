@@ -37,7 +37,6 @@ struct CsvTable;
 class TComboBox;
 class PairPicture;
 class FrameOverview;
-class PickList;
 class TLabeledEdit;
 class TPanel;
 class TSortGrid;
@@ -68,7 +67,7 @@ public:
     QPushButton* Bprint;
     QPushButton* Bfind;
     QPushButton* BshowAll;
-    QPushButton* Bpairs; // "Чифтове": the pair map of a strip or cable
+    QPushButton* pairMapButton; // "Чифтове": the pair map of a strip or cable
     QPushButton* Bset;
 
     // ---- the list and its menu
@@ -125,19 +124,19 @@ public:
 
     // ---- pair map panel: the pairs of one strip or cable, and the check of
     // the whole register
-    TPanel* Ppairs;
-    QLabel* LpairsTitle;
-    QComboBox* CBpairsKind; // "Реглета", "Кабел", "Непознат"
-    TComboBox* CBpairsName;
+    TPanel* pairMapPanel;
+    QLabel* pairMapTitle;
+    QComboBox* pairKindBox; // "Реглета", "Кабел", "Непознат"
+    TComboBox* pairNameBox;
     QLineEdit* pairCountEdit; // how many pairs to draw; empty: up to the highest used
-    QPushButton* BpairsShow;
-    QPushButton* BpairsCheck; // "Проверка"
-    QPushButton* BpairsClose;
+    QPushButton* showPairsButton;
+    QPushButton* checkRegisterButton; // "Проверка"
+    QPushButton* closePairMapButton;
     QScrollArea* pairScroll;
     PairPicture* pairPicture;
     QListWidget* pairUsersList;
-    QLabel* LpairsLegend;
-    QLabel* LpairsStatus;
+    QLabel* pairLegend;
+    QLabel* pairStatus;
     QMenu* pathMenu;             // the path editor's context menu
     QAction* pathPairsAction;    // pair map of the row's strip or cable (F3)
     QAction* pathFreePairAction; // first free pair into the row's pair cell (Shift+F3)
@@ -205,10 +204,10 @@ public:
 
     // ---- pair map panel (Unit1_pairs.cpp)
     PairIndex& PairsIndex(); // built on first use
-    void BpairsClick();
-    void BpairsShowClick();
-    void BpairsCheckClick();
-    void BpairsCloseClick();
+    void PairMapClick();
+    void ShowPairsClick();
+    void CheckRegisterClick();
+    void ClosePairMapClick();
     // Lists the register check as a search result; with report, its summary
     // is also shown in a box.
     void RunRegisterCheck(bool report);
@@ -308,37 +307,37 @@ public:
     // The journal of the register file, read when a history panel first
     // needs it and then only what was appended since.
     HistoryIndex History;
-    QAction* Nhistory;            // "История": the versions of the current row's connection
-    QAction* Nchanges;            // "Промени": the saves of the whole register
-    QAction* Ndeleted;            // "Изтрити връзки"
-    QPushButton* BdetailsHistory; // "История" on the details panel
-    TPanel* Phistory;             // the versions of one connection
-    QLabel* LhistoryTitle;
-    QTableWidget* TWversions;     // newest first: when, who, on which computer, what happened
-    QTableWidget* TWfields;       // the chosen version and the one before, field by field
-    QPushButton* BhistoryRestore; // "Върни тази версия"
-    QPushButton* BhistoryClose;
-    TPanel* Pchanges;             // the saves of the whole register, newest first
-    QTableWidget* TWsaves;
-    QTableWidget* TWsaveLines;    // the connections the chosen save changed
-    QPushButton* BchangesAsOf;    // "Покажи регистъра към тази дата"
-    QPushButton* BchangesRestore; // "Върни регистъра към тази версия"
-    QPushButton* BchangesClose;
-    TPanel* Pdeleted;             // connections deleted and not brought back
-    QTableWidget* TWdeleted;
-    QPushButton* BdeletedHistory;
-    QPushButton* BdeletedRestore; // "Върни"
-    QPushButton* BdeletedClose;
+    QAction* historyAction;            // "История": the versions of the current row's connection
+    QAction* changesAction;            // "Промени": the saves of the whole register
+    QAction* deletedAction;            // "Изтрити връзки"
+    QPushButton* detailsHistoryButton; // "История" on the details panel
+    TPanel* historyPanel;              // the versions of one connection
+    QLabel* historyTitle;
+    QTableWidget* versionsTable;       // newest first: when, who, on which computer, what happened
+    QTableWidget* versionFieldsTable;  // the chosen version and the one before, field by field
+    QPushButton* restoreVersionButton; // "Върни тази версия"
+    QPushButton* closeHistoryButton;
+    TPanel* changesPanel; // the saves of the whole register, newest first
+    QTableWidget* savesTable;
+    QTableWidget* saveLinesTable;       // the connections the chosen save changed
+    QPushButton* registerAsOfButton;    // "Покажи регистъра към тази дата"
+    QPushButton* restoreRegisterButton; // "Върни регистъра към тази версия"
+    QPushButton* closeChangesButton;
+    TPanel* deletedPanel; // connections deleted and not brought back
+    QTableWidget* deletedTable;
+    QPushButton* deletedHistoryButton;
+    QPushButton* restoreDeletedButton; // "Върни"
+    QPushButton* closeDeletedButton;
     void HistoryClick();        // the list's current row
     void DetailsHistoryClick(); // the record open in the details panel
     void ShowHistory(size_t record);
-    void BhistoryRestoreClick();
+    void RestoreVersionClick();
     void ChangesClick();
-    void BchangesAsOfClick();
-    void BchangesRestoreClick();
+    void RegisterAsOfClick();
+    void RestoreRegisterClick();
     void DeletedClick();
-    void BdeletedHistoryClick();
-    void BdeletedRestoreClick();
+    void DeletedHistoryClick();
+    void RestoreDeletedClick();
 
     // ---- import from a spreadsheet (Unit1_import.cpp)
     QAction* importAction; // "Внос"
@@ -360,6 +359,10 @@ private:
     void installFindPanelKeys(); // Enter searches, Escape closes, while the search panel is shown
     void buildSetPanel();
     void buildPairsPanel();
+    void buildPairsChoice(); // the title, and what to show: the kind, the name, the count
+    void buildPairsView();   // the picture, the connections, the legend and the status
+    void connectPairsPanel();
+    void buildPathMenu(); // the path editor's own menu
     bool pathEditorHasFocus() const;
     // Runs a handler; a file error stops it and is shown in the standard error box.
     void guarded(const std::function<void()>& handler);
@@ -395,6 +398,12 @@ private:
     std::string pathOpened_; // the path as opened
     bool pathEdited() const; // the rows differ from those opened
     bool pathDropsHidden() const; // storing the rows now would lose pathHidden_
+    // The steps of storing the details panel ("Добави" or "Запази").
+    bool openedRecordGone() const; // the record opened for a change is no longer where it was
+    bool confirmChangedPath();     // asks about hops a changed path loses or makes unknown
+    RecordValues detailsRecord(const RecordValues& opened, bool pathChanged,
+                               const std::optional<QString>& changedNotes) const;
+    void storeDetailsLine(const std::string& line); // added or replaced as one undo step
     // The details panel: its mode ("Добави" or "Запази") and collapsed state,
     // and the record it was opened on, so that a store never lands on another one.
     bool detailsAdding_ = false;
@@ -422,15 +431,11 @@ private:
     const HistoryEntry& historyEntry(size_t i) const; // i == historyEnd_: unsaved_
     size_t historyEnd_ = 0;
     HistoryEntry unsaved_;                         // memory against the file as last read or written
-    std::vector<ConnectionVersion> versionsShown_; // Phistory's rows
-    std::optional<size_t> historyRecord_;          // the record Phistory follows; none: a deleted one
-    std::vector<DeletedConnection> deletedShown_;  // Pdeleted's rows
-    std::vector<size_t> savesShown_;               // Pchanges' rows: entries, newest first
+    std::vector<ConnectionVersion> versionsShown_; // historyPanel's rows
+    std::optional<size_t> historyRecord_;          // the record historyPanel follows; none: a deleted one
+    std::vector<DeletedConnection> deletedShown_;  // deletedPanel's rows
+    std::vector<size_t> savesShown_;               // changesPanel' rows: entries, newest first
     void fillVersions();
     void showVersion(int row);
     void showSave(int row);
 };
-
-// Reads a text file's lines as pick-list items; writes them back byte for byte.
-void ReadPickList(const QString& file, PickList& list);
-void WritePickList(const QString& file, const PickList& list);

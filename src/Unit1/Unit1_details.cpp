@@ -133,14 +133,33 @@ void TForm1::N3Click()
     ChangeRecords(std::move(edit));
 }
 
+namespace {
+// The fields as typed, in the order they are checked; notes left as they
+// were opened are not checked.
+std::vector<StoredValue> detailsValues(const TForm1& f, const QString& notes)
+{
+    std::vector<StoredValue> values = {
+        {QStringLiteral("Вид на връзката"), f.CBtype->Text(), reserved::Type},
+        {QStringLiteral("Връзка"), f.LElink->text(), reserved::Link},
+    };
+    for (int r = 1; r < f.SGpath->RowCount() && !f.SGpath->Cells(1, r).isEmpty(); ++r) {
+        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r), f.SGpath->Cells(2, r), reserved::HopName});
+        values.push_back({QStringLiteral("Чифт, ред %1").arg(r), f.SGpath->Cells(3, r), reserved::HopPair});
+    }
+    values.push_back({QStringLiteral("Служба"), f.LEoffice->text(), reserved::Office});
+    values.push_back({QStringLiteral("Поделение"), f.LEunit->text(), reserved::Unit});
+    values.push_back({QStringLiteral("Бележки"), notes, reserved::Notes, false});
+    return values;
+}
+} // namespace
+
 void TForm1::BokClick()
 {
     // A box of the path editor still open gives its text back first.
     CBcol1->Leave();
     CBcol2->Leave();
 
-    if (!detailsAdding_ && (openedGone_ || RecIndex < 0 || static_cast<size_t>(RecIndex) >= Records.size() ||
-                            Records[static_cast<size_t>(RecIndex)] != openedLine_)) {
+    if (!detailsAdding_ && openedRecordGone()) {
         Dialogs::showError(this, QStringLiteral("Записът, отворен за промяна, вече не е в регистъра. "
                                                 "Промените не са запазени."));
         return;
@@ -150,68 +169,80 @@ void TForm1::BokClick()
     // line-break bytes included; changed notes keep their breaks as CR LF.
     const RecordValues opened = ReadRecordLine(openedLine_);
     const QString memo = MemoText(Mnotes);
-    const bool notesChanged = memo != notesForMemo(opened.notes);
-    const QString notes = notesChanged ? memo : QString();
-    std::vector<StoredValue> values = {
-        {QStringLiteral("Вид на връзката"), CBtype->Text(), reserved::Type},
-        {QStringLiteral("Връзка"), LElink->text(), reserved::Link},
-    };
-    for (int r = 1; r < SGpath->RowCount() && !SGpath->Cells(1, r).isEmpty(); ++r) {
-        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r), SGpath->Cells(2, r), reserved::HopName});
-        values.push_back({QStringLiteral("Чифт, ред %1").arg(r), SGpath->Cells(3, r), reserved::HopPair});
-    }
-    values.push_back({QStringLiteral("Служба"), LEoffice->text(), reserved::Office});
-    values.push_back({QStringLiteral("Поделение"), LEunit->text(), reserved::Unit});
-    values.push_back({QStringLiteral("Бележки"), notes, reserved::Notes, false});
-    if (const QString why = StoreRefusal(values); !why.isEmpty()) {
+    const std::optional<QString> changedNotes =
+        memo != notesForMemo(opened.notes) ? std::optional<QString>(memo) : std::nullopt;
+    if (const QString why = StoreRefusal(detailsValues(*this, changedNotes.value_or(QString()))); !why.isEmpty()) {
         Dialogs::showError(this, why);
         return;
     }
 
     // A path left as it was opened is stored as it was read, hops the editor
-    // cannot show included; a changed one loses those, so ask first.
+    // cannot show included.
     const bool pathChanged = detailsAdding_ || pathEdited();
-    if (pathChanged && pathDropsHidden() &&
+    if (pathChanged && !confirmChangedPath())
+        return;
+
+    const RecordValues v = detailsRecord(opened, pathChanged, changedNotes);
+    // A pair already in use is stored only when the operator says so; else
+    // the panel stays as typed.
+    if (!ConfirmPairsInUse(v.path))
+        return;
+    storeDetailsLine(BuildRecordLine(v));
+    Bcan->click();
+}
+
+bool TForm1::openedRecordGone() const
+{
+    return openedGone_ || RecIndex < 0 || static_cast<size_t>(RecIndex) >= Records.size() ||
+           Records[static_cast<size_t>(RecIndex)] != openedLine_;
+}
+
+bool TForm1::confirmChangedPath()
+{
+    // A changed path loses the hops the editor cannot show: asked first.
+    if (pathDropsHidden() &&
         Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
                      QStringLiteral("Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете "
                                     "промения път, те ще бъдат премахнати. Да бъде ли записан?"),
                      {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
-        return;
+        return false;
 
     // A kind typed by hand that is none of the known ones makes an unknown hop.
     QStringList oddKinds;
-    for (int r = 1; pathChanged && r <= HopRowCount && !SGpath->Cells(1, r).isEmpty(); ++r) {
+    for (int r = 1; r <= HopRowCount && !SGpath->Cells(1, r).isEmpty(); ++r) {
         const std::string kind = ToCp1251(SGpath->Cells(1, r));
         if (HopKindLetter(kind) == 'u' && kind != cp1251::Unknown)
             oddKinds << QStringLiteral("„%1“ (ред %2)").arg(SGpath->Cells(1, r)).arg(r);
     }
-    if (!oddKinds.isEmpty() &&
-        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
-                     QStringLiteral("Видът %1 не е „Реглета“ или „Кабел“: ще бъде записан като непознат. "
-                                    "Да бъде ли записан пътят?")
-                         .arg(oddKinds.join(QStringLiteral(", "))),
-                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
-        return;
+    return oddKinds.isEmpty() ||
+           Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                        QStringLiteral("Видът %1 не е „Реглета“ или „Кабел“: ще бъде записан като непознат. "
+                                       "Да бъде ли записан пътят?")
+                            .arg(oddKinds.join(QStringLiteral(", "))),
+                        {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) == Dialogs::Answer::Yes;
+}
 
+RecordValues TForm1::detailsRecord(const RecordValues& opened, bool pathChanged,
+                                   const std::optional<QString>& changedNotes) const
+{
     RecordValues v;
     v.type = ToCp1251(CBtype->Text());
     v.link = storedField(LElink, opened.link);
     v.path = pathChanged ? SGpathToStr() : opened.path;
     v.office = storedField(LEoffice, opened.office);
     v.unit = storedField(LEunit, opened.unit);
-    if (notesChanged) {
-        QString crlf = notes;
+    if (changedNotes) {
+        QString crlf = *changedNotes;
         crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         v.notes = ToCp1251(crlf);
     } else {
         v.notes = opened.notes;
     }
-    const std::string line = BuildRecordLine(v);
-    // A pair already in use is stored only when the operator says so; else
-    // the panel stays as typed.
-    if (!ConfirmPairsInUse(v.path))
-        return;
+    return v;
+}
 
+void TForm1::storeDetailsLine(const std::string& line)
+{
     RecordEdit edit;
     if (detailsAdding_) {
         // An empty register still lists empty rows: the new record goes to its end.
@@ -228,7 +259,6 @@ void TForm1::BokClick()
         ChangeRecords(std::move(edit));
     else
         RefreshList();
-    Bcan->click();
 }
 
 void TForm1::BcanClick() { Pdetails->SendToBackAndHide(); }

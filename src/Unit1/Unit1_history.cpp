@@ -201,98 +201,104 @@ void TForm1::buildHistory()
     };
 
     // "История" of one connection.
-    Phistory = floatingPanel(640, 440);
-    Phistory->move(70, 60);
-    LhistoryTitle = title(Phistory, QStringLiteral("История на връзката"));
-    BhistoryClose = glyphButton(Phistory, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
-    TWversions = table(
-        Phistory, {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Какво")},
-        12, 32, 616, 160);
-    TWversions->setColumnWidth(0, 130);
-    TWversions->setColumnWidth(1, 110);
-    TWversions->setColumnWidth(2, 130);
-    TWfields = table(Phistory, {QStringLiteral("Поле"), QStringLiteral("Тази версия"), QStringLiteral("Предишната")},
-                     12, 200, 616, 190);
-    TWfields->setSelectionMode(QAbstractItemView::NoSelection);
-    TWfields->setColumnWidth(0, 110);
-    TWfields->setColumnWidth(1, 250);
-    BhistoryRestore = button(Phistory, QStringLiteral("Върни тази версия"), 12, 400, 130, 25);
-    connect(TWversions, &QTableWidget::currentCellChanged, this, [this](int row) { showVersion(row); });
-    connectClick(BhistoryRestore, &TForm1::BhistoryRestoreClick);
-    connect(BhistoryClose, &QPushButton::clicked, Phistory, &TPanel::SendToBackAndHide);
+    historyPanel = floatingPanel(640, 440);
+    historyPanel->move(70, 60);
+    historyTitle = title(historyPanel, QStringLiteral("История на връзката"));
+    closeHistoryButton = glyphButton(historyPanel, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
+    versionsTable =
+        table(historyPanel,
+              {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Какво")}, 12,
+              32, 616, 160);
+    versionsTable->setColumnWidth(0, 130);
+    versionsTable->setColumnWidth(1, 110);
+    versionsTable->setColumnWidth(2, 130);
+    versionFieldsTable =
+        table(historyPanel, {QStringLiteral("Поле"), QStringLiteral("Тази версия"), QStringLiteral("Предишната")}, 12,
+              200, 616, 190);
+    versionFieldsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    versionFieldsTable->setColumnWidth(0, 110);
+    versionFieldsTable->setColumnWidth(1, 250);
+    restoreVersionButton = button(historyPanel, QStringLiteral("Върни тази версия"), 12, 400, 130, 25);
+    connect(versionsTable, &QTableWidget::currentCellChanged, this, [this](int row) { showVersion(row); });
+    connectClick(restoreVersionButton, &TForm1::RestoreVersionClick);
+    connect(closeHistoryButton, &QPushButton::clicked, historyPanel, &TPanel::SendToBackAndHide);
 
     // "Промени" of the whole register.
-    Pchanges = floatingPanel(640, 440);
-    Pchanges->move(60, 50);
-    title(Pchanges, QStringLiteral("Промени в регистъра"));
-    BchangesClose = glyphButton(Pchanges, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
-    TWsaves =
-        table(Pchanges,
+    changesPanel = floatingPanel(640, 440);
+    changesPanel->move(60, 50);
+    title(changesPanel, QStringLiteral("Промени в регистъра"));
+    closeChangesButton = glyphButton(changesPanel, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
+    savesTable =
+        table(changesPanel,
               {QStringLiteral("Кога"), QStringLiteral("Кой"), QStringLiteral("Компютър"), QStringLiteral("Добавени"),
                QStringLiteral("Променени"), QStringLiteral("Изтрити"), QStringLiteral("Вид")},
               12, 32, 616, 170);
-    TWsaves->setColumnWidth(0, 125);
-    TWsaves->setColumnWidth(1, 80);
-    TWsaves->setColumnWidth(2, 90);
+    savesTable->setColumnWidth(0, 125);
+    savesTable->setColumnWidth(1, 80);
+    savesTable->setColumnWidth(2, 90);
     for (int c = 3; c <= 5; ++c)
-        TWsaves->setColumnWidth(c, 68);
-    TWsaveLines = table(Pchanges,
-                        {QStringLiteral("Промяна"), QStringLiteral("Вид на връзката"), QStringLiteral("Връзка"),
-                         QStringLiteral("Преди")},
-                        12, 210, 616, 180);
-    TWsaveLines->setColumnWidth(0, 90);
-    TWsaveLines->setColumnWidth(1, 130);
-    TWsaveLines->setColumnWidth(2, 160);
-    TWsaveLines->setToolTip(QStringLiteral("Двойно щракване отваря връзката"));
-    BchangesAsOf = button(Pchanges, QStringLiteral("Покажи регистъра към тази дата"), 12, 400, 210, 25);
-    BchangesRestore = button(Pchanges, QStringLiteral("Върни регистъра към тази версия"), 230, 400, 210, 25);
-    connect(TWsaves, &QTableWidget::currentCellChanged, this, [this](int row) { showSave(row); });
-    connect(TWsaveLines, &QTableWidget::cellDoubleClicked, this, [this](int row) {
-        const QVariant record = TWsaveLines->item(row, 0)->data(Qt::UserRole);
+        savesTable->setColumnWidth(c, 68);
+    saveLinesTable = table(changesPanel,
+                           {QStringLiteral("Промяна"), QStringLiteral("Вид на връзката"), QStringLiteral("Връзка"),
+                            QStringLiteral("Преди")},
+                           12, 210, 616, 180);
+    saveLinesTable->setColumnWidth(0, 90);
+    saveLinesTable->setColumnWidth(1, 130);
+    saveLinesTable->setColumnWidth(2, 160);
+    saveLinesTable->setToolTip(QStringLiteral("Двойно щракване отваря връзката"));
+    registerAsOfButton = button(changesPanel, QStringLiteral("Покажи регистъра към тази дата"), 12, 400, 210, 25);
+    restoreRegisterButton = button(changesPanel, QStringLiteral("Върни регистъра към тази версия"), 230, 400, 210, 25);
+    connect(savesTable, &QTableWidget::currentCellChanged, this, [this](int row) { showSave(row); });
+    connect(saveLinesTable, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+        const QVariant record = saveLinesTable->item(row, 0)->data(Qt::UserRole);
         if (record.isValid())
             guarded([this, record] { OpenRecord(record.toULongLong()); });
         else
             Dialogs::showWarning(this, QStringLiteral("Тази връзка е променена или изтрита след това. Историята ѝ "
                                                       "е в \"Изтрити връзки\" или в \"История\" на новата ѝ версия."));
     });
-    connectClick(BchangesAsOf, &TForm1::BchangesAsOfClick);
-    connectClick(BchangesRestore, &TForm1::BchangesRestoreClick);
-    connect(BchangesClose, &QPushButton::clicked, Pchanges, &TPanel::SendToBackAndHide);
+    connectClick(registerAsOfButton, &TForm1::RegisterAsOfClick);
+    connectClick(restoreRegisterButton, &TForm1::RestoreRegisterClick);
+    connect(closeChangesButton, &QPushButton::clicked, changesPanel, &TPanel::SendToBackAndHide);
 
     // "Изтрити връзки".
-    Pdeleted = floatingPanel(600, 380);
-    Pdeleted->move(90, 80);
-    title(Pdeleted, QStringLiteral("Изтрити връзки"));
-    BdeletedClose = glyphButton(Pdeleted, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
-    TWdeleted = table(Pdeleted,
-                      {QStringLiteral("Изтрита на"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
-                       QStringLiteral("Вид на връзката"), QStringLiteral("Връзка")},
-                      12, 32, 576, 300);
-    TWdeleted->setColumnWidth(0, 130);
-    TWdeleted->setColumnWidth(1, 90);
-    TWdeleted->setColumnWidth(2, 100);
-    TWdeleted->setColumnWidth(3, 110);
-    BdeletedHistory = button(Pdeleted, QStringLiteral("История"), 12, 342, 90, 25);
-    BdeletedRestore = button(Pdeleted, QStringLiteral("Върни"), 110, 342, 90, 25);
-    connectClick(BdeletedHistory, &TForm1::BdeletedHistoryClick);
-    connectClick(BdeletedRestore, &TForm1::BdeletedRestoreClick);
-    connect(TWdeleted, &QTableWidget::cellDoubleClicked, this, [this] { guarded([this] { BdeletedHistoryClick(); }); });
-    connect(BdeletedClose, &QPushButton::clicked, Pdeleted, &TPanel::SendToBackAndHide);
+    deletedPanel = floatingPanel(600, 380);
+    deletedPanel->move(90, 80);
+    title(deletedPanel, QStringLiteral("Изтрити връзки"));
+    closeDeletedButton = glyphButton(deletedPanel, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
+    deletedTable = table(deletedPanel,
+                         {QStringLiteral("Изтрита на"), QStringLiteral("Кой"), QStringLiteral("Компютър"),
+                          QStringLiteral("Вид на връзката"), QStringLiteral("Връзка")},
+                         12, 32, 576, 300);
+    deletedTable->setColumnWidth(0, 130);
+    deletedTable->setColumnWidth(1, 90);
+    deletedTable->setColumnWidth(2, 100);
+    deletedTable->setColumnWidth(3, 110);
+    deletedHistoryButton = button(deletedPanel, QStringLiteral("История"), 12, 342, 90, 25);
+    restoreDeletedButton = button(deletedPanel, QStringLiteral("Върни"), 110, 342, 90, 25);
+    connectClick(deletedHistoryButton, &TForm1::DeletedHistoryClick);
+    connectClick(restoreDeletedButton, &TForm1::RestoreDeletedClick);
+    connect(deletedTable, &QTableWidget::cellDoubleClicked, this,
+            [this] { guarded([this] { DeletedHistoryClick(); }); });
+    connect(closeDeletedButton, &QPushButton::clicked, deletedPanel, &TPanel::SendToBackAndHide);
 
     // From the list's menu and the details panel.
     PMenu1->addSeparator();
-    Nhistory = PMenu1->addAction(QStringLiteral("История"));
-    Nchanges = PMenu1->addAction(QStringLiteral("Промени"));
-    Ndeleted = PMenu1->addAction(QStringLiteral("Изтрити връзки"));
+    historyAction = PMenu1->addAction(QStringLiteral("История"));
+    changesAction = PMenu1->addAction(QStringLiteral("Промени"));
+    deletedAction = PMenu1->addAction(QStringLiteral("Изтрити връзки"));
     connect(
-        Nhistory, &QAction::triggered, this, [this] { guarded([this] { HistoryClick(); }); }, Qt::QueuedConnection);
+        historyAction, &QAction::triggered, this, [this] { guarded([this] { HistoryClick(); }); },
+        Qt::QueuedConnection);
     connect(
-        Nchanges, &QAction::triggered, this, [this] { guarded([this] { ChangesClick(); }); }, Qt::QueuedConnection);
+        changesAction, &QAction::triggered, this, [this] { guarded([this] { ChangesClick(); }); },
+        Qt::QueuedConnection);
     connect(
-        Ndeleted, &QAction::triggered, this, [this] { guarded([this] { DeletedClick(); }); }, Qt::QueuedConnection);
-    BdetailsHistory = button(Pdetails, QStringLiteral("История"), 494, 231, 59, 25);
-    connectClick(BdetailsHistory, &TForm1::DetailsHistoryClick);
-    QWidget::setTabOrder(Bok, BdetailsHistory); // after "Запази", before the panel's close button
+        deletedAction, &QAction::triggered, this, [this] { guarded([this] { DeletedClick(); }); },
+        Qt::QueuedConnection);
+    detailsHistoryButton = button(Pdetails, QStringLiteral("История"), 494, 231, 59, 25);
+    connectClick(detailsHistoryButton, &TForm1::DetailsHistoryClick);
+    QWidget::setTabOrder(Bok, detailsHistoryButton); // after "Запази", before the panel's close button
 }
 
 // ---------------------------------------------------------------- the chain shown
@@ -307,7 +313,7 @@ void TForm1::readHistory()
     // The entries up to the file as last read or written; a journal ahead
     // of it (another copy saved since) is followed up to there.
     const auto& all = History.entries();
-    const FileFingerprint& known = Document.known(RegisterDocument::RegisterFile);
+    const FileFingerprint& known = Document.knownFingerprint(RegisterDocument::RegisterFile);
     const FileSum sum{known.exists, known.size, known.hash};
     historyEnd_ = all.size();
     while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
@@ -356,14 +362,14 @@ void TForm1::ShowHistory(size_t record)
         versionsShown_.insert(versionsShown_.end(), saved.begin(), saved.end());
     }
     historyRecord_ = record;
-    LhistoryTitle->setText(QStringLiteral("История на връзката %1").arg(connectionName(Records[record])));
-    LhistoryTitle->adjustSize();
+    historyTitle->setText(QStringLiteral("История на връзката %1").arg(connectionName(Records[record])));
+    historyTitle->adjustSize();
     fillVersions();
 }
 
 void TForm1::fillVersions()
 {
-    TWversions->setRowCount(static_cast<int>(versionsShown_.size()));
+    versionsTable->setRowCount(static_cast<int>(versionsShown_.size()));
     for (size_t i = 0; i < versionsShown_.size(); ++i) {
         const ConnectionVersion& v = versionsShown_[i];
         QStringList texts;
@@ -383,18 +389,18 @@ void TForm1::fillVersions()
             else
                 texts = {whenText(e.time), whoText(e), e.computer, what};
         }
-        setRow(TWversions, static_cast<int>(i), texts);
+        setRow(versionsTable, static_cast<int>(i), texts);
     }
-    Phistory->show();
-    Phistory->raise();
-    TWversions->setFocus();
-    TWversions->setCurrentCell(0, 0);
+    historyPanel->show();
+    historyPanel->raise();
+    versionsTable->setFocus();
+    versionsTable->setCurrentCell(0, 0);
     showVersion(0);
 }
 
 void TForm1::showVersion(int row)
 {
-    TWfields->setRowCount(0);
+    versionFieldsTable->setRowCount(0);
     if (row < 0 || static_cast<size_t>(row) >= versionsShown_.size())
         return;
     const ConnectionVersion& v = versionsShown_[static_cast<size_t>(row)];
@@ -402,27 +408,27 @@ void TForm1::showVersion(int row)
     const bool hasBefore = static_cast<size_t>(row) + 1 < versionsShown_.size();
     const QStringList before =
         hasBefore ? fieldTexts(versionsShown_[static_cast<size_t>(row) + 1].line) : QStringList();
-    TWfields->setRowCount(static_cast<int>(std::size(FieldNames)));
-    QFont bold = TWfields->font();
+    versionFieldsTable->setRowCount(static_cast<int>(std::size(FieldNames)));
+    QFont bold = versionFieldsTable->font();
     bold.setBold(true);
     for (int f = 0; f < static_cast<int>(std::size(FieldNames)); ++f) {
         const bool changed = hasBefore && now[f] != before[f];
-        setRow(TWfields, f,
+        setRow(versionFieldsTable, f,
                {(changed ? QStringLiteral("● ") : QString()) + QString::fromUtf8(FieldNames[f]), now[f],
                 hasBefore ? before[f] : QString()});
         if (changed)
             for (int c = 0; c < 3; ++c) {
-                TWfields->item(f, c)->setBackground(QColor(255, 236, 160));
-                TWfields->item(f, c)->setFont(bold);
+                versionFieldsTable->item(f, c)->setBackground(QColor(255, 236, 160));
+                versionFieldsTable->item(f, c)->setFont(bold);
             }
     }
     // The version that stands now needs no bringing back.
-    BhistoryRestore->setEnabled(!(historyRecord_ && row == 0) && !v.deleted);
+    restoreVersionButton->setEnabled(!(historyRecord_ && row == 0) && !v.deleted);
 }
 
-void TForm1::BhistoryRestoreClick()
+void TForm1::RestoreVersionClick()
 {
-    const int row = TWversions->currentRow();
+    const int row = versionsTable->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= versionsShown_.size())
         return;
     const std::string line = versionsShown_[static_cast<size_t>(row)].line;
@@ -441,11 +447,11 @@ void TForm1::BhistoryRestoreClick()
         at = std::min(versionsShown_.front().position, Records.size());
         edit.insert(at, line);
     }
-    const QString when = TWversions->item(row, 0)->text();
+    const QString when = versionsTable->item(row, 0)->text();
     ChangeRecords(
         std::move(edit),
         QStringLiteral("връщане на версията от %1 на %2").arg(when, FromCp1251(ExtractFields(line, 2, 1, '^'))));
-    Phistory->SendToBackAndHide();
+    historyPanel->SendToBackAndHide();
     OpenRecord(at);
 }
 
@@ -455,23 +461,23 @@ void TForm1::DeletedClick()
 {
     readHistory();
     deletedShown_ = DeletedConnections(savedHistory());
-    TWdeleted->setRowCount(static_cast<int>(deletedShown_.size()));
+    deletedTable->setRowCount(static_cast<int>(deletedShown_.size()));
     for (size_t i = 0; i < deletedShown_.size(); ++i) {
         const DeletedConnection& d = deletedShown_[i];
         const HistoryEntry& e = historyEntry(d.entry);
         const RecordValues v = ReadRecordLine(d.line);
-        setRow(TWdeleted, static_cast<int>(i),
+        setRow(deletedTable, static_cast<int>(i),
                {whenText(e.time), whoText(e), e.computer, FromCp1251(v.type), FromCp1251(v.link)});
     }
-    Pdeleted->show();
-    Pdeleted->raise();
-    TWdeleted->setFocus();
-    TWdeleted->setCurrentCell(0, 0);
+    deletedPanel->show();
+    deletedPanel->raise();
+    deletedTable->setFocus();
+    deletedTable->setCurrentCell(0, 0);
 }
 
-void TForm1::BdeletedHistoryClick()
+void TForm1::DeletedHistoryClick()
 {
-    const int row = TWdeleted->currentRow();
+    const int row = deletedTable->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= deletedShown_.size())
         return;
     const DeletedConnection& d = deletedShown_[static_cast<size_t>(row)];
@@ -484,19 +490,19 @@ void TForm1::BdeletedHistoryClick()
     const std::vector<ConnectionVersion> before = ConnectionVersions(savedHistory(), d.entry, d.position, d.line);
     versionsShown_.insert(versionsShown_.end(), before.begin(), before.end());
     historyRecord_.reset();
-    LhistoryTitle->setText(QStringLiteral("История на изтритата връзка %1").arg(connectionName(d.line)));
-    LhistoryTitle->adjustSize();
+    historyTitle->setText(QStringLiteral("История на изтритата връзка %1").arg(connectionName(d.line)));
+    historyTitle->adjustSize();
     fillVersions();
     // The last version it had is the one to bring back.
     if (versionsShown_.size() > 1) {
-        TWversions->setCurrentCell(1, 0);
+        versionsTable->setCurrentCell(1, 0);
         showVersion(1);
     }
 }
 
-void TForm1::BdeletedRestoreClick()
+void TForm1::RestoreDeletedClick()
 {
-    const int row = TWdeleted->currentRow();
+    const int row = deletedTable->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= deletedShown_.size())
         return;
     const DeletedConnection d = deletedShown_[static_cast<size_t>(row)];
@@ -505,7 +511,7 @@ void TForm1::BdeletedRestoreClick()
     edit.insert(at, d.line);
     ChangeRecords(std::move(edit),
                   QStringLiteral("връщане на изтритата връзка %1").arg(FromCp1251(ExtractFields(d.line, 2, 1, '^'))));
-    Pdeleted->SendToBackAndHide();
+    deletedPanel->SendToBackAndHide();
     OpenRecord(at);
 }
 
@@ -519,27 +525,27 @@ void TForm1::ChangesClick()
         savesShown_.push_back(historyEnd_);
     for (size_t i = historyEnd_; i-- > 0;)
         savesShown_.push_back(i);
-    TWsaves->setRowCount(static_cast<int>(savesShown_.size()));
+    savesTable->setRowCount(static_cast<int>(savesShown_.size()));
     for (size_t r = 0; r < savesShown_.size(); ++r) {
         const HistoryEntry& e = historyEntry(savesShown_[r]);
         const HistoryCounts c = e.counts();
         const bool unsaved = savesShown_[r] == historyEnd_;
-        setRow(TWsaves, static_cast<int>(r),
+        setRow(savesTable, static_cast<int>(r),
                {unsaved ? QStringLiteral("незапазено") : whenText(e.time),
                 unsaved ? RegisterLock::currentUser() : whoText(e),
                 unsaved ? RegisterLock::currentComputer() : e.computer, QString::number(c.added),
                 QString::number(c.changed), QString::number(c.deleted), e.kindText()});
     }
-    Pchanges->show();
-    Pchanges->raise();
-    TWsaves->setFocus();
-    TWsaves->setCurrentCell(0, 0);
+    changesPanel->show();
+    changesPanel->raise();
+    savesTable->setFocus();
+    savesTable->setCurrentCell(0, 0);
     showSave(0);
 }
 
 void TForm1::showSave(int row)
 {
-    TWsaveLines->setRowCount(0);
+    saveLinesTable->setRowCount(0);
     if (row < 0 || static_cast<size_t>(row) >= savesShown_.size())
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
@@ -555,15 +561,15 @@ void TForm1::showSave(int row)
     };
     int n = 0;
     auto add = [&](const QString& what, std::string_view line, std::string_view before, std::optional<size_t> record) {
-        TWsaveLines->setRowCount(n + 1);
+        saveLinesTable->setRowCount(n + 1);
         const RecordValues v = ReadRecordLine(line);
-        setRow(TWsaveLines, n,
+        setRow(saveLinesTable, n,
                {what, FromCp1251(v.type), FromCp1251(v.link),
                 before.empty() ? QString()
                                : connectionName(before) + QStringLiteral(": ") +
                                      fieldTexts(before).mid(2).join(QStringLiteral(" | "))});
         if (record && *record < Records.size())
-            TWsaveLines->item(n, 0)->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(*record));
+            saveLinesTable->item(n, 0)->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(*record));
         ++n;
     };
     for (const HistoryRun& r : e.runs) {
@@ -576,13 +582,13 @@ void TForm1::showSave(int row)
     }
     if (!e.linesKnown)
         add(QStringLiteral("неизвестно"), {}, {}, std::nullopt);
-    BchangesRestore->setEnabled(e.linesKnown && entry < historyEnd_);
-    BchangesAsOf->setEnabled(e.linesKnown);
+    restoreRegisterButton->setEnabled(e.linesKnown && entry < historyEnd_);
+    registerAsOfButton->setEnabled(e.linesKnown);
 }
 
-void TForm1::BchangesAsOfClick()
+void TForm1::RegisterAsOfClick()
 {
-    const int row = TWsaves->currentRow();
+    const int row = savesTable->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= savesShown_.size())
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
@@ -600,15 +606,15 @@ void TForm1::BchangesAsOfClick()
                                                   "има промени извън програмата, които историята не познава."));
         return;
     }
-    auto* w =
-        new RegisterAsOf(this, QStringLiteral("Регистърът към %1 (само за четене)").arg(TWsaves->item(row, 0)->text()),
-                         std::move(*lines), {DataFile, TypeFile, RegCabFile});
+    auto* w = new RegisterAsOf(
+        this, QStringLiteral("Регистърът към %1 (само за четене)").arg(savesTable->item(row, 0)->text()),
+        std::move(*lines), {DataFile, TypeFile, RegCabFile});
     w->show();
 }
 
-void TForm1::BchangesRestoreClick()
+void TForm1::RestoreRegisterClick()
 {
-    const int row = TWsaves->currentRow();
+    const int row = savesTable->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= savesShown_.size() ||
         savesShown_[static_cast<size_t>(row)] == historyEnd_)
         return;
@@ -621,6 +627,6 @@ void TForm1::BchangesRestoreClick()
         return;
     }
     RecordEdit edit = EditBetween(LinesOf(Records), LineViews(lines->begin(), lines->end()));
-    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(TWsaves->item(row, 0)->text()));
-    Pchanges->SendToBackAndHide();
+    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(savesTable->item(row, 0)->text()));
+    changesPanel->SendToBackAndHide();
 }

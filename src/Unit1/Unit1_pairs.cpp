@@ -42,31 +42,47 @@ using namespace FormControls;
 
 void TForm1::buildPairsPanel()
 {
-    QWidget* p = Ppairs;
-    LpairsTitle = label(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
-    QFont bold = LpairsTitle->font();
+    buildPairsChoice();
+    buildPairsView();
+    QWidget* order[] = {pairKindBox, pairNameBox,   pairCountEdit,       showPairsButton,
+                        pairScroll,  pairUsersList, checkRegisterButton, closePairMapButton};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    connectPairsPanel();
+    buildPathMenu();
+}
+
+void TForm1::buildPairsChoice()
+{
+    QWidget* p = pairMapPanel;
+    pairMapTitle = label(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
+    QFont bold = pairMapTitle->font();
     bold.setBold(true);
-    LpairsTitle->setFont(bold);
-    LpairsTitle->adjustSize();
-    BpairsClose = glyphButton(p, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
+    pairMapTitle->setFont(bold);
+    pairMapTitle->adjustSize();
+    closePairMapButton = glyphButton(p, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
 
     label(p, QStringLiteral("Вид"), 12, 30);
-    CBpairsKind = new QComboBox(p);
+    pairKindBox = new QComboBox(p);
     for (size_t k = 0; k < std::size(HopKinds); ++k)
-        CBpairsKind->addItem(kindText(k));
-    CBpairsKind->setGeometry(12, 46, 100, 21);
+        pairKindBox->addItem(kindText(k));
+    pairKindBox->setGeometry(12, 46, 100, 21);
     label(p, QStringLiteral("Кабел/Реглета"), 118, 30);
-    CBpairsName = new TComboBox(p);
-    CBpairsName->setGeometry(118, 46, 140, 21);
+    pairNameBox = new TComboBox(p);
+    pairNameBox->setGeometry(118, 46, 140, 21);
     label(p, QStringLiteral("Брой чифтове"), 264, 30);
     pairCountEdit = new QLineEdit(p);
     pairCountEdit->setGeometry(264, 46, 70, 21);
     pairCountEdit->setToolTip(QStringLiteral("Празно: до най-големия зает чифт"));
-    BpairsShow = button(p, QStringLiteral("Покажи"), 342, 44, 75, 25);
-    BpairsCheck = button(p, QStringLiteral("Проверка"), 513, 44, 75, 25);
-    BpairsCheck->setToolTip(QStringLiteral("Проверка на целия регистър: чифтове в повече от една връзка, "
-                                           "неправилни и празни пътища, повтарящи се връзки"));
+    showPairsButton = button(p, QStringLiteral("Покажи"), 342, 44, 75, 25);
+    checkRegisterButton = button(p, QStringLiteral("Проверка"), 513, 44, 75, 25);
+    checkRegisterButton->setToolTip(QStringLiteral("Проверка на целия регистър: чифтове в повече от една връзка, "
+                                                   "неправилни и празни пътища, повтарящи се връзки"));
+}
 
+void TForm1::buildPairsView()
+{
+    QWidget* p = pairMapPanel;
     pairScroll = new QScrollArea(p);
     pairScroll->setGeometry(12, 78, 292, 300);
     pairScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // wide numbers make wide cells
@@ -81,31 +97,29 @@ void TForm1::buildPairsPanel()
         return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
             .arg(PairPicture::ColorOf(s).name());
     };
-    LpairsLegend = new QLabel(p);
-    LpairsLegend->setTextFormat(Qt::RichText);
-    LpairsLegend->setText(swatch(PairPicture::State::Free) + QStringLiteral(" свободен &nbsp; ") +
-                          swatch(PairPicture::State::Used) + QStringLiteral(" зает &nbsp; ") +
-                          swatch(PairPicture::State::UsedTwice) + QStringLiteral(" зает повече от веднъж"));
-    LpairsLegend->setGeometry(12, 384, 292, 18);
-    LpairsStatus = new QLabel(p);
-    LpairsStatus->setGeometry(310, 382, 278, 32);
-    LpairsStatus->setWordWrap(true);
-    LpairsStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    pairLegend = new QLabel(p);
+    pairLegend->setTextFormat(Qt::RichText);
+    pairLegend->setText(swatch(PairPicture::State::Free) + QStringLiteral(" свободен &nbsp; ") +
+                        swatch(PairPicture::State::Used) + QStringLiteral(" зает &nbsp; ") +
+                        swatch(PairPicture::State::UsedTwice) + QStringLiteral(" зает повече от веднъж"));
+    pairLegend->setGeometry(12, 384, 292, 18);
+    pairStatus = new QLabel(p);
+    pairStatus->setGeometry(310, 382, 278, 32);
+    pairStatus->setWordWrap(true);
+    pairStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
 
-    QWidget* order[] = {CBpairsKind, CBpairsName,   pairCountEdit, BpairsShow,
-                        pairScroll,  pairUsersList, BpairsCheck,   BpairsClose};
-    for (size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-
-    connectClick(BpairsShow, &TForm1::BpairsShowClick);
-    connectClick(BpairsCheck, &TForm1::BpairsCheckClick);
-    connectClick(BpairsClose, &TForm1::BpairsCloseClick);
+void TForm1::connectPairsPanel()
+{
+    connectClick(showPairsButton, &TForm1::ShowPairsClick);
+    connectClick(checkRegisterButton, &TForm1::CheckRegisterClick);
+    connectClick(closePairMapButton, &TForm1::ClosePairMapClick);
     // Enter in the name or the count shows the pairs.
-    connect(CBpairsName->lineEdit(), &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
-    connect(pairCountEdit, &QLineEdit::returnPressed, BpairsShow, &QPushButton::click);
-    connect(CBpairsKind, &QComboBox::activated, this, [this] {
-        if (!CBpairsName->Text().isEmpty())
-            BpairsShow->click();
+    connect(pairNameBox->lineEdit(), &QLineEdit::returnPressed, showPairsButton, &QPushButton::click);
+    connect(pairCountEdit, &QLineEdit::returnPressed, showPairsButton, &QPushButton::click);
+    connect(pairKindBox, &QComboBox::activated, this, [this] {
+        if (!pairNameBox->Text().isEmpty())
+            showPairsButton->click();
     });
     pairPicture->OnDoubleClick = [this](int pair) {
         const int record = pairPicture->CellOf(pair).record;
@@ -117,9 +131,12 @@ void TForm1::buildPairsPanel()
         if (ok)
             guarded([this, item] { OpenRecord(item->data(Qt::UserRole).toUInt()); });
     });
+}
 
-    // The path editor's own menu: the pairs of the row's strip or cable, and
-    // its first free pair. The keys work wherever the focus is in the editor.
+// The pairs of the row's strip or cable, and its first free pair. The keys
+// work wherever the focus is in the editor.
+void TForm1::buildPathMenu()
+{
     pathMenu = new QMenu(this);
     pathPairsAction = pathMenu->addAction(QStringLiteral("Чифтове на реглетата/кабела\tF3"));
     pathFreePairAction = pathMenu->addAction(QStringLiteral("Първи свободен чифт\tShift+F3"));
@@ -163,24 +180,24 @@ PairIndex& TForm1::PairsIndex()
     return Pairs;
 }
 
-void TForm1::BpairsClick()
+void TForm1::PairMapClick()
 {
     // The name list follows the pick list; the name typed stays.
-    const QString name = CBpairsName->Text();
-    CBpairsName->SetItems(CBcol2->Items());
-    CBpairsName->SetText(name);
-    Ppairs->show();
-    Ppairs->raise();
-    CBpairsName->setFocus();
+    const QString name = pairNameBox->Text();
+    pairNameBox->SetItems(CBcol2->Items());
+    pairNameBox->SetText(name);
+    pairMapPanel->show();
+    pairMapPanel->raise();
+    pairNameBox->setFocus();
     if (!name.isEmpty())
-        BpairsShowClick(); // the register may have changed since
+        ShowPairsClick(); // the register may have changed since
 }
 
-void TForm1::BpairsShowClick()
+void TForm1::ShowPairsClick()
 {
-    const auto kindItem = static_cast<size_t>(std::max(CBpairsKind->currentIndex(), 0));
+    const auto kindItem = static_cast<size_t>(std::max(pairKindBox->currentIndex(), 0));
     const char kind = HopKinds[kindItem].letter;
-    const std::string name = ToCp1251(CBpairsName->Text());
+    const std::string name = ToCp1251(pairNameBox->Text());
     const std::vector<PairOnStrip> pairs = PairsIndex().pairsOf(kind, name, Records);
 
     // "5" and "05" are two pair texts but one place on the strip: the
@@ -254,22 +271,22 @@ void TForm1::BpairsShowClick()
     pairUsersList->setUpdatesEnabled(true);
     pairPicture->SetCells(std::move(cells));
 
-    const QString strip = kindText(kindItem) + QLatin1Char(' ') + CBpairsName->Text();
+    const QString strip = kindText(kindItem) + QLatin1Char(' ') + pairNameBox->Text();
     QString status = used == 0
                          ? QStringLiteral("%1: няма зает чифт.").arg(strip)
                          : QStringLiteral("%1: заети %2, от тях повече от веднъж %3.").arg(strip).arg(used).arg(twice);
     if (texts > 0)
         status += QStringLiteral(" Без номер (само в списъка): %1.").arg(texts);
-    LpairsStatus->setText(status);
+    pairStatus->setText(status);
 }
 
-void TForm1::BpairsCheckClick()
+void TForm1::CheckRegisterClick()
 {
-    Ppairs->SendToBackAndHide();
+    pairMapPanel->SendToBackAndHide();
     RunRegisterCheck(true);
 }
 
-void TForm1::BpairsCloseClick() { Ppairs->SendToBackAndHide(); }
+void TForm1::ClosePairMapClick() { pairMapPanel->SendToBackAndHide(); }
 
 void TForm1::RunRegisterCheck(bool report)
 {
@@ -296,7 +313,7 @@ void TForm1::showCheckFindings(bool report)
         SortGrid1->SetSortColumn(0);
     }
     const QString summary = CheckSummary(r);
-    LpairsStatus->setText(summary);
+    pairStatus->setText(summary);
     if (report)
         Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"), summary, {Dialogs::Answer::Ok},
                      Dialogs::Answer::Ok);
@@ -357,13 +374,13 @@ void TForm1::PathPairMap(int row)
 
 void TForm1::ShowPairMap(char kind, const QString& name)
 {
-    CBpairsKind->setCurrentIndex(static_cast<int>(kindItemOf(kind)));
-    CBpairsName->SetItems(CBcol2->Items());
-    CBpairsName->SetText(name);
+    pairKindBox->setCurrentIndex(static_cast<int>(kindItemOf(kind)));
+    pairNameBox->SetItems(CBcol2->Items());
+    pairNameBox->SetText(name);
     pairCountEdit->clear();
-    Ppairs->show();
-    Ppairs->raise();
-    BpairsShowClick();
+    pairMapPanel->show();
+    pairMapPanel->raise();
+    ShowPairsClick();
 }
 
 void TForm1::PathFirstFreePair(int row)

@@ -31,7 +31,14 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString KindTexts[] = {QString(), QStringLiteral("Реглета"), QStringLiteral("Кабел"), QStringLiteral("Непознат")};
+// A hop's kind box: empty (no hop), then the kinds in the order of HopKinds.
+void addKindItems(QComboBox* box)
+{
+    box->addItem(QString());
+    for (const KindOfHop& k : HopKinds)
+        box->addItem(FromCp1251(k.text));
+}
+int unknownKindItem() { return 1 + static_cast<int>(HopKindOfLetter('u') - HopKinds); }
 
 QString thousands(size_t n) { return QLocale(QLocale::Bulgarian).toString(qulonglong(n)); }
 } // namespace
@@ -156,8 +163,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     for (int r = 0; r < int(hops.size()); ++r) {
         HopRow& h = hops[size_t(r)];
         h.kind = new QComboBox(this);
-        for (const QString& k : KindTexts)
-            h.kind->addItem(k);
+        addKindItems(h.kind);
         h.name = new TComboBox(this);
         h.name->CopyItems(form.CBcol2);
         h.name->SetText(QString());
@@ -332,7 +338,7 @@ void TForm1::AddSeriesClick(bool fromDetails)
         for (int r = 1; r <= HopRowCount && !SGpath->Cells(1, r).isEmpty(); ++r) {
             SeriesDialog::HopRow& h = d.hops[size_t(r - 1)];
             const int kind = h.kind->findText(SGpath->Cells(1, r));
-            h.kind->setCurrentIndex(kind > 0 ? kind : 3);
+            h.kind->setCurrentIndex(kind > 0 ? kind : unknownKindItem());
             h.name->SetText(SGpath->Cells(2, r));
             h.pairFrom->setText(SGpath->Cells(3, r));
         }

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <optional>
+
 namespace {
 // Every item is followed by a line break, so n items give n lines.
 QString memoText(const QStringList& items)
@@ -29,14 +31,18 @@ QString memoText(const QStringList& items)
 // item, and the empty rest after a final break is none.
 struct MemoContent {
     QStringList items;
-    std::string file; // lines separated by CR LF, a final CR LF only where the memo has one
+    // Lines separated by CR LF, a final CR LF only where the memo has one.
+    // None once the items were merged with changes made to the file: they
+    // are then written as every pick list is.
+    std::optional<std::string> file;
 };
 
 MemoContent memoContent(const QString& text)
 {
     const std::string bytes = ToCp1251(text);
     MemoContent c;
-    c.file.reserve(bytes.size() + bytes.size() / 8);
+    std::string& file = c.file.emplace();
+    file.reserve(bytes.size() + bytes.size() / 8);
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -45,9 +51,9 @@ MemoContent memoContent(const QString& text)
             end = bytes.size();
         const std::string_view line(bytes.data() + start, end - start);
         c.items << FromCp1251(line);
-        c.file += line;
+        file += line;
         if (broken)
-            c.file += "\r\n";
+            file += "\r\n";
         start = end + 1;
     }
     return c;
@@ -97,18 +103,17 @@ void TForm1::BpSetOkClick()
         if (merged == content->items)
             continue;
         content->items = merged;
-        content->file.clear();
-        for (const std::string& line : PickListLines(merged))
-            content->file += line + "\r\n";
+        content->file.reset();
     }
     // A failed write stops here, with the panel still open; a file that was
     // never read is left alone and the panel stays open too.
     const FolderFlushes flushes;
     ChangePickLists(types.items, names.items, [&] {
         QStringList leftAlone;
-        for (const auto& [part, bytes] : {std::pair{RegisterDocument::TypesFile, &types.file},
-                                          std::pair{RegisterDocument::NamesFile, &names.file}}) {
-            const QString why = Document.savePickListBytes(part, *bytes);
+        for (const auto& [part, content] :
+             {std::pair{RegisterDocument::TypesFile, &types}, std::pair{RegisterDocument::NamesFile, &names}}) {
+            const QString why = content->file ? Document.savePickListBytes(part, *content->file)
+                                              : Document.savePickList(part, content->items);
             if (!why.isEmpty())
                 leftAlone << why;
         }

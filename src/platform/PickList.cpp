@@ -1,7 +1,6 @@
 #include "platform/PickList.h"
 
 #include "register/Cp1251.h"
-#include "register/Files.h"
 
 #include <QHash>
 
@@ -180,14 +179,6 @@ void PickList::clear()
     beginRemoveRows(QModelIndex(), 0, size() - 1);
     d_ = std::make_shared<Data>();
     endRemoveRows();
-}
-
-void PickList::writeLines(const std::function<void(std::string_view)>& sink) const
-{
-    for (int i = 0; i < size(); ++i) {
-        sink(bytes(i));
-        sink("\r\n");
-    }
 }
 
 bool PickList::foldedKey(const QString& text, std::string& key)

@@ -14,7 +14,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,9 +48,6 @@ public:
     void clear();
     // The same items as other, shared until either list changes.
     void assign(const PickList& other);
-
-    // Every item followed by CR LF, in pieces.
-    void writeLines(const std::function<void(std::string_view)>& sink) const;
 
     // The first item (in list order) equal to text, letter case ignored, or -1.
     int indexOf(const QString& text) const;

@@ -213,20 +213,115 @@ QChar SeparatorIn(const QString& format, QChar fallback)
 }
 
 QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString OneOrTwoDigits(int n, qsizetype run) { return run == 1 ? QString::number(n) : TwoDigits(n); }
+
+// What a pattern's fields are filled from.
+struct PatternValues {
+    QDate date;
+    QTime time;
+    const QLocale& locale;
+    bool twelveHour; // the pattern holds an am/pm marker
+};
+
+// An am/pm marker starting at i ("am/pm", "a/p" or "ampm", letter case
+// ignored) appended to out; returns how many characters it took, 0 where
+// no marker starts there.
+qsizetype AppendAmPm(const QString& pattern, const QString& lower, qsizetype i, const PatternValues& v, QString& out)
+{
+    const auto starts = [&](QLatin1String s) { return lower.mid(i, s.size()) == s; };
+    const bool pm = v.time.hour() >= 12;
+    if (starts(QLatin1String("am/pm"))) {
+        out += pattern.mid(i + (pm ? 3 : 0), 2);
+        return 5;
+    }
+    if (starts(QLatin1String("a/p"))) {
+        out += pattern.at(i + (pm ? 2 : 0));
+        return 3;
+    }
+    if (starts(QLatin1String("ampm"))) {
+        out += pm ? v.locale.pmText() : v.locale.amText();
+        return 4;
+    }
+    return 0;
+}
+
+QString DayField(const PatternValues& v, qsizetype run)
+{
+    const QDate& d = v.date;
+    if (run <= 2)
+        return OneOrTwoDigits(d.day(), run);
+    if (run == 3)
+        return v.locale.dayName(d.dayOfWeek(), QLocale::ShortFormat);
+    if (run == 4)
+        return v.locale.dayName(d.dayOfWeek(), QLocale::LongFormat);
+    return v.locale.toString(d, run == 5 ? QLocale::ShortFormat : QLocale::LongFormat);
+}
+
+// "m" right after an hour stands for minutes.
+QString MonthOrMinuteField(const PatternValues& v, qsizetype run, bool afterHour)
+{
+    if (afterHour && run <= 2)
+        return OneOrTwoDigits(v.time.minute(), run);
+    if (run <= 2)
+        return OneOrTwoDigits(v.date.month(), run);
+    return v.locale.monthName(v.date.month(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+}
+
+QString HourField(const PatternValues& v, qsizetype run)
+{
+    int h = v.time.hour();
+    if (v.twelveHour) {
+        h %= 12;
+        if (h == 0)
+            h = 12;
+    }
+    return OneOrTwoDigits(h, run);
+}
+
+// A run of one field letter (d m y h n s z t c, either case), run letters long.
+QString FieldText(const PatternValues& v, QChar letter, qsizetype run, bool afterHour)
+{
+    const QDate& d = v.date;
+    const QTime& t = v.time;
+    switch (letter.unicode()) {
+    case u'd':
+        return DayField(v, run);
+    case u'm':
+        return MonthOrMinuteField(v, run, afterHour);
+    case u'y':
+        return run <= 2 ? TwoDigits(d.year() % 100) : QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+    case u'h':
+        return HourField(v, run);
+    case u'n':
+        return OneOrTwoDigits(t.minute(), run);
+    case u's':
+        return OneOrTwoDigits(t.second(), run);
+    case u'z':
+        return run < 3 ? QString::number(t.msec()) : QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    case u't':
+        return v.locale.toString(t, run == 1 ? QLocale::ShortFormat : QLocale::LongFormat);
+    case u'c': {
+        QString text = v.locale.toString(d, QLocale::ShortFormat);
+        if (t != QTime(0, 0))
+            text += u' ' + v.locale.toString(t, QLocale::LongFormat);
+        return text;
+    }
+    }
+    return {};
+}
 } // namespace
 
 QString FormatDateTimePattern(const QString& pattern, const QDateTime& when, const QLocale& locale)
 {
-    const QDate d = when.date();
-    const QTime t = when.time();
     const QString lower = pattern.toLower();
-    const bool twelveHour = lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p")) ||
-                            lower.contains(QLatin1String("ampm"));
+    const PatternValues values{when.date(), when.time(), locale,
+                               lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p")) ||
+                                   lower.contains(QLatin1String("ampm"))};
     const QChar timeSep = SeparatorIn(locale.timeFormat(QLocale::ShortFormat), u':');
     const QChar dateSep = SeparatorIn(locale.dateFormat(QLocale::ShortFormat), u'/');
 
     QString out;
-    bool afterHour = false; // "m" right after an hour stands for minutes
+    bool afterHour = false; // the last field was an hour; text between fields does not change it
     qsizetype i = 0;
     const qsizetype n = pattern.size();
     while (i < n) {
@@ -240,37 +335,13 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& when, con
             continue;
         }
         if (lc == u'a') {
-            const auto starts = [&](QLatin1String s) { return lower.mid(i, s.size()) == s; };
-            const bool pm = t.hour() >= 12;
-            if (starts(QLatin1String("am/pm"))) {
-                const QString s = pattern.mid(i + (pm ? 3 : 0), 2);
-                out += s;
-                i += 5;
+            if (const qsizetype taken = AppendAmPm(pattern, lower, i, values, out)) {
+                i += taken;
                 continue;
             }
-            if (starts(QLatin1String("a/p"))) {
-                out += pattern.at(i + (pm ? 2 : 0));
-                i += 3;
-                continue;
-            }
-            if (starts(QLatin1String("ampm"))) {
-                out += pm ? locale.pmText() : locale.amText();
-                i += 4;
-                continue;
-            }
-        }
-        if (ch == u'/') {
-            out += dateSep;
-            ++i;
-            continue;
-        }
-        if (ch == u':') {
-            out += timeSep;
-            ++i;
-            continue;
         }
         if (!QStringLiteral("dmyhnsztc").contains(lc)) {
-            out += ch;
+            out += ch == u'/' ? dateSep : ch == u':' ? timeSep : ch;
             ++i;
             continue;
         }
@@ -278,67 +349,8 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& when, con
         while (i + run < n && pattern.at(i + run).toLower() == lc)
             ++run;
         i += run;
-        bool hour = false;
-        switch (lc.unicode()) {
-        case u'd':
-            if (run == 1)
-                out += QString::number(d.day());
-            else if (run == 2)
-                out += TwoDigits(d.day());
-            else if (run == 3)
-                out += locale.dayName(d.dayOfWeek(), QLocale::ShortFormat);
-            else if (run == 4)
-                out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat);
-            else if (run == 5)
-                out += locale.toString(d, QLocale::ShortFormat);
-            else
-                out += locale.toString(d, QLocale::LongFormat);
-            break;
-        case u'm':
-            if (afterHour && run <= 2)
-                out += run == 1 ? QString::number(t.minute()) : TwoDigits(t.minute());
-            else if (run == 1)
-                out += QString::number(d.month());
-            else if (run == 2)
-                out += TwoDigits(d.month());
-            else if (run == 3)
-                out += locale.monthName(d.month(), QLocale::ShortFormat);
-            else
-                out += locale.monthName(d.month(), QLocale::LongFormat);
-            break;
-        case u'y':
-            out += run <= 2 ? TwoDigits(d.year() % 100) : QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
-            break;
-        case u'h': {
-            int h = t.hour();
-            if (twelveHour) {
-                h %= 12;
-                if (h == 0)
-                    h = 12;
-            }
-            out += run == 1 ? QString::number(h) : TwoDigits(h);
-            hour = true;
-            break;
-        }
-        case u'n':
-            out += run == 1 ? QString::number(t.minute()) : TwoDigits(t.minute());
-            break;
-        case u's':
-            out += run == 1 ? QString::number(t.second()) : TwoDigits(t.second());
-            break;
-        case u'z':
-            out += run < 3 ? QString::number(t.msec()) : QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
-            break;
-        case u't':
-            out += locale.toString(t, run == 1 ? QLocale::ShortFormat : QLocale::LongFormat);
-            break;
-        case u'c':
-            out += locale.toString(d, QLocale::ShortFormat);
-            if (t != QTime(0, 0))
-                out += u' ' + locale.toString(t, QLocale::LongFormat);
-            break;
-        }
-        afterHour = hour;
+        out += FieldText(values, lc, run, afterHour);
+        afterHour = lc == u'h';
     }
     return out;
 }

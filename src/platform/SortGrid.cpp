@@ -437,91 +437,92 @@ void TSortGrid::drawArrow(QPainter& p, const QRect& cell, const QString& caption
 void TSortGrid::paintEvent(QPaintEvent* e)
 {
     QPainter p(viewport());
-    const QPalette& pal = palette();
-    const QColor face = pal.color(QPalette::Button);
-    const QColor lines = pal.color(QPalette::Mid);
-    p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
+    p.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     if (RowCount() == 0 || ColCount() == 0)
         return;
 
     const int vh = viewport()->height();
     const int vw = viewport()->width();
     const int hscroll = horizontalScrollBar()->value();
-
-    auto paintRow = [&](int row, int y) {
-        const int h = RowHeights(row);
-        // Data columns first, then the fixed column over them.
-        int x = ColWidths(0) + 1 - hscroll;
-        for (int pass = 0; pass < 2; ++pass) {
-            const int cFirst = pass == 0 ? 1 : 0;
-            const int cLast = pass == 0 ? ColCount() - 1 : 0;
-            if (pass == 1)
-                x = 0;
-            for (int c = cFirst; c <= cLast; ++c) {
-                const int w = ColWidths(c);
-                if (x > vw)
-                    break;
-                if (w > 0 && x + w >= 0) {
-                    const QRect rect(x, y, w, h);
-                    const bool fixed = row == 0 || c == 0;
-                    QColor bg, fg;
-                    if (fixed) {
-                        bg = face;
-                        fg = pal.color(QPalette::ButtonText);
-                    } else if (row == row_) {
-                        bg = pal.color(QPalette::Active, QPalette::Highlight);
-                        fg = pal.color(QPalette::Active, QPalette::HighlightedText);
-                    } else {
-                        bg = pal.color(QPalette::Base);
-                        fg = pal.color(QPalette::Text);
-                    }
-                    p.save();
-                    p.setClipRect(rect);
-                    p.fillRect(rect, bg);
-                    const QString text = fixed ? CellText(c, row) : ShownCellText(c, row);
-                    p.setPen(fg);
-                    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-                    if (fixed) {
-                        // A raised edge.
-                        p.setPen(pal.color(QPalette::Light));
-                        p.drawLine(rect.topLeft(), rect.topRight());
-                        p.drawLine(rect.topLeft(), rect.bottomLeft());
-                        p.setPen(pal.color(QPalette::Dark));
-                        p.drawLine(rect.bottomLeft(), rect.bottomRight());
-                        p.drawLine(rect.topRight(), rect.bottomRight());
-                        if (row == 0 && c == sortColumn_)
-                            drawArrow(p, rect, text);
-                    }
-                    p.restore();
-                    if (OnDrawCell) {
-                        p.save();
-                        p.setClipRect(rect);
-                        OnDrawCell(c, row, p, rect, bg, fg);
-                        p.restore();
-                    }
-                }
-                // Grid lines right and below the cell.
-                p.setPen(lines);
-                p.drawLine(x + w, y, x + w, y + h);
-                p.drawLine(x, y + h, x + w, y + h);
-                x += w + 1;
-            }
-        }
-    };
-
     painting_ = true;
     const int firstTop = topRow_;
     fitVisibleRows();
     painting_ = false;
     int y = RowHeights(0) + 1;
     for (int r = topRow_; r < RowCount() && y < vh; ++r) {
-        paintRow(r, y);
+        paintRow(p, r, y, hscroll, vw);
         y += RowHeights(r) + 1;
     }
-    paintRow(0, 0);
+    paintRow(p, 0, 0, hscroll, vw);
     // A paint of part of the list cannot show it scrolled: paint it all.
     if (topRow_ != firstTop && !e->region().contains(viewport()->rect()))
         viewport()->update();
+}
+
+void TSortGrid::paintRow(QPainter& p, int row, int y, int hscroll, int vw)
+{
+    const QColor lines = palette().color(QPalette::Mid);
+    const int h = RowHeights(row);
+    int x = ColWidths(0) + 1 - hscroll;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int cFirst = pass == 0 ? 1 : 0;
+        const int cLast = pass == 0 ? ColCount() - 1 : 0;
+        if (pass == 1)
+            x = 0;
+        for (int c = cFirst; c <= cLast; ++c) {
+            const int w = ColWidths(c);
+            if (x > vw)
+                break;
+            if (w > 0 && x + w >= 0)
+                paintCell(p, QRect(x, y, w, h), c, row);
+            // Grid lines right and below the cell.
+            p.setPen(lines);
+            p.drawLine(x + w, y, x + w, y + h);
+            p.drawLine(x, y + h, x + w, y + h);
+            x += w + 1;
+        }
+    }
+}
+
+void TSortGrid::paintCell(QPainter& p, const QRect& rect, int col, int row)
+{
+    const QPalette& pal = palette();
+    const bool fixed = row == 0 || col == 0;
+    QColor bg, fg;
+    if (fixed) {
+        bg = pal.color(QPalette::Button);
+        fg = pal.color(QPalette::ButtonText);
+    } else if (row == row_) {
+        bg = pal.color(QPalette::Active, QPalette::Highlight);
+        fg = pal.color(QPalette::Active, QPalette::HighlightedText);
+    } else {
+        bg = pal.color(QPalette::Base);
+        fg = pal.color(QPalette::Text);
+    }
+    p.save();
+    p.setClipRect(rect);
+    p.fillRect(rect, bg);
+    const QString text = fixed ? CellText(col, row) : ShownCellText(col, row);
+    p.setPen(fg);
+    p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    if (fixed) {
+        // A raised edge.
+        p.setPen(pal.color(QPalette::Light));
+        p.drawLine(rect.topLeft(), rect.topRight());
+        p.drawLine(rect.topLeft(), rect.bottomLeft());
+        p.setPen(pal.color(QPalette::Dark));
+        p.drawLine(rect.bottomLeft(), rect.bottomRight());
+        p.drawLine(rect.topRight(), rect.bottomRight());
+        if (row == 0 && col == sortColumn_)
+            drawArrow(p, rect, text);
+    }
+    p.restore();
+    if (OnDrawCell) {
+        p.save();
+        p.setClipRect(rect);
+        OnDrawCell(col, row, p, rect, bg, fg);
+        p.restore();
+    }
 }
 
 // The height a data row needs for its texts (see FittedRowHeight), at most

@@ -163,6 +163,12 @@ private:
     void scrollToShow(int row);
     int rowBorderAt(QPoint p) const; // the row whose bottom border is under p in column 0, or -1
     void drawArrow(QPainter& p, const QRect& cellRect, const QString& caption);
+    // One row at y, the view vw wide and scrolled hscroll to the right: its
+    // data columns, then the fixed column over them.
+    void paintRow(QPainter& p, int row, int y, int hscroll, int vw);
+    // One cell: its colours, its text, a fixed cell's raised edge and the
+    // sort arrow, then what OnDrawCell adds.
+    void paintCell(QPainter& p, const QRect& rect, int col, int row);
     void requestKeyboardMenu(); // the menu key or Shift+F10
     void changed();
     int fittedHeight(int row) const;

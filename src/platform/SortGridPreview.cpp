@@ -100,8 +100,21 @@ void TSortGridPreviewForm::build()
 {
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
-    options_.PreviewPage = 1; // the field below starts at "1"
+    options_.PreviewPage = 1; // the page field starts at "1"
+    createControls();
+    layOutControls();
+    textOptionChosen();
+    numberOptionChosen();
+    connectControls();
+    // The pages beyond the one shown are counted a slice at a time, so the
+    // window answers while a long list is laid out.
+    counter_->setInterval(0);
+    connect(counter_, &QTimer::timeout, this, &TSortGridPreviewForm::countSome);
+    placeWindow();
+}
 
+void TSortGridPreviewForm::createControls()
+{
     EpageNo = new QLineEdit(QStringLiteral("1"), this);
     EpageNo->setToolTip(QStringLiteral("Preview page no."));
     EpageNo->setFixedWidth(48);
@@ -140,8 +153,11 @@ void TSortGridPreviewForm::build()
     Image->setScaledContents(true);
     Image->installEventFilter(this);
     ScrollBox->setWidget(Image);
+}
 
-    // Two bars: the page and the job above, the options below.
+// Two bars: the page and the job above, the options below; the page under them.
+void TSortGridPreviewForm::layOutControls()
+{
     auto* bar = new QHBoxLayout;
     bar->addWidget(EpageNo);
     bar->addWidget(LpageCount);
@@ -169,10 +185,10 @@ void TSortGridPreviewForm::build()
     layout->addLayout(bar);
     layout->addLayout(optionBar);
     layout->addWidget(ScrollBox, 1);
+}
 
-    textOptionChosen();
-    numberOptionChosen();
-
+void TSortGridPreviewForm::connectControls()
+{
     connect(EpageNo, &QLineEdit::textEdited, this, &TSortGridPreviewForm::pageNoEdited);
     connect(CBtext, &QComboBox::currentIndexChanged, this, &TSortGridPreviewForm::textOptionChosen);
     connect(Etext, &QLineEdit::textEdited, this, &TSortGridPreviewForm::textEdited);
@@ -195,12 +211,11 @@ void TSortGridPreviewForm::build()
     connect(Bsetup, &QPushButton::clicked, this, &TSortGridPreviewForm::printerSetup);
     connect(Bpdf, &QPushButton::clicked, this, &TSortGridPreviewForm::savePdf);
     connect(Bbrowse, &QPushButton::clicked, this, &TSortGridPreviewForm::browseLogo);
+}
 
-    // The pages beyond the one shown are counted a slice at a time, so the
-    // window answers while a long list is laid out.
-    counter_->setInterval(0);
-    connect(counter_, &QTimer::timeout, this, &TSortGridPreviewForm::countSome);
-
+// Maximized when the options say so, else centred on its screen.
+void TSortGridPreviewForm::placeWindow()
+{
     resize(900, 650);
     if (options_.Max) {
         setWindowState(Qt::WindowMaximized);

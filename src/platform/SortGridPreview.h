@@ -98,6 +98,10 @@ protected:
 
 private:
     void build();
+    void createControls();
+    void layOutControls();
+    void connectControls();
+    void placeWindow();
     void showPaintedPage();
     void runPaintedJob(const QString& what, const std::function<void(const PageProgress&)>& job);
     void paintedJob(QPagedPaintDevice& device, const std::function<void()>& onFailure, const PageProgress& progress);

@@ -200,24 +200,22 @@ std::string ReadFileBytes(const QString& path)
     return std::string(raw.view());
 }
 
-std::vector<std::string> ReadLinesFile(const QString& path)
-{
-    const FileBytes bytes = ReadFileRaw(path);
-    std::vector<std::string> lines;
-    SplitLines(bytes.view(), [&](std::string_view l) { lines.emplace_back(l); });
-    return lines;
-}
-
 // ---------------------------------------------------------------- fingerprints
 
-struct ContentHash::State {
-    XXH3_state_t xxh;
-};
+namespace {
+// Hashes a file's bytes given in pieces of any size.
+class ContentHash {
+public:
+    ContentHash() { XXH3_64bits_reset(&state_); }
+    ContentHash(const ContentHash&) = delete;
+    ContentHash& operator=(const ContentHash&) = delete;
+    void add(std::string_view piece) { XXH3_64bits_update(&state_, piece.data(), piece.size()); }
+    uint64_t value() const { return XXH3_64bits_digest(&state_); }
 
-ContentHash::ContentHash() : state_(std::make_unique<State>()) { XXH3_64bits_reset(&state_->xxh); }
-ContentHash::~ContentHash() = default;
-void ContentHash::add(std::string_view piece) { XXH3_64bits_update(&state_->xxh, piece.data(), piece.size()); }
-uint64_t ContentHash::value() const { return XXH3_64bits_digest(&state_->xxh); }
+private:
+    XXH3_state_t state_;
+};
+} // namespace
 
 // ---------------------------------------------------------------- the safe replace
 

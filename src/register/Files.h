@@ -73,26 +73,8 @@ struct FileBytes {
 FileBytes ReadFileRaw(const QString& path);
 // The same from an open device; sizeHint is what the file measured at open.
 FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path);
+// The whole file as one string. Throws FileError.
 std::string ReadFileBytes(const QString& path);
-
-// Reads the file and splits it into lines. Throws FileError.
-std::vector<std::string> ReadLinesFile(const QString& path);
-
-// Hashes a file's bytes given in pieces of any size.
-class ContentHash {
-public:
-    ContentHash();
-    ~ContentHash();
-    ContentHash(const ContentHash&) = delete;
-    ContentHash& operator=(const ContentHash&) = delete;
-    void add(std::string_view piece);
-    uint64_t value() const;
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
-
 
 // The file a save really replaces: a symbolic link is followed to the file
 // it names (the link stays a link); any other name is the file itself.

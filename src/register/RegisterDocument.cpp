@@ -70,7 +70,7 @@ void RegisterDocument::setFiles(const QString& registerFile, const QString& type
     }
 }
 
-FileBytes RegisterDocument::readBytes(Part, const QString& path)
+FileBytes RegisterDocument::readBytes(const QString& path)
 {
     try {
         return reader_(path);
@@ -116,7 +116,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
             continue;
         }
         try {
-            FileBytes bytes = readBytes(Part(p), s.path);
+            FileBytes bytes = readBytes(s.path);
             try {
                 noteRead(s, s.path, bytes.view());
                 if (p == RegisterFile) {
@@ -148,7 +148,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
 
 void RegisterDocument::open(const QString& path)
 {
-    FileBytes bytes = readBytes(RegisterFile, path);
+    FileBytes bytes = readBytes(path);
     FileState s;
     try {
         noteRead(s, path, bytes.view());
@@ -246,9 +246,7 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
             written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
             journalSave(s.path, before, was, fp);
         } else {
-            const std::vector<std::string> lines = PickListLines(p == TypesFile ? types : names);
-            const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
-            written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
+            writePickList(s, p == TypesFile ? types : names);
         }
     }
     return leftAlone(reasons);
@@ -289,6 +287,23 @@ QString RegisterDocument::saveAs(const QString& path)
     return {};
 }
 
+void RegisterDocument::writePickList(const FileState& s, const QStringList& items)
+{
+    const std::vector<std::string> lines = PickListLines(items);
+    const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
+    written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
+}
+
+QString RegisterDocument::savePickList(Part part, const QStringList& items)
+{
+    const FileState& s = files_[part];
+    const QString why = whyNotReplace(s.path);
+    if (!why.isEmpty())
+        return why;
+    writePickList(s, items);
+    return {};
+}
+
 QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
 {
     const FileState& s = files_[part];
@@ -326,7 +341,7 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
     // A file deleted meanwhile merges as an empty one.
     FileBytes bytes;
     if (FileExists(s.path))
-        bytes = readBytes(RegisterFile, s.path);
+        bytes = readBytes(s.path);
     else
         bytes.data = std::make_unique<char[]>(1); // no bytes, but somewhere to point
     change->fingerprint_ = FileExists(s.path) ? FingerprintOf(s.path, bytes.view()) : FileFingerprint();
@@ -384,7 +399,7 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
     // items are far more likely lost with the file than deleted on purpose.
     if (!FileExists(s.path))
         return items;
-    FileBytes bytes = readBytes(part, s.path);
+    FileBytes bytes = readBytes(s.path);
     const std::vector<std::string> ours = PickListLines(items);
     const QStringList merged =
         itemsOf(MergeListItems(s.items ? s.items->views() : LineViews(), LineViews(ours.begin(), ours.end()),

@@ -124,8 +124,8 @@ public:
     // be read throws FileError.
     QStringList pickListWithOutside(Part part, const QStringList& items);
 
-    // What the three files were last known to hold, for watching them.
-    const FileFingerprint& known(Part part) const { return files_[part].fingerprint; }
+    // What each of the three files was last known to hold, for watching them.
+    const FileFingerprint& knownFingerprint(Part part) const { return files_[part].fingerprint; }
 
     // Writes the register and both pick lists, except those that may not be
     // replaced. Returns the message that names what was left alone and why,
@@ -138,6 +138,9 @@ public:
     // a file left alone (see save). Throws FileError.
     QString saveAs(const QString& path);
 
+    // Writes a pick list's items, as save writes them. Returns the message
+    // for a file left alone (see save). Throws FileError.
+    QString savePickList(Part part, const QStringList& items);
     // Writes a pick list's bytes exactly as given. Returns the message for a
     // file left alone (see save). Throws FileError.
     QString savePickListBytes(Part part, std::string_view bytes);
@@ -152,7 +155,7 @@ public:
     void setReader(Reader reader) { reader_ = std::move(reader); }
 
 private:
-    FileBytes readBytes(Part part, const QString& path);
+    FileBytes readBytes(const QString& path);
     void noteRead(FileState& s, const QString& path, std::string_view bytes);
     void tellHiddenTail(const FileState& s);
     // Before a file is replaced: keeps the whole of a file a byte 0 cut
@@ -161,6 +164,8 @@ private:
     // remember() records in the file's state what it holds now.
     void written(const QString& path, const FileFingerprint& fp, const std::function<void(FileState&)>& remember);
     QString leftAlone(const QStringList& reasons) const;
+    // Writes the items to the pick list's file, each line followed by CR LF.
+    void writePickList(const FileState& s, const QStringList& items);
     // The register's history ("<register>.history"): each save appended
     // right after the register file is replaced, and changes made by
     // another program when they are seen. A journal that cannot be written
@@ -178,5 +183,6 @@ private:
     Reader reader_;
 };
 
-// A pick list's items as lines for its file.
+// A pick list's items as the lines of its file, in Windows-1251. Every file
+// of a pick list is written from these, each line followed by CR LF.
 std::vector<std::string> PickListLines(const QStringList& items);

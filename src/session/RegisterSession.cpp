@@ -226,9 +226,9 @@ void RegisterSession::watchFiles()
         // Our own reads and writes are what the watcher compares with, so
         // they are never taken for another program's.
         if (watched_.contains(path))
-            watcher_->setKnown(path, document.known(part));
+            watcher_->setKnown(path, document.knownFingerprint(part));
         else
-            watcher_->watch(path, document.known(part));
+            watcher_->watch(path, document.knownFingerprint(part));
     }
     for (const QString& old : watched_)
         if (!now.contains(old))
@@ -301,7 +301,7 @@ void RegisterSession::forgetChanges() { undo_->clear(); }
 bool RegisterSession::changedOnDisk() const
 {
     const QString path = registerPath();
-    return !path.isEmpty() && ChangedOnDisk(path, document.known(RegisterDocument::RegisterFile));
+    return !path.isEmpty() && ChangedOnDisk(path, document.knownFingerprint(RegisterDocument::RegisterFile));
 }
 
 std::optional<LockHolder> RegisterSession::takeSaveLock(RegisterLock& lock) { return lock.take(saveLockWaitMs_); }
@@ -464,7 +464,7 @@ RegisterSession::Result RegisterSession::save()
                     if (beforeReplace)
                         beforeReplace(path);
                     for (int p = 0; p < RegisterDocument::PartCount; ++p)
-                        if (document.path(Part(p)) == path && ChangedOnDisk(path, document.known(Part(p))))
+                        if (document.path(Part(p)) == path && ChangedOnDisk(path, document.knownFingerprint(Part(p))))
                             throw ChangedMeanwhile{};
                 });
                 // Files that were never read are left alone; the flag stays until all is written.

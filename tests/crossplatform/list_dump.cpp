@@ -40,7 +40,7 @@ void appendMixedRecords(const QString& registerFile, int count)
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<size_t>(state >> 33);
     };
-    std::vector<std::string> lines = ReadLinesFile(registerFile);
+    std::vector<std::string> lines = RegisterFileLines(registerFile);
     for (int i = 0; i < count; ++i) {
         RecordValues v;
         auto word = [&](size_t maxLen) {

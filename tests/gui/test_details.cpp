@@ -626,7 +626,7 @@ TEST_F(DetailsTest, PanelLayoutCaptionsAndTabOrder)
     // Tab walks the panel in its order; the overlay boxes are not on the way.
     // "История" follows "Запази", next to it.
     const QWidget* order[] = {f.CBtype,       f.LElink, f.SGpath->InplaceEditor(), f.LEoffice, f.LEunit,     f.Mnotes,
-                              f.seriesButton, f.Bok,    f.BdetailsHistory,         f.Bcan,     f.BCBtypeDel, f.Bmin};
+                              f.seriesButton, f.Bok,    f.detailsHistoryButton,    f.Bcan,     f.BCBtypeDel, f.Bmin};
     ASSERT_TRUE(f.CBtype->hasFocus());
     for (size_t i = 1; i < std::size(order); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

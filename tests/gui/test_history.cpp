@@ -78,23 +78,23 @@ TEST_F(HistoryPanels, AConnectionsVersionsNewestFirstWithTheChangedFieldMarkedAn
     changeOfficeAndSave(u("104"), u("Поща"));
     changeOfficeAndSave(u("104"), u("Гара"));
 
-    menu(f().Nhistory, rowOf(u("104")));
-    ASSERT_TRUE(f().Phistory->isVisible());
-    EXPECT_EQ(column(f().TWversions, 3),
+    menu(f().historyAction, rowOf(u("104")));
+    ASSERT_TRUE(f().historyPanel->isVisible());
+    EXPECT_EQ(column(f().versionsTable, 3),
               (QStringList{u("променена"), u("променена"), u("преди началото на историята")}));
-    EXPECT_EQ(column(f().TWversions, 1).first(), RegisterLock::currentUser());
+    EXPECT_EQ(column(f().versionsTable, 1).first(), RegisterLock::currentUser());
     // The newest version against the one before: only "Служба" is marked.
-    EXPECT_EQ(column(f().TWfields, 0),
+    EXPECT_EQ(column(f().versionFieldsTable, 0),
               (QStringList{u("Вид на връзката"), u("Връзка"), u("Път"), u("● Служба"), u("Поделение"), u("Бележки")}));
-    EXPECT_EQ(f().TWfields->item(3, 1)->text(), u("Гара"));
-    EXPECT_EQ(f().TWfields->item(3, 2)->text(), u("Поща"));
-    EXPECT_FALSE(f().BhistoryRestore->isEnabled()); // it is the version that stands now
+    EXPECT_EQ(f().versionFieldsTable->item(3, 1)->text(), u("Гара"));
+    EXPECT_EQ(f().versionFieldsTable->item(3, 2)->text(), u("Поща"));
+    EXPECT_FALSE(f().restoreVersionButton->isEnabled()); // it is the version that stands now
 
     // The first version back, as one step.
     const int undoSteps = f().Undo->count();
-    f().TWversions->setCurrentCell(2, 0);
-    EXPECT_TRUE(f().BhistoryRestore->isEnabled());
-    f().BhistoryRestore->click();
+    f().versionsTable->setCurrentCell(2, 0);
+    EXPECT_TRUE(f().restoreVersionButton->isEnabled());
+    f().restoreVersionButton->click();
     EXPECT_EQ(memory(), Loaded);
     EXPECT_EQ(f().Undo->count(), undoSteps + 1);
     EXPECT_TRUE(f().Pdetails->isVisible());
@@ -104,9 +104,9 @@ TEST_F(HistoryPanels, AConnectionsVersionsNewestFirstWithTheChangedFieldMarkedAn
 
     // The same from the details panel, unsaved changes first.
     f().Undo->redo();
-    f().BdetailsHistory->click();
-    EXPECT_EQ(column(f().TWversions, 0).first(), u("незапазено"));
-    EXPECT_EQ(f().TWversions->rowCount(), 4);
+    f().detailsHistoryButton->click();
+    EXPECT_EQ(column(f().versionsTable, 0).first(), u("незапазено"));
+    EXPECT_EQ(f().versionsTable->rowCount(), 4);
 }
 
 TEST_F(HistoryPanels, DeletedConnectionsAreListedWithWhoAndCanBeBroughtBack)
@@ -118,19 +118,19 @@ TEST_F(HistoryPanels, DeletedConnectionsAreListedWithWhoAndCanBeBroughtBack)
     f().Bsave->click();
     ASSERT_EQ(f().Records.size(), 2u);
 
-    menu(f().Ndeleted, 1);
-    ASSERT_TRUE(f().Pdeleted->isVisible());
-    ASSERT_EQ(f().TWdeleted->rowCount(), 1);
-    EXPECT_EQ(f().TWdeleted->item(0, 1)->text(), RegisterLock::currentUser());
-    EXPECT_EQ(f().TWdeleted->item(0, 4)->text(), u("200"));
+    menu(f().deletedAction, 1);
+    ASSERT_TRUE(f().deletedPanel->isVisible());
+    ASSERT_EQ(f().deletedTable->rowCount(), 1);
+    EXPECT_EQ(f().deletedTable->item(0, 1)->text(), RegisterLock::currentUser());
+    EXPECT_EQ(f().deletedTable->item(0, 4)->text(), u("200"));
 
-    f().BdeletedHistory->click();
-    EXPECT_EQ(column(f().TWversions, 3).first(), u("изтрита"));
-    f().BdeletedRestore->click();
+    f().deletedHistoryButton->click();
+    EXPECT_EQ(column(f().versionsTable, 3).first(), u("изтрита"));
+    f().restoreDeletedButton->click();
     EXPECT_EQ(memory(), Loaded); // back where it stood
     f().Bsave->click();
-    menu(f().Ndeleted, 1);
-    EXPECT_EQ(f().TWdeleted->rowCount(), 0);
+    menu(f().deletedAction, 1);
+    EXPECT_EQ(f().deletedTable->rowCount(), 0);
 }
 
 TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegisterBack)
@@ -143,25 +143,25 @@ TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegist
     f().Bsave->click();
     const std::string twoSavesLater = get("Kalvenor.dat");
 
-    menu(f().Nchanges, 1);
-    ASSERT_TRUE(f().Pchanges->isVisible());
+    menu(f().changesAction, 1);
+    ASSERT_TRUE(f().changesPanel->isVisible());
     // Newest first: one deleted, then one changed.
-    EXPECT_EQ(column(f().TWsaves, 5), (QStringList{"1", "0"}));
-    EXPECT_EQ(column(f().TWsaves, 4), (QStringList{"0", "1"}));
-    f().TWsaves->setCurrentCell(1, 0);
-    ASSERT_EQ(f().TWsaveLines->rowCount(), 1);
-    EXPECT_EQ(f().TWsaveLines->item(0, 0)->text(), u("променена"));
-    EXPECT_EQ(f().TWsaveLines->item(0, 2)->text(), u("200"));
+    EXPECT_EQ(column(f().savesTable, 5), (QStringList{"1", "0"}));
+    EXPECT_EQ(column(f().savesTable, 4), (QStringList{"0", "1"}));
+    f().savesTable->setCurrentCell(1, 0);
+    ASSERT_EQ(f().saveLinesTable->rowCount(), 1);
+    EXPECT_EQ(f().saveLinesTable->item(0, 0)->text(), u("променена"));
+    EXPECT_EQ(f().saveLinesTable->item(0, 2)->text(), u("200"));
     // A double-click opens the connection as it stands now.
-    emit f().TWsaveLines->cellDoubleClicked(0, 0);
+    emit f().saveLinesTable->cellDoubleClicked(0, 0);
     ASSERT_TRUE(f().Pdetails->isVisible());
     EXPECT_EQ(f().LElink->text(), u("200"));
     EXPECT_EQ(f().LEoffice->text(), u("Поща"));
     f().Bcan->click();
 
     // The register as it was after the first save: read only, searched by link.
-    f().TWsaves->setCurrentCell(1, 0);
-    f().BchangesAsOf->click();
+    f().savesTable->setCurrentCell(1, 0);
+    f().registerAsOfButton->click();
     QWidget* asOf = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle().startsWith(u("Регистърът към ")))
@@ -178,7 +178,7 @@ TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegist
 
     // The register as it was after the first save, as one step.
     const int undoSteps = f().Undo->count();
-    f().BchangesRestore->click();
+    f().restoreRegisterButton->click();
     EXPECT_EQ(memory(), cp("ISDN^104^r12~5|^Склад|Под^^^\r\n"
                            "ISDN^200^c3~7|^Поща|^а\x0C\x09б^^\r\n"
                            "LL^050^^|^^^\r\n"));

@@ -600,7 +600,7 @@ TEST_F(FormTest, TheWindowShrinksNoFurtherThanItsButtonsReach)
         {"details", [&f] { f.N2Click(); }},
         {"search", [&f] { f.Bfind->click(); }},
         {"pick lists", [&f] { f.Bset->click(); }},
-        {"pairs", [&f] { f.Bpairs->click(); }},
+        {"pairs", [&f] { f.pairMapButton->click(); }},
     };
     for (const auto& [name, open] : panels) {
         SCOPED_TRACE(name);
@@ -611,7 +611,7 @@ TEST_F(FormTest, TheWindowShrinksNoFurtherThanItsButtonsReach)
             const QRect at(b->mapTo(&f, QPoint(0, 0)), b->size());
             EXPECT_TRUE(f.rect().contains(at)) << b->text().toStdString() << " at " << at.x() << "," << at.y();
         }
-        for (TPanel* p : {f.Pdetails, f.Pfind, f.Pset, f.Ppairs})
+        for (TPanel* p : {f.Pdetails, f.Pfind, f.Pset, f.pairMapPanel})
             p->hide();
     }
 }

@@ -99,10 +99,10 @@ TEST_F(OverviewTest, ClickOnABarOpensItsPairMap)
 {
     FrameOverview& chart = *form->overviewChart;
     QTest::mouseClick(&chart, Qt::LeftButton, Qt::NoModifier, chart.BarRect(2).center());
-    EXPECT_TRUE(form->Ppairs->isVisible());
-    EXPECT_EQ(form->CBpairsName->Text(), QStringLiteral("К3"));
-    EXPECT_TRUE(form->LpairsStatus->text().startsWith(QStringLiteral("Кабел К3: заети 2")))
-        << form->LpairsStatus->text().toStdString();
+    EXPECT_TRUE(form->pairMapPanel->isVisible());
+    EXPECT_EQ(form->pairNameBox->Text(), QStringLiteral("К3"));
+    EXPECT_TRUE(form->pairStatus->text().startsWith(QStringLiteral("Кабел К3: заети 2")))
+        << form->pairStatus->text().toStdString();
 }
 
 TEST_F(OverviewTest, PrintedThroughThePreviewAndSavedAsPdf)

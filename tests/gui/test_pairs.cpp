@@ -64,10 +64,10 @@ protected:
     }
     void showStrip(const char* name, const char* count = "")
     {
-        click(form->Bpairs);
-        form->CBpairsName->SetText(QString::fromUtf8(name));
+        click(form->pairMapButton);
+        form->pairNameBox->SetText(QString::fromUtf8(name));
         form->pairCountEdit->setText(QString::fromUtf8(count));
-        click(form->BpairsShow);
+        click(form->showPairsButton);
     }
 };
 
@@ -173,7 +173,7 @@ TEST_F(PairsTest, PairMapShowsUsedFreeAndTwiceUsedPairs)
     TForm1& f = startWith({"Наета линия^104^r12~1|^|^^^", "ISDN^200^c9~1|r12~3|^|^^^", "ISDN^201^r12~3|^|^^^",
                            "x^300^r12~a|^|^^^", "y^400^r13~8|^|^^^"});
     showStrip("12");
-    EXPECT_TRUE(f.Ppairs->isVisible());
+    EXPECT_TRUE(f.pairMapPanel->isVisible());
     EXPECT_EQ(cells(), (QList<State>{State::Used, State::Free, State::UsedTwice}));
     EXPECT_EQ(pairList(), (QStringList{QString::fromUtf8("1  –  Наета линия, 104, рег. 12-01"),
                                        QString::fromUtf8("3  –  ISDN, 200, рег. 12-03"),
@@ -217,8 +217,8 @@ TEST_F(PairsTest, FirstFreePairFillsThePairCell)
     EXPECT_EQ(f.SGpath->Col(), 3);
     EXPECT_EQ(f.SGpath->Row(), 3);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
-    EXPECT_TRUE(f.Ppairs->isVisible());
-    f.Ppairs->hide();
+    EXPECT_TRUE(f.pairMapPanel->isVisible());
+    f.pairMapPanel->hide();
     f.SGpath->setFocus();
 
     // From the menu on row 1: its own stored pair is free for it.
@@ -230,8 +230,8 @@ TEST_F(PairsTest, FirstFreePairFillsThePairCell)
 
     // F3 opens the pair map of the row's strip.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
-    EXPECT_TRUE(f.Ppairs->isVisible());
-    EXPECT_EQ(f.CBpairsName->Text(), QStringLiteral("12"));
+    EXPECT_TRUE(f.pairMapPanel->isVisible());
+    EXPECT_EQ(f.pairNameBox->Text(), QStringLiteral("12"));
     EXPECT_EQ(pairList().size(), 3);
 }
 
@@ -246,9 +246,9 @@ TEST_F(PairsTest, CheckListsFindingsInTheListAndShowAllReturns)
         "f^4^r7~7|^|^^^",      // link 4 as d
         "g^6^r8~1|r8~1|^|^^^", // r8~1 twice in its own path, no other record on it
     });
-    click(f.Bpairs);
+    click(f.pairMapButton);
     Dialogs::queueAnswer(Answer::Ok);
-    click(f.BpairsCheck);
+    click(f.checkRegisterButton);
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QString::fromUtf8("записи с чифт, зает и от друга връзка – 2; с чифт, записан повече "
@@ -256,7 +256,7 @@ TEST_F(PairsTest, CheckListsFindingsInTheListAndShowAllReturns)
                                                     "не може да покаже – 1; с празен път – 1; с връзка, записана и в "
                                                     "друг запис – 2")))
         << shown[0].toStdString();
-    EXPECT_FALSE(f.Ppairs->isVisible());
+    EXPECT_FALSE(f.pairMapPanel->isVisible());
     EXPECT_TRUE(f.BshowAll->isVisible());
     ASSERT_EQ(grid().RowCount(), 7);
     EXPECT_EQ(rowTexts(1), (QStringList{"1", "b", "2", QString::fromUtf8("рег. 1-05"), "", "", "1"}));
@@ -296,7 +296,7 @@ TEST_F(PairsTest, OnePlaceWrittenTwoWaysIsUsedTwiceEverywhere)
         EXPECT_EQ(f.pairUsersList->item(i)->toolTip(), QString::fromUtf8("„05“, „5“ са един и същ чифт.")) << i;
     }
     EXPECT_TRUE(f.pairPicture->CellOf(5).tip.startsWith(QString::fromUtf8("„05“, „5“ са един и същ чифт.\n")));
-    EXPECT_EQ(f.LpairsStatus->text(), QString::fromUtf8("Реглета 12: заети 2, от тях повече от веднъж 1."));
+    EXPECT_EQ(f.pairStatus->text(), QString::fromUtf8("Реглета 12: заети 2, от тях повече от веднъж 1."));
 }
 
 // Five-digit pair numbers fit their cells: no number runs into the next cell.

@@ -138,6 +138,9 @@ TEST_F(SeriesTest, FromTheDetailsPanelTheTypedConnectionIsTheFirst)
     form->SGpath->SetCells(1, 1, QStringLiteral("Реглета"));
     form->SGpath->SetCells(2, 1, QStringLiteral("7"));
     form->SGpath->SetCells(3, 1, QStringLiteral("08"));
+    form->SGpath->SetCells(1, 2, QStringLiteral("Кабина")); // a kind typed by hand: an unknown hop
+    form->SGpath->SetCells(2, 2, QStringLiteral("9"));
+    form->SGpath->SetCells(3, 2, QStringLiteral("01"));
     form->LEunit->setText(QStringLiteral("Склад"));
     Dialogs::queueDialog([](QDialog& dialog) {
         auto& d = dynamic_cast<SeriesDialog&>(dialog);
@@ -146,14 +149,16 @@ TEST_F(SeriesTest, FromTheDetailsPanelTheTypedConnectionIsTheFirst)
         EXPECT_EQ(d.hops[0].kind->currentText(), QStringLiteral("Реглета"));
         EXPECT_EQ(d.hops[0].name->Text(), QStringLiteral("7"));
         EXPECT_EQ(d.hops[0].pairFrom->text(), QStringLiteral("08"));
+        EXPECT_EQ(d.hops[1].kind->currentText(), QStringLiteral("Непознат"));
         d.hops[0].pairTo->setText(QStringLiteral("10"));
+        d.hops[1].pairTo->setText(QStringLiteral("03"));
         d.addButton->click();
         return d.result() == QDialog::Accepted;
     });
     form->seriesButton->click();
     ASSERT_EQ(form->Records.size(), 5u);
-    EXPECT_EQ(form->Records[2], cp("ISDN^И-1^r7~08|^|Склад^^^"));
-    EXPECT_EQ(form->Records[4], cp("ISDN^И-3^r7~10|^|Склад^^^"));
+    EXPECT_EQ(form->Records[2], cp("ISDN^И-1^r7~08|u9~01|^|Склад^^^"));
+    EXPECT_EQ(form->Records[4], cp("ISDN^И-3^r7~10|u9~03|^|Склад^^^"));
     EXPECT_FALSE(form->Pdetails->isVisible()); // the connection being added is the series' first
 }
 } // namespace

@@ -241,18 +241,19 @@ TEST_F(SharedRegister, PickListsChangedOnDiskAreMergedAsLists)
     put("Type.ini", "A\r\nB\r\n");
     TForm1& a = start();
     a.Bset->click();
-    a.Mtype->setPlainText(QStringLiteral("A\nB\nMine"));
+    a.Mtype->setPlainText(QString::fromUtf8("A\nB\nМоя"));
     put("Type.ini", "B\r\nTheirs\r\n");
     a.BpSetOk->click();
     // A deleted on disk is gone; each side's new item is kept, the file's after the item it follows there.
-    EXPECT_EQ(get("Type.ini"), "B\r\nTheirs\r\nMine\r\n");
+    // The merged list is written as every pick list is: Windows-1251, each line ending in CR LF.
+    EXPECT_EQ(get("Type.ini"), "B\r\nTheirs\r\n\xCC\xEE\xFF\r\n");
 
     // The same on "Запази".
-    put("Type.ini", "B\r\nTheirs\r\nMore\r\nMine\r\n");
+    put("Type.ini", "B\r\nTheirs\r\nMore\r\n\xCC\xEE\xFF\r\n");
     replaceLine(a, 0, line("A1"));
     a.Bsave->click();
-    EXPECT_EQ(get("Type.ini"), "B\r\nTheirs\r\nMore\r\nMine\r\n");
-    EXPECT_EQ(a.CBtype->Items(), (QStringList{"B", "Theirs", "More", "Mine"}));
+    EXPECT_EQ(get("Type.ini"), "B\r\nTheirs\r\nMore\r\n\xCC\xEE\xFF\r\n");
+    EXPECT_EQ(a.CBtype->Items(), (QStringList{"B", "Theirs", "More", QString::fromUtf8("Моя")}));
 }
 
 TEST_F(SharedRegister, SavingOnCloseMergesFirst)

@@ -4,9 +4,9 @@
 // byte for byte; the drop-down shows long items cut.
 #include "platform/PickList.h"
 
-#include "Unit1/Unit1.h"
 #include "register/Cp1251.h"
 #include "register/Files.h"
+#include "register/RegisterDocument.h"
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>
@@ -15,6 +15,14 @@
 
 namespace {
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A pick list's file as the program reads it at start-up, and written as
+// its saves write it.
+void readPickList(const QString& file, PickList& list)
+{
+    list.setLines(std::make_shared<PackedLines>(ReadFileRaw(file)));
+}
+void writePickList(const QString& file, const PickList& list) { WriteLinesFile(file, PickListLines(list.texts())); }
 
 // The rule as a walk through the items.
 int walkStartingWith(const QStringList& items, const QString& text)
@@ -204,16 +212,16 @@ TEST(PickList, FilesComeBackByteForByte)
     WriteBytesFile(file, bytes);
 
     PickList list;
-    ReadPickList(file, list);
+    readPickList(file, list);
     ASSERT_EQ(list.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(list.bytes(i), items[i]);
-    WritePickList(file, list);
+    writePickList(file, list);
     EXPECT_EQ(ReadFileBytes(file), bytes);
 
     // Other line breaks are read as breaks and written as CR LF.
     WriteBytesFile(file, "a\nb\rc");
-    ReadPickList(file, list);
-    WritePickList(file, list);
+    readPickList(file, list);
+    writePickList(file, list);
     EXPECT_EQ(ReadFileBytes(file), "a\r\nb\r\nc\r\n");
 }

@@ -57,7 +57,6 @@ TEST_F(FilesTest, ReadingSplitsLikeOlderCopies)
     };
     for (const Case& c : cases) {
         put(path("f.txt"), c.bytes);
-        EXPECT_EQ(ReadLinesFile(path("f.txt")), c.want);
         RecordStore store;
         store.loadFile(path("f.txt"));
         EXPECT_EQ(storeLines(store), c.want);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds, once, what the Windows build of the program needs and Debian does not
 # ship for Windows: Qt (from Debian's own qt6-base source, the same 6.4.2 as the
-# host's), GoogleTest and xxHash, cross-compiled with mingw-w64 into a cache
+# host's), libzip and libxlsxwriter (from Debian's sources too, static, over
+# Debian's mingw-w64 zlib), GoogleTest and xxHash, cross-compiled with
+# mingw-w64 into a cache
 # folder outside the checkout, with the headers of the line diff (dtl) beside
 # them. Later runs find them there and return at
 # once. Each piece is redone only if its stamp file is missing.
@@ -9,8 +11,8 @@
 #   KALVENOR_WINDOWS_CACHE   the cache folder (default ~/.cache/kalvenor-windows)
 #   JOBS                     parallel compile jobs (default: the number of cores)
 #
-# Arguments name the pieces to build (qt, xxhash, dtl, gtest); with none, all
-# of them.
+# Arguments name the pieces to build (qt, xxhash, dtl, gtest, libzip,
+# xlsxwriter); with none, all of them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -133,7 +135,31 @@ build_xxhash() {
   cp "$dir/libxxhash.a" "$prefix/lib/"
 }
 
-all_steps=(qt xxhash dtl gtest)
+# The zip reader of the XLSX import, static, without the compressions and the
+# encryption a workbook never uses. zlib is Debian's own mingw-w64 build.
+mingw_zlib=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include)
+build_libzip() {
+  fetch_source libzip
+  rm -rf "$cache/libzip-build"
+  cross_cmake -S "$cache/src/libzip" -B "$cache/libzip-build" -DBUILD_SHARED_LIBS=OFF "${mingw_zlib[@]}" \
+    -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  cmake --build "$cache/libzip-build" -j"$jobs"
+  cmake --install "$cache/libzip-build"
+}
+
+# The XLSX writer of the export, static, with the zip code it carries.
+build_xlsxwriter() {
+  fetch_source libxlsxwriter
+  rm -rf "$cache/xlsxwriter-build"
+  cross_cmake -S "$cache/src/libxlsxwriter" -B "$cache/xlsxwriter-build" -DBUILD_SHARED_LIBS=OFF \
+    -DUSE_SYSTEM_MINIZIP=OFF "${mingw_zlib[@]}"
+  cmake --build "$cache/xlsxwriter-build" -j"$jobs"
+  cmake --install "$cache/xlsxwriter-build"
+}
+
+all_steps=(qt xxhash dtl gtest libzip xlsxwriter)
 for name in "${@:-${all_steps[@]}}"; do
   step "$name" "build_$name"
 done

@@ -17,11 +17,11 @@ packages=(
   python3
 )
 # `install-deps.sh windows` adds what the Windows build needs: the mingw-w64
-# compilers, Ninja, Wine to run the tests, NSIS for the installer, zip, and
-# GoogleTest's sources to build it for Windows.
+# compilers and their zlib, Ninja, Wine to run the tests, NSIS for the
+# installer, zip, and GoogleTest's sources to build it for Windows.
 if [ "${1:-}" = windows ]; then
   packages+=(
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     ninja-build wine64 nsis zip googletest dpkg-dev xz-utils
   )
 fi

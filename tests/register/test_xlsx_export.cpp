@@ -41,6 +41,9 @@ QStringList texts(const QJsonArray& row)
 
 TEST(XlsxExport, EveryCellIsTextWithZerosAndCyrillicKeptUnderABoldFrozenHeader)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Python is a program of the Linux side; the Windows run has none to start";
+#endif
     QTemporaryDir dir;
     RecordStore s;
     s.append(cp("Наета линия^0123^r12~5|c3~105|^Счетоводство|Склад^ред 1") + "\x0C\x09" + cp("ред 2^^"));
@@ -73,9 +76,10 @@ TEST(XlsxExport, EveryCellIsTextWithZerosAndCyrillicKeptUnderABoldFrozenHeader)
         for (const QJsonValue& v : rows[r].toArray()) {
             const QJsonObject c = v.toObject();
             SCOPED_TRACE(c[QStringLiteral("ref")].toString().toStdString());
-            if (!c[QStringLiteral("text")].toString().isEmpty())
+            if (!c[QStringLiteral("text")].toString().isEmpty()) {
                 EXPECT_TRUE(c[QStringLiteral("type")] == QStringLiteral("inlineStr") ||
                             c[QStringLiteral("type")] == QStringLiteral("s"));
+            }
             EXPECT_FALSE(c[QStringLiteral("formula")].toBool());
             EXPECT_TRUE(c[QStringLiteral("textFormat")].toBool());
             EXPECT_EQ(c[QStringLiteral("bold")].toBool(), r == 0);

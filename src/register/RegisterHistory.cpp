@@ -5,6 +5,7 @@
 #include "register/Fingerprint.h"
 #include "register/RegisterLock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +18,6 @@
 #include <unordered_set>
 
 #ifdef Q_OS_WIN
-#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -221,37 +221,97 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line)
 
 // ---------------------------------------------------------------- the journal file
 
+namespace {
+QString notWritten(const QString& journalPath, const QString& why)
+{
+    return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2.").arg(journalPath, why);
+}
+} // namespace
+
+// An entry cut short by a power cut ends without a line break: the new one
+// starts on a line of its own, so only the torn one is lost. Each entry goes
+// to the system in one write to a file opened for appending, which puts it
+// at the file's end as a whole: two copies appending at once never mix
+// their entries.
+#ifndef Q_OS_WIN
 QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
 {
     std::string line = HistoryLine(entry);
     QFile file(journalPath);
-    // Unbuffered, so the entry goes to the system in the one write below:
-    // two copies appending at once never mix their entries.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-        return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2.")
-            .arg(journalPath, file.errorString());
-    // An entry cut short by a power cut ends without a line break: the new
-    // one starts on a line of its own, so only the torn one is lost.
+        return notWritten(journalPath, file.errorString());
     char last = '\n';
     if (file.size() > 0 && (!file.seek(file.size() - 1) || file.read(&last, 1) != 1))
         last = '\n';
     if (last != '\n')
         line.insert(line.begin(), '\n');
     if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
-        return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2.")
-            .arg(journalPath, file.errorString());
-#ifndef Q_OS_WIN
+        return notWritten(journalPath, file.errorString());
     if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
         return QStringLiteral("Историята на промените не е записана докрай във файла \"%1\": %2.")
             .arg(journalPath, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
 #else
-    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))))
+// On Windows the copies take turns: each holds a lock on one byte far past
+// the journal's end (so that reading the journal is never held up) while it
+// looks at the last byte and appends. The entry is written through a handle
+// opened for appending alone (FILE_APPEND_DATA and SYNCHRONIZE), so it lands
+// at the end whatever another program does; the C library's append mode and
+// Qt's only seek to the end before each write.
+QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
+{
+    std::string line = HistoryLine(entry);
+    const std::wstring name = QDir::toNativeSeparators(journalPath).toStdWString();
+    struct Handle {
+        HANDLE h;
+        ~Handle()
+        {
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+        }
+    };
+    constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Handle file{CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, shareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE)
+        return notWritten(journalPath, FileErrorReason(static_cast<int>(GetLastError())));
+    const Handle reader{
+        CreateFileW(name.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (reader.h == INVALID_HANDLE_VALUE)
+        return notWritten(journalPath, FileErrorReason(static_cast<int>(GetLastError())));
+    OVERLAPPED turn{};
+    turn.Offset = 0xFFFFFFFFu;
+    turn.OffsetHigh = 0x7FFFFFFFu;
+    if (!LockFileEx(reader.h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn))
+        return notWritten(journalPath, FileErrorReason(static_cast<int>(GetLastError())));
+    struct Unlock {
+        HANDLE h;
+        OVERLAPPED* at;
+        ~Unlock() { UnlockFileEx(h, 0, 1, 0, at); }
+    } unlock{reader.h, &turn};
+
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(reader.h, &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        const ULONGLONG lastByte = static_cast<ULONGLONG>(size.QuadPart - 1);
+        at.Offset = static_cast<DWORD>(lastByte & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(lastByte >> 32);
+        char last = '\n';
+        DWORD got = 0;
+        if (ReadFile(reader.h, &last, 1, &got, &at) && got == 1 && last != '\n')
+            line.insert(line.begin(), '\n');
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size())
+        return notWritten(journalPath, FileErrorReason(static_cast<int>(GetLastError())));
+    if (!FlushFileBuffers(file.h))
         return QStringLiteral("Историята на промените не е записана докрай във файла \"%1\" (грешка %2).")
             .arg(journalPath)
             .arg(GetLastError());
-#endif
     return {};
 }
+#endif
 
 namespace {
 // Splits bytes into the journal's lines; what follows the last "\n" is a

@@ -120,18 +120,25 @@ TEST_F(SavePathTest, AFailedFlushFailsTheSaveAndLeavesTheOldFile)
     useFiles("Kalvenor.dat", "Type.ini", "RegCab.ini");
     records.replace(1, "changed");
 
+    // An error the program has no words of its own for: an I/O error, or on
+    // Windows (whose codes the flush reports) error 23, a data error.
+#ifdef Q_OS_WIN
+    constexpr int Unexplained = 23;
+#else
+    constexpr int Unexplained = EIO;
+#endif
     FlushSeam seam;
     int flushes = 0;
     SaveFlushes().file = [&](QFileDevice&) {
         ++flushes;
-        return EIO;
+        return Unexplained;
     };
     try {
         doc.save({}, {});
         ADD_FAILURE() << "the save reported success";
     } catch (const FileError& e) {
         EXPECT_TRUE(e.message().startsWith("Cannot write file \"" + path("Kalvenor.dat") + "\"")) << e.what();
-        EXPECT_TRUE(e.message().contains(qt_error_string(EIO))) << e.what(); // no words of its own for this one
+        EXPECT_TRUE(e.message().contains(qt_error_string(Unexplained))) << e.what();
     }
     EXPECT_EQ(flushes, 1);
     EXPECT_EQ(get("Kalvenor.dat"), old);

@@ -1,8 +1,8 @@
 // Export of a table to an XLSX workbook, written by libxlsxwriter: one sheet,
 // every cell a text cell (so "0123" keeps its zero and "=1+1" stays text),
 // the header row bold and frozen, the columns as wide as their contents (up
-// to a limit). The Windows build has no libxlsxwriter and no XLSX export
-// (KALVENOR_XLSX is not defined there).
+// to a limit). A build without the XLSX libraries (KALVENOR_XLSX not
+// defined) has no XLSX export.
 #pragma once
 
 #include "register/Export.h"

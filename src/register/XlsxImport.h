@@ -3,8 +3,8 @@
 // rows is never held whole. Every cell comes as the text the spreadsheet
 // shows for a text cell, and as its stored value otherwise: a number as
 // written in the file ("0123" typed as a number arrives as "123"), a date as
-// its day number, TRUE/FALSE, a formula by its last result. The Windows build
-// has no libzip and reads CSV only (KALVENOR_XLSX is not defined there).
+// its day number, TRUE/FALSE, a formula by its last result. A build without
+// the XLSX libraries (KALVENOR_XLSX not defined) reads CSV only.
 #pragma once
 
 #include "register/Import.h"

@@ -15,6 +15,7 @@
 #include "register/Files.h"
 #include "register/RegisterCheck.h"
 
+#include <QFont>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -279,6 +280,14 @@ void TForm1::buildPathEditor()
     hiddenHopsNote->setWordWrap(true);
     hiddenHopsNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hiddenHopsNote->setGeometry(335, 194, 218, 36);
+    // Its room is fixed between "Поделение" and "Запази": where the system's
+    // font is wider (Windows), its letters get smaller until the text fits.
+    QFont noteFont = hiddenHopsNote->font();
+    while (hiddenHopsNote->heightForWidth(hiddenHopsNote->width()) > hiddenHopsNote->height() &&
+           noteFont.pointSizeF() > 6.5) {
+        noteFont.setPointSizeF(noteFont.pointSizeF() - 0.5);
+        hiddenHopsNote->setFont(noteFont);
+    }
     hiddenHopsNote->hide();
 
     // Tab from a box goes on to "Служба", Shift+Tab back to the grid, as from

@@ -311,6 +311,8 @@ QString createError(const QString& path, const QString& systemText)
     if (!folder.isDir())
         return QStringLiteral("Cannot create file %1. Папката \"%2\" не съществува.")
             .arg(quoted(path), QDir::toNativeSeparators(folder.absoluteFilePath()));
+    if (info.isDir())
+        return QStringLiteral("Cannot create file %1. На мястото на файла има папка със същото име.").arg(quoted(path));
     if (info.isFile() && !mayWrite(info)) {
         // Marked read-only for everyone, or only not this user's to write.
         const bool readOnly = !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
@@ -382,9 +384,10 @@ public:
     ~NewFile() { cancel(); }
     bool open()
     {
-        // A file marked read-only is not replaced behind the mark's back.
+        // A file marked read-only is not replaced behind the mark's back,
+        // nor a folder of the file's name.
         const QFileInfo existing(target_);
-        if (existing.isFile() && !existing.isWritable())
+        if ((existing.isFile() && !existing.isWritable()) || existing.isDir())
             return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             file_.setFileName(target_ + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16,

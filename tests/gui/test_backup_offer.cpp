@@ -4,6 +4,8 @@
 
 #include "register/Files.h"
 
+#include <QDir>
+
 using Dialogs::Answer;
 
 TEST_F(FormTest, AMissingRegisterIsOfferedBackFromItsBackup)
@@ -16,7 +18,7 @@ TEST_F(FormTest, AMissingRegisterIsOfferedBackFromItsBackup)
     start();
     QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(path("Kalvenor.dat.bak"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QDir::toNativeSeparators(path("Kalvenor.dat.bak")))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QString::fromUtf8("липсва"))) << shown[0].toStdString();
     EXPECT_EQ(get("Kalvenor.dat"), "<missing>");
     EXPECT_EQ(rowTexts(1).join(""), "");

@@ -425,6 +425,8 @@ TEST_F(FormTest, OpenWithAFailingSaveKeepsTheRegister)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[1].startsWith("Грешка: Cannot create file")) << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains("RegCab.ini"));
+    EXPECT_TRUE(shown[1].endsWith(QString::fromUtf8("На мястото на файла има папка със същото име.")))
+        << shown[1].toStdString();
 }
 
 TEST_F(FormTest, CloseQuestion)

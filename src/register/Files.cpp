@@ -16,6 +16,7 @@
 #ifdef Q_OS_WIN
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <io.h>
 #include <string>
 #include <windows.h>
@@ -185,12 +186,53 @@ FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
     }
 }
 
+namespace {
+#ifdef Q_OS_WIN
+// Qt opens a file on Windows without letting others delete or rename it
+// meanwhile, so another copy of the program could not put its save in the
+// file's place while this one reads it (its save failed as if a spreadsheet
+// held the file). Opened with FILE_SHARE_DELETE, the file may be replaced
+// under the reader, which reads on in the old one to its end.
+bool openForReading(QFile& file, const QString& path, QString& why)
+{
+    const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why = FileErrorReason(static_cast<int>(GetLastError()));
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        why = FileErrorReason(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        why = FileErrorReason(file.errorString());
+        return false;
+    }
+    return true;
+}
+#else
+bool openForReading(QFile& file, const QString& path, QString& why)
+{
+    file.setFileName(path);
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    why = FileErrorReason(file.errorString());
+    return false;
+}
+#endif
+} // namespace
+
 FileBytes ReadFileRaw(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(
-            QStringLiteral("Cannot open file %1. %2").arg(quoted(path), FileErrorReason(file.errorString())), path);
+    QFile file;
+    QString why;
+    if (!openForReading(file, path, why))
+        throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(path), why), path);
     return ReadToEnd(file, file.size(), path);
 }
 

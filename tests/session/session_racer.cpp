@@ -4,6 +4,7 @@
 // it deleted, for the test to compare with the file.
 //
 // session_racer <register> <id> <saves> <seed> <report>
+#include "register/Files.h"
 #include "session/RegisterSession.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,19 @@ public:
 };
 } // namespace
 
+int race(int argc, char** argv);
+
 int main(int argc, char** argv)
+{
+    try {
+        return race(argc, argv);
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "racer %s: %s\n", argc > 2 ? argv[2] : "?", e.message().toUtf8().constData());
+        return 3;
+    }
+}
+
+int race(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 6) {

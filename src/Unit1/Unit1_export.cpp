@@ -5,6 +5,7 @@
 
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
+#include "platform/ProgressWindow.h"
 #include "platform/SortGrid.h"
 #include "register/Export.h"
 #include "register/Files.h"
@@ -12,13 +13,14 @@
 #include "register/XlsxExport.h"
 #endif
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -169,15 +171,9 @@ void TForm1::ExportClick(QWidget* dialogParent)
     const CsvTable table = choices.wholeRegister() ? RegisterTable(Records) : ListTable();
     // A large export shows its progress and can be stopped; the file is then
     // left as it was.
-    QProgressDialog progress(QStringLiteral("Експорт в „%1“ ...").arg(QFileInfo(name).fileName()),
-                             QStringLiteral("Отказ"), 0, 1000, parent);
-    progress.setWindowTitle(QStringLiteral("Експорт"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(400);
-    const auto step = [&](size_t done, size_t total) {
-        progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-        return !progress.wasCanceled();
-    };
+    ProgressWindow progress(parent, QStringLiteral("Експорт"),
+                            QStringLiteral("Експорт в „%1“ ...").arg(QFileInfo(name).fileName()));
+    const std::function<bool(size_t, size_t)> step = std::ref(progress);
     [[maybe_unused]] size_t cutCells = 0;
     {
         const BusyCursor busy;

@@ -7,6 +7,7 @@
 
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
+#include "platform/ProgressWindow.h"
 #include "platform/Controls.h"
 #include "platform/SortGrid.h"
 #include "register/Cp1251.h"
@@ -16,6 +17,7 @@
 #include "register/XlsxImport.h"
 #endif
 #include "register/Matching.h"
+#include "register/Record.h"
 #include "register/RecordEdit.h"
 
 #include <QAbstractTableModel>
@@ -29,7 +31,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -129,16 +131,10 @@ public:
             return field(2);
         case Path:
             return FromCp1251(PathText(RecordField(r.line, 3)));
-        case Office: {
-            const QString both = field(4);
-            const qsizetype bar = both.indexOf(u'|');
-            return bar < 0 ? QString() : both.left(bar);
-        }
-        case Unit: {
-            const QString both = field(4);
-            const qsizetype bar = both.indexOf(u'|');
-            return bar < 0 ? both : both.mid(bar + 1);
-        }
+        case Office:
+            return FromCp1251(ReadRecordLine(r.line).office);
+        case Unit:
+            return FromCp1251(ReadRecordLine(r.line).unit);
         case Pairs:
             return r.pairsInUse;
         default:
@@ -151,7 +147,7 @@ private:
     // the row can be told.
     QString cellsOf(const ImportRow& r, int column) const
     {
-        const QStringList& cells = sheet_->rows[r.sourceRow - 1];
+        const QStringList& cells = sheet_->rows[r.sheetIndex];
         QStringList parts;
         for (size_t c = 0; c < mapping_->size() && c < size_t(cells.size()); ++c) {
             const ImportField f = (*mapping_)[c];
@@ -278,16 +274,9 @@ private:
     {
         const BusyCursor busy;
         model_.setPlan(nullptr, nullptr, nullptr);
-        QProgressDialog progress(QStringLiteral("Преглед на редовете ..."), QStringLiteral("Отказ"), 0, 1000,
-                                 parentWidget());
-        progress.setWindowTitle(QStringLiteral("Внос"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(400);
+        ProgressWindow progress(parentWidget(), QStringLiteral("Внос"), QStringLiteral("Преглед на редовете ..."));
         try {
-            plan_ = PlanImport(sheet_, mapping_, records_, [&](size_t done, size_t total) {
-                progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-                return !progress.wasCanceled();
-            });
+            plan_ = PlanImport(sheet_, mapping_, records_, std::ref(progress));
         } catch (const ImportCancelled&) {
             plan_ = {};
             cancelled_ = true;
@@ -348,16 +337,9 @@ void TForm1::ImportClick()
         // A large workbook takes seconds to unzip and read: it shows its
         // progress and can be stopped, and nothing is imported then.
         const BusyCursor busy;
-        QProgressDialog progress(QStringLiteral("Четене на „%1“ ...").arg(shown), QStringLiteral("Отказ"), 0, 1000,
-                                 this);
-        progress.setWindowTitle(QStringLiteral("Внос"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(400);
+        ProgressWindow progress(this, QStringLiteral("Внос"), QStringLiteral("Четене на „%1“ ...").arg(shown));
         try {
-            sheet = ReadXlsxFile(name, [&](size_t done, size_t total) {
-                progress.setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
-                return !progress.wasCanceled();
-            });
+            sheet = ReadXlsxFile(name, std::ref(progress));
         } catch (const ImportCancelled&) {
             return;
         }

@@ -381,6 +381,7 @@ ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, co
         const QStringList& cells = sheet.rows[r];
         ImportRow row;
         row.sourceRow = sheet.sheetRowNumbers.size() == sheet.rows.size() ? sheet.sheetRowNumbers[r] : r + 1;
+        row.sheetIndex = r;
         RecordValues v;
         std::string pathColumn, hops, recordedPath;
         QString why;

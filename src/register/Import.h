@@ -79,6 +79,7 @@ std::optional<std::string> ReadPath(const QString& text, QString* bad = nullptr)
 // One row of the sheet as it would be imported.
 struct ImportRow {
     size_t sourceRow = 0;  // the row's line in the sheet, from 1 (the header is 1)
+    size_t sheetIndex = 0; // the row's place in ImportSheet::rows
     std::string line;      // the record line; empty when refused
     QString refused;       // why the row cannot be taken; empty when it can
     QString pairsInUse;    // pairs of its path that others use already; empty when none

@@ -6,6 +6,7 @@
 
 #include "register/Export.h"
 #ifdef KALVENOR_XLSX
+#include "../Workbooks.h"
 #include "register/XlsxExport.h"
 #endif
 
@@ -144,5 +145,31 @@ TEST_F(ImportTest, AWorkbookIsReadAsItsFirstSheetAndABrokenOneIsNamedWithTheReas
         << shown[1].toStdString();
     EXPECT_EQ(f().Records.size(), 3u);
     EXPECT_EQ(f().Undo->count(), 1);
+}
+
+// A sheet with empty rows between its rows: the preview numbers them as the
+// sheet does and shows a refused row's own cells.
+TEST_F(ImportTest, AWorkbooksRowsAreNumberedAsInTheSheet)
+{
+    start();
+    const auto cell = [](const char* ref, const char* text) {
+        return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    const std::string rows = "<row r=\"1\">" + cell("A1", "Връзка") + cell("B1", "Път") + "</row>" +
+                             "<row r=\"5\">" + cell("A5", "1") + cell("B5", "рег. 1-01") + "</row>" +
+                             "<row r=\"9\">" + cell("A9", "2") + cell("B9", "не е хоп") + "</row>";
+    put("gaps.xlsx", ZippedWorkbook({{"xl/workbook.xml", R"(<workbook><sheets><sheet name="Лист1"/></sheets></workbook>)"},
+                                     {"xl/worksheets/sheet1.xml", SheetXml(rows)}}));
+    Dialogs::queueFileName(path("gaps.xlsx"));
+    Dialogs::queueDialog([](QDialog& d) {
+        EXPECT_EQ(previewCell(d, 0, 0), "5");
+        EXPECT_EQ(previewCell(d, 1, 0), "9");
+        EXPECT_EQ(previewCell(d, 1, 3), "2");
+        EXPECT_EQ(previewCell(d, 1, 4), QString::fromUtf8("не е хоп"));
+        return true;
+    });
+    importFromMenu();
+    ASSERT_EQ(f().Records.size(), 1u); // the register was empty
+    EXPECT_EQ(f().Records[0], "^1^r1~1|^|^^^");
 }
 #endif

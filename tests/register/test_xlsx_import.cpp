@@ -2,36 +2,19 @@
 // way spreadsheet programs write them (shared and inline strings, rich text,
 // numbers, rows and cells left out, a sheet found through the workbook's
 // relationships), and the workbooks that are refused with their reason.
+#include "../Workbooks.h"
+
 #include "register/Files.h"
 #include "register/XlsxImport.h"
 
-#include <QTemporaryDir>
-
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 namespace {
-using Parts = std::map<std::string, std::string>;
+using Parts = WorkbookParts;
 
-std::string zipped(const Parts& parts)
-{
-    QTemporaryDir dir;
-    const QByteArray file = dir.filePath(QStringLiteral("book.xlsx")).toLocal8Bit();
-    int error = 0;
-    zip_t* zip = zip_open(file.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(zip, nullptr);
-    for (const auto& [name, text] : parts) {
-        zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
-        EXPECT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    EXPECT_EQ(zip_close(zip), 0);
-    const FileBytes bytes = ReadFileRaw(QString::fromLocal8Bit(file));
-    return std::string(bytes.view());
-}
+std::string zipped(const Parts& parts) { return ZippedWorkbook(parts); }
 
 const char* const Workbook =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -58,12 +41,7 @@ const char* const Strings =
 <si><t>Път</t></si>
 </sst>)";
 
-std::string sheetOf(const std::string& rows)
-{
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-           rows + "</sheetData></worksheet>";
-}
+std::string sheetOf(const std::string& rows) { return SheetXml(rows); }
 
 Parts bookWith(const std::string& rows)
 {

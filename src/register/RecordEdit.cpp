@@ -67,23 +67,32 @@ RecordEdit::Renumbering RecordEdit::renumbering(size_t oldSize, bool forward) co
     if (oldSize > 0)
         pieces.push_back({0, oldSize, nullptr});
     Renumbering out;
-    // The piece holding position i, a run split so that the piece begins there.
-    auto pieceAt = [&pieces](size_t i) {
-        size_t at = 0;
-        for (size_t k = 0; k < pieces.size(); ++k) {
+    // The piece holding position i, a run split so that the piece begins
+    // there. The walk starts from the piece the last call found, which still
+    // begins where it did after the line taken out or put in there: lines
+    // changed in order (a thousand added at the end) cost no walk each.
+    size_t cursorPiece = 0, cursorStart = 0;
+    auto pieceAt = [&](size_t i) {
+        size_t k = 0, at = 0;
+        if (i >= cursorStart)
+            k = cursorPiece, at = cursorStart;
+        for (; k < pieces.size(); ++k) {
             const size_t len = pieces[k].added ? 1 : pieces[k].length;
             if (i < at + len) {
-                if (i == at)
-                    return k;
-                const size_t head = i - at;
-                const Piece tail{pieces[k].oldStart + head, pieces[k].length - head, nullptr};
-                pieces[k].length = head;
-                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
-                return k + 1;
+                if (i != at) {
+                    const size_t head = i - at;
+                    const Piece tail{pieces[k].oldStart + head, pieces[k].length - head, nullptr};
+                    pieces[k].length = head;
+                    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
+                    ++k;
+                }
+                break;
             }
             at += len;
         }
-        return pieces.size();
+        cursorPiece = k;
+        cursorStart = i;
+        return k;
     };
     for (size_t n = 0; n < lines_.size(); ++n) {
         const Line& l = lines_[forward ? n : lines_.size() - 1 - n];

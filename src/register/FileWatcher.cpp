@@ -63,7 +63,9 @@ void FileWatcher::check()
             watcher_->addPath(path);
         FileFingerprint now;
         try {
-            if (!ChangedOnDisk(path, it->known) || !ChangedOnDisk(path, it->reported))
+            // The change told already is looked at first: while it waits to
+            // be merged, the file is not read again at every poll.
+            if (!ChangedOnDisk(path, it->reported) || !ChangedOnDisk(path, it->known))
                 continue;
             now = ReadFingerprint(path);
         } catch (const FileError&) {

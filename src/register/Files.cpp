@@ -386,7 +386,7 @@ public:
     bool commit(Backup backup)
     {
         const QByteArray old = QFile::encodeName(file_.fileName());
-        const QByteArray bak = old + ".bak", pending = bak + "~";
+        const QByteArray bak = QFile::encodeName(BackupName(file_.fileName())), pending = bak + "~";
         bool linked = false;
         if (backup == Backup::Keep) {
             ::unlink(pending.constData()); // left by a save that was cut short
@@ -458,7 +458,7 @@ public:
         file_.close();
         const std::wstring target = QDir::toNativeSeparators(target_).toStdWString();
         const std::wstring temp = QDir::toNativeSeparators(file_.fileName()).toStdWString();
-        const std::wstring bak = QDir::toNativeSeparators(target_ + QStringLiteral(".bak")).toStdWString();
+        const std::wstring bak = QDir::toNativeSeparators(BackupName(target_)).toStdWString();
         bool done = false;
         DWORD code = 0;
         if (!FileExists(target_)) {

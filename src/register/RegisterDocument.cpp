@@ -178,9 +178,8 @@ QString RegisterDocument::whyNotReplace(const QString& path) const
     return {};
 }
 
-Backup RegisterDocument::backupFor(const FileState& given)
+Backup RegisterDocument::backupFor(FileState& s)
 {
-    FileState& s = files_[static_cast<size_t>(&given - files_.data())];
     // A file read only up to a byte 0 is kept whole under a name of its own
     // before it is first replaced: the backup is replaced by every save.
     if (s.hiddenTail.line && !s.originalKept) {
@@ -225,7 +224,7 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
     const FolderFlushes flushes; // the three files usually share one folder
     QStringList reasons;
     for (int p = 0; p < PartCount; ++p) {
-        const FileState& s = files_[p];
+        FileState& s = files_[p];
         const QString why = whyNotReplace(s.path);
         if (!why.isEmpty()) {
             reasons << why;
@@ -235,12 +234,12 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
             // The lines before, for the history: taken over rather than copied,
             // the save gives the document new ones.
             const FileFingerprint was = s.fingerprint;
-            RecordStore::Snapshot before = std::move(files_[p].base);
+            RecordStore::Snapshot before = std::move(s.base);
             FileFingerprint fp;
             try {
                 fp = records_.saveFile(s.path, backupFor(s));
             } catch (...) {
-                files_[p].base = std::move(before);
+                s.base = std::move(before);
                 throw;
             }
             written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
@@ -287,7 +286,7 @@ QString RegisterDocument::saveAs(const QString& path)
     return {};
 }
 
-void RegisterDocument::writePickList(const FileState& s, const QStringList& items)
+void RegisterDocument::writePickList(FileState& s, const QStringList& items)
 {
     const std::vector<std::string> lines = PickListLines(items);
     const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
@@ -296,7 +295,7 @@ void RegisterDocument::writePickList(const FileState& s, const QStringList& item
 
 QString RegisterDocument::savePickList(Part part, const QStringList& items)
 {
-    const FileState& s = files_[part];
+    FileState& s = files_[part];
     const QString why = whyNotReplace(s.path);
     if (!why.isEmpty())
         return why;
@@ -306,7 +305,7 @@ QString RegisterDocument::savePickList(Part part, const QStringList& items)
 
 QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
 {
-    const FileState& s = files_[part];
+    FileState& s = files_[part];
     const QString why = whyNotReplace(s.path);
     if (!why.isEmpty())
         return why;
@@ -387,7 +386,9 @@ bool RegisterDocument::pickListEmptiedOutside(Part part, const QStringList& item
     FileState& s = files_[part];
     if (items.isEmpty() || !s.read || s.path.isEmpty() || !s.fingerprint.exists || s.fingerprint.size == 0)
         return false;
-    return FileExists(s.path) && ChangedOnDisk(s.path, s.fingerprint) && ReadFingerprint(s.path).size == 0;
+    // The list known is not empty: a file that is empty now has changed,
+    // which its size tells without reading it.
+    return FileExists(s.path) && QFileInfo(s.path).size() == 0;
 }
 
 QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& items)
@@ -448,7 +449,13 @@ void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPa
         return;
     if (!FileExists(path) && kind == HistoryKind::Gap)
         return; // no history yet: it starts with the next save
-    const HistoryRead read = ReadHistory(path);
+    journalUnseenEntry(kind, registerPath, now, nowSum, atHand);
+}
+
+void RegisterDocument::journalUnseenEntry(HistoryKind kind, const QString& registerPath, const LineViews& now,
+                                          const FileSum& nowSum, const std::vector<KnownVersion>& atHand)
+{
+    const HistoryRead read = ReadHistory(HistoryPath(registerPath));
     if (!read.error.isEmpty()) {
         notices_ << read.error;
         return;
@@ -479,7 +486,7 @@ void RegisterDocument::journalGap(const FileState& s)
         }
     } catch (const FileError&) {
     }
-    journalUnseen(HistoryKind::Gap, s.path, LinesOf(records_), nowSum, atHand);
+    journalUnseenEntry(HistoryKind::Gap, s.path, LinesOf(records_), nowSum, atHand);
 }
 
 QStringList RegisterDocument::takeNotices()

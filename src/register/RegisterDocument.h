@@ -36,7 +36,6 @@ public:
     // The file as the check read it.
     const FileFingerprint& fingerprint() const { return fingerprint_; }
     // How many records the file now holds.
-    size_t theirsCount() const { return theirs_.size(); }
 
 private:
     friend class RegisterDocument;
@@ -160,12 +159,12 @@ private:
     void tellHiddenTail(const FileState& s);
     // Before a file is replaced: keeps the whole of a file a byte 0 cut
     // short, once, and tells which backup the replace makes.
-    Backup backupFor(const FileState& s);
+    Backup backupFor(FileState& s);
     // remember() records in the file's state what it holds now.
     void written(const QString& path, const FileFingerprint& fp, const std::function<void(FileState&)>& remember);
     QString leftAlone(const QStringList& reasons) const;
     // Writes the items to the pick list's file, each line followed by CR LF.
-    void writePickList(const FileState& s, const QStringList& items);
+    void writePickList(FileState& s, const QStringList& items);
     // The register's history ("<register>.history"): each save appended
     // right after the register file is replaced, and changes made by
     // another program when they are seen. A journal that cannot be written
@@ -176,6 +175,10 @@ private:
     void journalGap(const FileState& s); // at load: the file changed while no copy watched
     void journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now, const FileSum& nowSum,
                        const std::vector<KnownVersion>& atHand);
+    // The same once the journal is known to lack the version: the journal
+    // read and the entry written.
+    void journalUnseenEntry(HistoryKind kind, const QString& registerPath, const LineViews& now, const FileSum& nowSum,
+                            const std::vector<KnownVersion>& atHand);
 
     RecordStore& records_;
     std::array<FileState, PartCount> files_;

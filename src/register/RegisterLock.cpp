@@ -154,8 +154,8 @@ LockHolder RegisterLock::readHolder(const QLockFile& lock, const QString& lockPa
     h.since = QFileInfo(lockPath).lastModified();
     // The name file is written just after the lock; without it (a copy that
     // crashed in between, or a lock made by other means) the lock's owner stands in.
-    QFile who(lockPath + QStringLiteral(".who"));
-    if (who.open(QIODevice::ReadOnly) && QFileInfo(lockPath + QStringLiteral(".who")).lastModified() >= h.since.addSecs(-1)) {
+    QFile who(whoPathOf(lockPath));
+    if (who.open(QIODevice::ReadOnly) && QFileInfo(who).lastModified() >= h.since.addSecs(-1)) {
         const QStringList lines = QString::fromUtf8(who.readAll()).split(QLatin1Char('\n'));
         if (lines.size() >= 3 && lines[1] == h.computer) {
             h.user = lines[0];

@@ -46,7 +46,8 @@ public:
     void release();
 
     QString lockPath() const { return lockPath_; }
-    QString whoPath() const { return lockPath_ + QStringLiteral(".who"); }
+    QString whoPath() const { return whoPathOf(lockPath_); }
+    static QString whoPathOf(const QString& lockPath) { return lockPath + QStringLiteral(".who"); }
 
     // This user and computer, as written into the lock.
     static QString currentUser();

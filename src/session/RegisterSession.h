@@ -82,7 +82,6 @@ public:
     // date next to every change of the records.
     PairIndex pairs;
     QUndoStack* undoStack() const { return undo_; }
-    FileWatcher* watcher() const { return watcher_; }
 
     // Without these the session keeps the pick lists itself and answers
     // every question no (and the conflicts with Cancel).

@@ -14,6 +14,8 @@ namespace FormControls {
 QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width, int height);
 // A caption sized to its text.
 QLabel* label(QWidget* parent, const QString& caption, int left, int top);
+// A floating panel's title: bold, in its top left corner.
+QLabel* panelTitle(QWidget* panel, const QString& caption);
 // A square button showing one of the style's glyphs (close, minimize, ...).
 QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size);
 } // namespace FormControls

@@ -1,4 +1,5 @@
 #include "Unit1/MergeConflictDialog.h"
+#include "Unit1/RecordTexts.h"
 
 #include "platform/Dialogs.h"
 #include "register/Cp1251.h"
@@ -27,20 +28,10 @@ const QString FieldCaptions[] = {QStringLiteral("Вид на връзката"),
                                  QStringLiteral("Поделение"), QStringLiteral("Бележки")};
 constexpr int FieldCount = 6;
 
+// One line for each hop and each line of the notes.
 QStringList fieldTexts(std::string_view line)
 {
-    const RecordValues v = ReadRecordLine(line);
-    QStringList hops;
-    for (int n = 1;; ++n) {
-        const std::string hop = HopText(v.path, n);
-        if (hop.empty())
-            break;
-        hops << FromCp1251(hop);
-    }
-    QString notes = FromCp1251(v.notes);
-    notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return {FromCp1251(v.type), FromCp1251(v.link), hops.join(QLatin1Char('\n')), FromCp1251(v.office),
-            FromCp1251(v.unit), notes};
+    return RecordFieldTexts(line, QStringLiteral("\n"), QStringLiteral("\n"));
 }
 
 // Both sides of a conflict field by field: our record(s) on the left, the

@@ -61,6 +61,16 @@ QLabel* label(QWidget* parent, const QString& caption, int left, int top)
     return l;
 }
 
+QLabel* panelTitle(QWidget* panel, const QString& caption)
+{
+    QLabel* l = label(panel, caption, 12, 8);
+    QFont bold = l->font();
+    bold.setBold(true);
+    l->setFont(bold);
+    l->adjustSize();
+    return l;
+}
+
 QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size)
 {
     auto* b = new QPushButton(parent);

@@ -5,6 +5,7 @@
 // that "Отмени" takes back. What memory holds unsaved shows as the newest
 // change, "незапазено".
 #include "Unit1/Unit1.h"
+#include "Unit1/RecordTexts.h"
 
 #include "Unit1/FormControls.h"
 #include "platform/BusyCursor.h"
@@ -64,27 +65,12 @@ QString connectionName(std::string_view line)
     return FromCp1251(v.type) + QStringLiteral(" ") + FromCp1251(v.link);
 }
 
-// The path as the list shows it, every hop.
-QString pathText(std::string_view path)
-{
-    QStringList hops;
-    for (int n = 1;; ++n) {
-        const std::string hop = HopText(path, n);
-        if (hop.empty())
-            break;
-        hops << FromCp1251(hop);
-    }
-    return hops.join(QStringLiteral(", "));
-}
-
 const char* const FieldNames[] = {"Вид на връзката", "Връзка", "Път", "Служба", "Поделение", "Бележки"};
 
+// The hops on one line, a line break of the notes as "⏎".
 QStringList fieldTexts(std::string_view line)
 {
-    const RecordValues v = ReadRecordLine(line);
-    return {FromCp1251(v.type), FromCp1251(v.link),
-            pathText(v.path),   FromCp1251(v.office),
-            FromCp1251(v.unit), FromCp1251(v.notes).replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ "))};
+    return RecordFieldTexts(line, QStringLiteral(", "), QStringLiteral(" ⏎ "));
 }
 
 QString whoText(const HistoryEntry& e) { return e.user.isEmpty() ? QStringLiteral("?") : e.user; }
@@ -191,19 +177,10 @@ std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size
 
 void TForm1::buildHistory()
 {
-    auto title = [](QWidget* p, const QString& text) {
-        QLabel* l = label(p, text, 12, 8);
-        QFont bold = l->font();
-        bold.setBold(true);
-        l->setFont(bold);
-        l->adjustSize();
-        return l;
-    };
-
     // "История" of one connection.
     historyPanel = floatingPanel(640, 440);
     historyPanel->move(70, 60);
-    historyTitle = title(historyPanel, QStringLiteral("История на връзката"));
+    historyTitle = panelTitle(historyPanel, QStringLiteral("История на връзката"));
     closeHistoryButton = glyphButton(historyPanel, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
     versionsTable =
         table(historyPanel,
@@ -226,7 +203,7 @@ void TForm1::buildHistory()
     // "Промени" of the whole register.
     changesPanel = floatingPanel(640, 440);
     changesPanel->move(60, 50);
-    title(changesPanel, QStringLiteral("Промени в регистъра"));
+    panelTitle(changesPanel, QStringLiteral("Промени в регистъра"));
     closeChangesButton = glyphButton(changesPanel, QStyle::SP_TitleBarCloseButton, 618, 6, 16);
     savesTable =
         table(changesPanel,
@@ -264,7 +241,7 @@ void TForm1::buildHistory()
     // "Изтрити връзки".
     deletedPanel = floatingPanel(600, 380);
     deletedPanel->move(90, 80);
-    title(deletedPanel, QStringLiteral("Изтрити връзки"));
+    panelTitle(deletedPanel, QStringLiteral("Изтрити връзки"));
     closeDeletedButton = glyphButton(deletedPanel, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
     deletedTable = table(deletedPanel,
                          {QStringLiteral("Изтрита на"), QStringLiteral("Кой"), QStringLiteral("Компютър"),

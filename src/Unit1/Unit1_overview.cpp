@@ -39,11 +39,7 @@ void TForm1::buildOverview()
 
     overviewPanel = floatingPanel(600, 420);
     QWidget* p = overviewPanel;
-    QLabel* title = label(p, QStringLiteral("Табло: реглети и кабели"), 12, 8);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->adjustSize();
+    panelTitle(p, QStringLiteral("Табло: реглети и кабели"));
     overviewCloseButton = glyphButton(p, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
 
     label(p, QStringLiteral("Подреди"), 12, 34);

@@ -55,11 +55,7 @@ void TForm1::buildPairsPanel()
 void TForm1::buildPairsChoice()
 {
     QWidget* p = pairMapPanel;
-    pairMapTitle = label(p, QStringLiteral("Чифтове на реглета или кабел"), 12, 8);
-    QFont bold = pairMapTitle->font();
-    bold.setBold(true);
-    pairMapTitle->setFont(bold);
-    pairMapTitle->adjustSize();
+    pairMapTitle = panelTitle(p, QStringLiteral("Чифтове на реглета или кабел"));
     closePairMapButton = glyphButton(p, QStyle::SP_TitleBarCloseButton, 578, 6, 16);
 
     label(p, QStringLiteral("Вид"), 12, 30);

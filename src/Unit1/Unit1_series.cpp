@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
+#include "register/Export.h"
 #include "register/Matching.h"
 #include "register/RecordEdit.h"
 
@@ -98,10 +99,7 @@ public:
         case 1:
             return FromCp1251(RecordField(line, 2));
         case 2: {
-            const std::string_view path = RecordField(line, 3);
-            QStringList hops;
-            ForEachHop(path, [&](int k, std::string_view) { hops << FromCp1251(HopText(path, k)); });
-            return hops.join(QStringLiteral(", "));
+            return FromCp1251(PathText(RecordField(line, 3)));
         }
         default: {
             QStringList said;

@@ -2,6 +2,7 @@
 
 #include "register/Cp1251.h"
 #include "register/Matching.h"
+#include "register/PairIndex.h"
 #include "register/Record.h"
 #include "register/RecordStore.h"
 #include "register/TextRules.h"
@@ -66,17 +67,6 @@ QString rangeError(const SeriesHop& h, int row, std::optional<Range>& range)
     return {};
 }
 
-// The key the pair index compares a pair by: kind, name in any letter case, pair.
-std::string pairKey(const HopPair& p)
-{
-    const auto& lower = LowerCaseTable();
-    std::string key(1, p.kind);
-    for (char c : p.name)
-        key += char(lower[static_cast<unsigned char>(c)]);
-    key += '~';
-    key += p.pair;
-    return key;
-}
 } // namespace
 
 Series MakeSeries(const SeriesInput& in)
@@ -199,7 +189,7 @@ std::vector<SeriesPairInUse> SeriesPairsInUse(const std::vector<std::string>& li
                 use.samePath = std::move(clashes[next].samePath);
                 ++next;
             }
-            const auto [it, first] = firstInSeries.emplace(pairKey(*p), i);
+            const auto [it, first] = firstInSeries.emplace(PairKey(*p), i);
             if (!first && it->second != i)
                 use.earlierInSeries = it->second;
             if (!use.others.empty() || !use.samePath.empty() || use.earlierInSeries)

@@ -63,11 +63,15 @@ struct WorkbookFree {
     void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
 };
 
+// The progress counts the rows as the first of three equal parts of the
+// work: closing the workbook (zipping the sheet) takes the other two.
+constexpr size_t ProgressParts = 3;
+
 // Closes the workbook (which frees it, also on failure) on a thread of its
 // own, asking the progress every tenth of a second meanwhile so that the
 // window stays alive. The library tells nothing of how far it has come; the
 // progress is estimated from the time the rows took, closing usually taking
-// twice that, and stops short of the end until the closing is done. A cancel
+// twice that (its two parts of ProgressParts), and stops short of the end until the closing is done. A cancel
 // is heard at once but takes effect when the closing is over (the library
 // cannot stop half way); the old file then stays. Throws ExportCancelled.
 lxw_error closeWatched(lxw_workbook* book, size_t rows, std::chrono::steady_clock::duration rowsTook,
@@ -78,18 +82,20 @@ lxw_error closeWatched(lxw_workbook* book, size_t rows, std::chrono::steady_cloc
         return closing.get();
     bool cancelled = false;
     const auto started = std::chrono::steady_clock::now();
-    const double expected = std::max(std::chrono::duration<double>(rowsTook).count() * 2, 0.1);
+    const double expected =
+        std::max(std::chrono::duration<double>(rowsTook).count() * (ProgressParts - 1), 0.1);
     while (closing.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (cancelled)
             continue;
         const double part = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / expected;
         const double shown = std::min(part, 0.95);
-        cancelled = !progress(rows + static_cast<size_t>(static_cast<double>(rows * 2) * shown), rows * 3);
+        cancelled = !progress(rows + static_cast<size_t>(static_cast<double>(rows * (ProgressParts - 1)) * shown),
+                              rows * ProgressParts);
     }
     const lxw_error closed = closing.get();
     // The workbook is written but not yet in its place: a cancel now still
     // leaves the old file.
-    if (cancelled || !progress(rows * 3, rows * 3))
+    if (cancelled || !progress(rows * ProgressParts, rows * ProgressParts))
         throw ExportCancelled{};
     return closed;
 }
@@ -159,9 +165,7 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
     };
     for (qsizetype c = 0; c < table.header.size(); ++c)
         put(static_cast<lxw_col_t>(c), ToCp1251(table.header[c]), header);
-    // The progress counts the rows as the first third of the work: closing
-    // the workbook (zipping the sheet) takes the other two.
-    const size_t whole = table.rows * 3;
+    const size_t whole = table.rows * ProgressParts;
     const auto started = std::chrono::steady_clock::now();
     const std::function<bool(size_t, size_t)> rowProgress = [&](size_t done, size_t) {
         return !progress || progress(done, whole);

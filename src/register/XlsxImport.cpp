@@ -34,7 +34,7 @@ using Zip = std::unique_ptr<zip_t, ZipClose>;
 // the XML reader has taken so far, for the progress.
 class ZipPart : public QIODevice {
 public:
-    ZipPart(const QString& path, zip_t* zip, zip_int64_t index) : path_(path)
+    ZipPart(const QString& path, zip_t* zip, zip_int64_t index)
     {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -67,7 +67,6 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    QString path_;
     std::unique_ptr<zip_file_t, ZipFileClose> file_;
     zip_uint64_t size_ = 0;
     zip_uint64_t read_ = 0;

@@ -161,12 +161,8 @@ private:
 std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size_t entry,
                                                       const RecordStore::Snapshot& base)
 {
-    LineViews now;
-    now.reserve(base.size());
-    for (size_t i = 0; i < base.size(); ++i)
-        now.push_back(base.at(i));
     try {
-        const LineViews then = ReplayBack(now, saved, entry + 1);
+        const LineViews then = ReplayBack(LinesOf(base), saved, entry + 1);
         return std::vector<std::string>(then.begin(), then.end());
     } catch (const std::runtime_error&) {
         return std::nullopt;
@@ -291,7 +287,7 @@ void TForm1::readHistory()
     // of it (another copy saved since) is followed up to there.
     const auto& all = History.entries();
     const FileFingerprint& known = Document.knownFingerprint(RegisterDocument::RegisterFile);
-    const FileSum sum{known.exists, known.size, known.hash};
+    const FileSum sum = SumOf(known);
     historyEnd_ = all.size();
     while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
         --historyEnd_;

@@ -107,15 +107,19 @@ std::optional<QString> fromUtf8(std::string_view bytes)
     return text;
 }
 
+// The list's prefix of each hop kind ("рег. "), as text.
 struct Prefix {
     QString text;
     char kind;
 };
-const std::array<Prefix, 3>& prefixes()
+const std::array<Prefix, std::size(HopKinds)>& prefixes()
 {
-    static const std::array<Prefix, 3> p = {{{FromCp1251(cp1251::StripPrefix), 'r'},
-                                            {FromCp1251(cp1251::CablePrefix), 'c'},
-                                            {FromCp1251(cp1251::UnknownPrefix), 'u'}}};
+    static const std::array<Prefix, std::size(HopKinds)> p = [] {
+        std::array<Prefix, std::size(HopKinds)> made;
+        for (size_t k = 0; k < made.size(); ++k)
+            made[k] = {FromCp1251(HopKinds[k].prefix), HopKinds[k].letter};
+        return made;
+    }();
     return p;
 }
 
@@ -334,7 +338,8 @@ std::optional<std::string> ReadHop(const QString& text)
         return std::string(1, p.kind) + ToCp1251(name) + "~" + ToCp1251(pair) + "|";
     }
     // As the register file holds it: a kind letter, a name, "~", a pair.
-    if (text.size() < 2 || !(text[0] == u'r' || text[0] == u'c' || text[0] == u'u') || !text.contains(u'~'))
+    if (text.size() < 2 || text[0].unicode() > 0x7F || !HopKindOfLetter(char(text[0].unicode())) ||
+        !text.contains(u'~'))
         return std::nullopt;
     QString raw = text;
     if (raw.endsWith(u'|'))

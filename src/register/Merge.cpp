@@ -206,6 +206,15 @@ LineViews LinesOf(const RecordStore& store)
     return out;
 }
 
+LineViews LinesOf(const RecordStore::Snapshot& snapshot)
+{
+    LineViews out;
+    out.reserve(snapshot.size());
+    for (size_t i = 0; i < snapshot.size(); ++i)
+        out.push_back(snapshot.at(i));
+    return out;
+}
+
 LineViews LinesOf(std::string_view bytes)
 {
     LineViews out;

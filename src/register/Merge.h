@@ -12,16 +12,18 @@
 // bytes must stay alive and unchanged while the result is used.
 #pragma once
 
+#include "register/RecordStore.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-class RecordStore;
 
 using LineViews = std::vector<std::string_view>;
 
 // The lines of the register in memory, in order.
 LineViews LinesOf(const RecordStore& store);
+// The lines of a snapshot of the register, in order.
+LineViews LinesOf(const RecordStore::Snapshot& snapshot);
 // The lines of file bytes, split by the same rules as every file is read.
 LineViews LinesOf(std::string_view bytes);
 

@@ -19,8 +19,6 @@ std::shared_ptr<const PackedLines> packed(const std::vector<std::string>& lines)
     return packed;
 }
 
-FileSum sumOf(const FileFingerprint& f) { return {f.exists, f.size, f.hash}; }
-
 QStringList itemsOf(const std::vector<std::string>& lines)
 {
     QStringList items;
@@ -315,16 +313,6 @@ QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
     return {};
 }
 
-namespace {
-LineViews linesOf(const RecordStore::Snapshot& snap)
-{
-    LineViews out;
-    out.reserve(snap.size());
-    for (size_t i = 0; i < snap.size(); ++i)
-        out.push_back(snap.at(i));
-    return out;
-}
-} // namespace
 
 RecordEdit OutsideChange::edit(const std::vector<MergeChoice>& choices) const
 {
@@ -347,9 +335,9 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
     change->theirs_.loadRaw(std::move(bytes));
     change->base_ = s.base;
     change->ours_ = records_.snapshot();
-    change->oursLines_ = linesOf(change->ours_);
+    change->oursLines_ = LinesOf(change->ours_);
     try {
-        change->merge_.emplace(linesOf(change->base_), change->oursLines_, LinesOf(change->theirs_));
+        change->merge_.emplace(LinesOf(change->base_), change->oursLines_, LinesOf(change->theirs_));
     } catch (const std::runtime_error& e) {
         throw FileError(QStringLiteral("Промените във файла \"%1\" не могат да бъдат обединени: %2")
                             .arg(s.path, QString::fromStdString(e.what())),
@@ -361,8 +349,8 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
 void RegisterDocument::mergedIn(const OutsideChange& change)
 {
     FileState& s = files_[RegisterFile];
-    journalUnseen(HistoryKind::Outside, s.path, LinesOf(change.theirs_), sumOf(change.fingerprint_),
-                  {{linesOf(change.base_), sumOf(s.fingerprint)}});
+    journalUnseen(HistoryKind::Outside, s.path, LinesOf(change.theirs_), SumOf(change.fingerprint_),
+                  {{LinesOf(change.base_), SumOf(s.fingerprint)}});
     s.fingerprint = change.fingerprint_;
     s.base = change.theirs_.snapshot();
 }
@@ -422,7 +410,7 @@ void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& 
 void RegisterDocument::journalSave(const QString& registerPath, const RecordStore::Snapshot& before,
                                    const FileFingerprint& was, const FileFingerprint& now)
 {
-    if (sumOf(was) == sumOf(now))
+    if (SumOf(was) == SumOf(now))
         return; // nothing changed: nothing to keep
     // A file written for the first time ("Запази като..." under a new name):
     // its history begins with it, rather than with a copy of every line.
@@ -437,7 +425,7 @@ void RegisterDocument::journalSave(const QString& registerPath, const RecordStor
                         .arg(QString::fromStdString(e.what()));
         return;
     }
-    journal(registerPath, MakeHistoryEntry(HistoryKind::Save, std::move(runs), sumOf(was), sumOf(now)));
+    journal(registerPath, MakeHistoryEntry(HistoryKind::Save, std::move(runs), SumOf(was), SumOf(now)));
 }
 
 void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now,
@@ -473,7 +461,7 @@ void RegisterDocument::journalGap(const FileState& s)
     const QString path = HistoryPath(s.path);
     if (!FileExists(path))
         return;
-    const FileSum nowSum = sumOf(s.fingerprint);
+    const FileSum nowSum = SumOf(s.fingerprint);
     if (const auto last = LastHistoryEntry(path); last && last->after == nowSum)
         return;
     // The backup is usually the version before the last save.

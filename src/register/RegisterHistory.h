@@ -16,6 +16,7 @@
 // when reading and never stops the entries before it from being read.
 #pragma once
 
+#include "register/Fingerprint.h"
 #include "register/Merge.h"
 
 #include <QDateTime>
@@ -37,6 +38,8 @@ struct FileSum {
     bool operator==(const FileSum&) const = default;
 };
 FileSum SumOf(std::string_view bytes);
+// The same of a file as its fingerprint knows it.
+inline FileSum SumOf(const FileFingerprint& f) { return {f.exists, f.size, f.hash}; }
 
 // The lines [from, from + removed) of the version before became the lines
 // [to, to + added) of the version after.

@@ -127,6 +127,15 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
         return;
     const RecordEdit::Renumbering step = edit.renumbering(size_, forward);
     size_ = step.newSize;
+    // A step that concerns a large share of the register (a big merge, an
+    // import) is checked whole: one pass costs less than asking about each
+    // record. Every record added is looked at again, so that many settle it
+    // before the others of each pair are asked for.
+    const size_t mostLookedAt = std::max<size_t>(MostLookedAtAgain, records.size() / 50);
+    if (step.added.size() > mostLookedAt) {
+        run(records, pairs);
+        return;
+    }
 
     // The links that come and go; a link whose count crosses two changes
     // the finding of the records that keep it.
@@ -179,9 +188,7 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     }
     std::sort(again.begin(), again.end());
     again.erase(std::unique(again.begin(), again.end()), again.end());
-    // A step that concerns a large share of the register (a big merge) is
-    // checked whole: one pass costs less than asking about each record.
-    if (again.size() > std::max<size_t>(MostLookedAtAgain, records.size() / 50)) {
+    if (again.size() > mostLookedAt) {
         run(records, pairs);
         return;
     }

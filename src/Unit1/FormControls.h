@@ -14,6 +14,9 @@ namespace FormControls {
 QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width, int height);
 // A caption sized to its text.
 QLabel* label(QWidget* parent, const QString& caption, int left, int top);
+// The captions of the list's first six columns, as its grids show them.
+inline constexpr const char* ListCaptions[6] = {
+    "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
 // A floating panel's title: bold, in its top left corner.
 QLabel* panelTitle(QWidget* panel, const QString& caption);
 // A square button showing one of the style's glyphs (close, minimize, ...).

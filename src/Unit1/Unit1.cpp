@@ -404,10 +404,8 @@ void TForm1::FormCreate()
     const char* pathCaptions[4] = {"№", "Вид", "Кабел/Реглета", "Чифт"};
     for (int c = 0; c < 4; ++c)
         SGpath->SetCells(c, 0, QString::fromUtf8(pathCaptions[c]));
-    const char* listCaptions[6] = {
-        "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
     for (int c = 0; c < 6; ++c)
-        SortGrid1->SetCaption(c, ToCp1251(QString::fromUtf8(listCaptions[c])));
+        SortGrid1->SetCaption(c, ToCp1251(QString::fromUtf8(ListCaptions[c])));
 
     // The three files are found in the folder the program was started in,
     // and stay there for the whole run.
@@ -455,11 +453,7 @@ void TForm1::RecordRowText(uint32_t record, uint32_t hop, int col, std::string& 
 {
     if (record >= Records.size())
         return;
-    const std::string_view line = Records[record];
-    if (col == 1 || col == 2)
-        text = ExtractFields(line, col, 1, '^');
-    else
-        text = HopColumnText(line, col, static_cast<int>(hop));
+    text = ListColumnText(Records[record], col, static_cast<int>(hop));
 }
 
 void TForm1::resizeEvent(QResizeEvent* e)

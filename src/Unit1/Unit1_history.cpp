@@ -101,18 +101,13 @@ public:
         const int widths[7] = {50, 96, 204, 134, 137, 133, 0};
         for (int c = 0; c < 7; ++c)
             grid_->SetColWidth(c, widths[c]);
-        const char* captions[6] = {
-            "№", "Вид на връзка", "Връзка", "Реглета/Кабел-Чифт 1", "Реглета/Кабел-Чифт 2", "Реглета/Кабел-Чифт 3"};
         for (int c = 0; c < 6; ++c)
-            grid_->SetCaption(c, ToCp1251(QString::fromUtf8(captions[c])));
+            grid_->SetCaption(c, ToCp1251(QString::fromUtf8(ListCaptions[c])));
         grid_->HideCols(6, 6);
         grid_->SetRowSource([this](uint32_t record, uint32_t hop, int col, std::string& text) {
             if (record >= lines_.size())
                 return;
-            if (col == 1 || col == 2)
-                text = ExtractFields(lines_[record], col, 1, '^');
-            else
-                text = HopColumnText(lines_[record], col, static_cast<int>(hop));
+            text = ListColumnText(lines_[record], col, static_cast<int>(hop));
         });
         layout->addWidget(grid_);
         connect(find_, &QLineEdit::textChanged, this, [this] { fill(); });

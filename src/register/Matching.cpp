@@ -151,6 +151,11 @@ MatchResult RecordMatcher::match(std::string_view line) const
     }
 }
 
+std::string ListColumnText(std::string_view line, int col, int hop)
+{
+    return col == 1 || col == 2 ? ExtractFields(line, col, 1, '^') : HopColumnText(line, col, hop);
+}
+
 std::string HopColumnText(std::string_view line, int col, int hop)
 {
     const std::string_view path = RecordField(line, 3);

@@ -361,8 +361,12 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
             });
             if (movedSince())
                 continue;
-            if (!keep)
+            if (!keep) {
+                // Left as it is, the file no longer holds what memory holds:
+                // closing must ask, or the records go with the window.
+                setDirty(true);
                 return Outcome::Stopped;
+            }
             // Ours stand as they are; the empty file is what they replace.
             document.mergedIn(*change);
             setDirty(true);
@@ -382,8 +386,10 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
                 saveLock, [&] { return questions_ && questions_->mergeCutFile(path, going, records.size()); });
             if (movedSince())
                 continue;
-            if (!merge)
+            if (!merge) {
+                setDirty(true); // as with the emptied file: the file lacks what memory holds
                 return Outcome::Stopped;
+            }
         }
         if (!change->conflicts().empty()) {
             const ConflictAnswer a = askAside(saveLock, [&] {

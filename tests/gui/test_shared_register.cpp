@@ -266,3 +266,25 @@ TEST_F(SharedRegister, SavingOnCloseMergesFirst)
     EXPECT_TRUE(a.close());
     EXPECT_EQ(get("Kalvenor.dat"), line("A1") + "\r\nT^L2^r1~2|^O|U^^^\r\nT^L3^r1~3|^O|U^^^\r\n" + line("X") + "\r\n");
 }
+
+// "Обедини промените" over a file another program emptied: kept or left as
+// it is, the file is still empty, so the register is unsaved and closing asks.
+TEST_F(SharedRegister, AnEmptiedFileMergedFromTheBarLeavesTheRegisterUnsaved)
+{
+    for (const Dialogs::Answer answer : {Dialogs::Answer::No, Dialogs::Answer::Yes}) {
+        form.reset();
+        put("Kalvenor.dat", Three);
+        TForm1& a = start();
+        ASSERT_EQ(a.Dirty(), 0);
+        put("Kalvenor.dat", "");
+        ASSERT_TRUE(barShownWithin(5000));
+        Dialogs::queueAnswer(answer);
+        a.ChangedBar->findChild<QPushButton*>()->click();
+        const QStringList shown = Dialogs::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("на диска е празен"))) << shown[0].toStdString();
+        EXPECT_EQ(get("Kalvenor.dat"), "");
+        EXPECT_EQ(a.Records.size(), 3u);
+        EXPECT_EQ(a.Dirty(), 1);
+    }
+}

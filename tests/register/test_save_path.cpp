@@ -99,14 +99,14 @@ TEST_F(SavePathTest, EachSaveFlushesTheFoldersItRenamedIn)
     useFiles("a/Kalvenor.dat", "b/Type.ini", "b/RegCab.ini");
     records.replace(0, "newer");
     EXPECT_EQ(doc.save({"T"}, {"N"}), "");
-    EXPECT_EQ(flushed, (QStringList{path("a"), path("b")}));
+    ASSERT_EQ(flushed, (QStringList{path("a"), path("b")}));
     EXPECT_EQ(registerAtFlush.front(), "newer\r\n");
 
     // A file written on its own (the pick-lists panel) flushes its folder at once.
     flushed.clear();
     watched = path("b/Type.ini");
     EXPECT_EQ(doc.savePickListBytes(RegisterDocument::TypesFile, "X\r\n"), "");
-    EXPECT_EQ(flushed, QStringList{path("b")});
+    ASSERT_EQ(flushed, QStringList{path("b")});
     EXPECT_EQ(registerAtFlush.back(), "X\r\n");
 }
 

@@ -297,3 +297,40 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
     copies.back()->lockForOpen();
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
 }
+
+// The register file emptied or cut short by another program, and the merge
+// asked about: whatever the answer, memory now differs from the file, so it
+// is unsaved (closing asks) until a save writes it.
+TEST_F(SessionTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer)
+{
+    struct Case {
+        const char* name;
+        std::string outside;
+        bool answer;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"emptied, ours kept", "", true, "empty"},
+        {"emptied, left as it is", "", false, "empty"},
+        {"cut short, not merged", lines({"L1"}), false, "cut 3 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"}));
+        Copy a = start();
+        ASSERT_FALSE(a->dirty());
+        put("Kalvenor.dat", c.outside);
+        a.questions->keepOurs = a.questions->mergeCut = c.answer;
+        a->mergeOutside();
+        EXPECT_EQ(a.questions->asked, QStringList{c.asked});
+        EXPECT_EQ(a->records.size(), 4u);
+        EXPECT_EQ(get("Kalvenor.dat"), c.outside);
+        EXPECT_TRUE(a->dirty()) << "the file on disk no longer holds what memory holds";
+        a.questions->keepOurs = a.questions->mergeCut = true;
+        a->save();
+        if (c.outside.empty()) {
+            EXPECT_EQ(get("Kalvenor.dat"), lines({"L1", "L2", "L3", "L4"}));
+            EXPECT_FALSE(a->dirty());
+        }
+    }
+}

@@ -242,8 +242,8 @@ public:
     void RefreshList(bool keepSort = false);
 
     // ---- undo and redo (Unit1_undo.cpp)
-    // Every change of the register in memory goes through ChangeRecords or
-    // ChangePickLists: it is done there and kept in Undo as one step, named
+    // Every change of the register in memory goes through the session (here
+    // ChangeRecords): it is done there and kept in Undo as one step, named
     // for the menu ("изтриване на 104"). The unsaved-changes flag is Undo's
     // clean state: memory equals the files exactly when Undo stands where
     // the last save left it.
@@ -252,9 +252,6 @@ public:
     QAction* redoAction; // "Върни: <step>"
     // An empty name is made from a one-line edit ("промяна на 104").
     void ChangeRecords(RecordEdit edit, QString name = {});
-    // Sets both pick lists; write() then writes their files, after which the
-    // files hold what memory holds.
-    void ChangePickLists(const QStringList& types, const QStringList& names, const std::function<void()>& write);
     void UndoClick();
     void RedoClick();
     // Another register was loaded: no step leads back to the old one.

@@ -377,9 +377,5 @@ void TForm1::ImportClick()
     const QString step = QStringLiteral("внос на %1 записа от „%2“").arg(edit.lines().size()).arg(shown);
     // One step: the records and the pick lists go back together. The pick
     // lists' files are written by "Запази", with the register.
-    Undo->beginMacro(step);
-    ChangeRecords(std::move(edit), step);
-    if (!newTypes.isEmpty() || !newNames.isEmpty())
-        ChangePickLists(CBtype->Items() + newTypes, CBcol2->Items() + newNames, [] {});
-    Undo->endMacro();
+    Session.importRecords(std::move(edit), step, newTypes, newNames);
 }

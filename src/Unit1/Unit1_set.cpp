@@ -5,8 +5,6 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "register/Cp1251.h"
-#include "register/Files.h"
-
 #include "register/TextRules.h"
 
 #include <QLabel>
@@ -90,37 +88,15 @@ void TForm1::BpSetOkClick()
     }
     MemoContent types = memoContent(typeText);
     MemoContent names = memoContent(nameText);
-    // Items another program added or deleted in a file meanwhile are merged in.
-    for (const auto& [part, content] :
-         {std::pair{RegisterDocument::TypesFile, &types}, std::pair{RegisterDocument::NamesFile, &names}}) {
-        // A file emptied on disk is far more likely a failed copy: asked, as for the register.
-        if (Document.pickListEmptiedOutside(part, content->items)) {
-            if (!questions_->keepOursOverEmptyPickList(Document.path(part), content->items.size()))
-                return;
-            continue;
-        }
-        const QStringList merged = Document.pickListWithOutside(part, content->items);
-        if (merged == content->items)
-            continue;
-        content->items = merged;
-        content->file.reset();
-    }
-    // A failed write stops here, with the panel still open; a file that was
-    // never read is left alone and the panel stays open too.
-    const FolderFlushes flushes;
-    ChangePickLists(types.items, names.items, [&] {
-        QStringList leftAlone;
-        for (const auto& [part, content] :
-             {std::pair{RegisterDocument::TypesFile, &types}, std::pair{RegisterDocument::NamesFile, &names}}) {
-            const QString why = content->file ? Document.savePickListBytes(part, *content->file)
-                                              : Document.savePickList(part, content->items);
-            if (!why.isEmpty())
-                leftAlone << why;
-        }
-        if (!leftAlone.isEmpty())
-            throw FileError(leftAlone.join(QStringLiteral("\n\n")), TypeFile);
-    });
-    BpSetCanClick();
+    // Stored under the save turn, merged with what another program wrote to
+    // the files meanwhile. A failed write, a file that may not be replaced,
+    // another copy saving or a "no" keep the panel open.
+    const RegisterSession::Result r =
+        Session.storePickLists({std::move(types.items), std::move(types.file)}, {std::move(names.items), std::move(names.file)});
+    if (r.outcome == RegisterSession::Outcome::LeftAlone)
+        Dialogs::showError(this, r.message);
+    if (r.outcome == RegisterSession::Outcome::Done)
+        BpSetCanClick();
 }
 
 void TForm1::BpSetCanClick() { Pset->SendToBackAndHide(); }

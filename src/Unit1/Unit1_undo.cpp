@@ -64,11 +64,6 @@ void TForm1::SetDirty(int flag) { Session.setDirty(flag != 0); }
 
 void TForm1::ChangeRecords(RecordEdit edit, QString name) { Session.applyEdit(std::move(edit), std::move(name)); }
 
-void TForm1::ChangePickLists(const QStringList& types, const QStringList& names, const std::function<void()>& write)
-{
-    Session.changePickLists(types, names, write);
-}
-
 void TForm1::UndoClick()
 {
     if (Undo->canUndo())

@@ -139,6 +139,32 @@ private:
     Lists before_, after_;
 };
 
+// Records added with the pick-list items they bring, undone together.
+class ImportStep : public RecordsStep {
+public:
+    ImportStep(RegisterSession* session, RecordEdit edit, const QString& name, QStringList typesBefore,
+               QStringList namesBefore, QStringList typesAfter, QStringList namesAfter)
+        : RecordsStep(session, std::move(edit), name), typesBefore_(std::move(typesBefore)),
+          namesBefore_(std::move(namesBefore)), typesAfter_(std::move(typesAfter)), namesAfter_(std::move(namesAfter))
+    {
+    }
+    void redo() override
+    {
+        if (typesAfter_ != typesBefore_ || namesAfter_ != namesBefore_)
+            session_->setPickListsNow(typesAfter_, namesAfter_);
+        RecordsStep::redo();
+    }
+    void undo() override
+    {
+        RecordsStep::undo();
+        if (typesAfter_ != typesBefore_ || namesAfter_ != namesBefore_)
+            session_->setPickListsNow(typesBefore_, namesBefore_);
+    }
+
+private:
+    QStringList typesBefore_, namesBefore_, typesAfter_, namesAfter_;
+};
+
 // The pick lists kept by the session itself, while nothing else keeps them.
 class RegisterSession::OwnPickLists : public PickListItems {
 public:
@@ -263,23 +289,14 @@ void RegisterSession::applyEdit(RecordEdit edit, QString name)
     undo_->push(new RecordsStep(this, std::move(edit), name));
 }
 
-void RegisterSession::changePickLists(const QStringList& types, const QStringList& names,
-                                      const std::function<void()>& write)
+void RegisterSession::importRecords(RecordEdit edit, const QString& name, const QStringList& newTypes,
+                                    const QStringList& newNames)
 {
-    const bool saved = undo_->isClean();
-    PickListsStep::Lists before{pickList(RegisterDocument::TypesFile), pickList(RegisterDocument::NamesFile), {}, {}};
-    undo_->push(new PickListsStep(this, std::move(before), {types, names, {}, {}}));
-    try {
-        write();
-    } catch (...) {
-        watchFiles(); // the files written before the failure are ours
-        throw;
-    }
-    watchFiles();
-    // The pick-list files now hold what memory holds. Memory equals all the
-    // files if the register did before; otherwise the state once saved no
-    // longer matches the pick-list files, and nothing in the stack does.
-    setDirty(!saved);
+    if (edit.empty() && newTypes.isEmpty() && newNames.isEmpty())
+        return;
+    const QStringList types = pickList(RegisterDocument::TypesFile);
+    const QStringList names = pickList(RegisterDocument::NamesFile);
+    undo_->push(new ImportStep(this, std::move(edit), name, types, names, types + newTypes, names + newNames));
 }
 
 bool RegisterSession::dirty() const { return !undo_->isClean(); }
@@ -419,34 +436,88 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
     }
 }
 
+bool RegisterSession::pickListWithOutside(RegisterLock* saveLock, Part part, QStringList& items)
+{
+    const QString& path = document.path(part);
+    if (!document.pickListEmptiedOutside(part, items)) {
+        items = document.pickListWithOutside(part, items);
+        return true;
+    }
+    const bool keep = askAside(
+        saveLock, [&] { return questions_ && questions_->keepOursOverEmptyPickList(path, items.size()); });
+    if (!keep)
+        return false;
+    // Ours go over the empty file (changed again meanwhile, the look before
+    // the replace starts over).
+    RegisterDocument::Known known = document.lastKnown(part);
+    known.items = nullptr;
+    known.fingerprint = ReadFingerprint(path);
+    document.setLastKnown(part, known);
+    return true;
+}
+
 bool RegisterSession::pickListsWithOutside(RegisterLock* saveLock, QStringList& types, QStringList& names)
 {
     PickListsStep::Lists before{types, names, document.lastKnown(RegisterDocument::TypesFile),
                                 document.lastKnown(RegisterDocument::NamesFile)};
-    for (const auto part : {RegisterDocument::TypesFile, RegisterDocument::NamesFile}) {
-        QStringList& items = part == RegisterDocument::TypesFile ? types : names;
-        const QString& path = document.path(part);
-        if (document.pickListEmptiedOutside(part, items)) {
-            const bool keep = askAside(saveLock, [&] {
-                return questions_ && questions_->keepOursOverEmptyPickList(path, items.size());
-            });
-            if (!keep)
-                return false;
-            // Ours go over the empty file (changed again meanwhile, the
-            // look before the replace starts over).
-            RegisterDocument::Known known = document.lastKnown(part);
-            known.items = nullptr;
-            known.fingerprint = ReadFingerprint(path);
-            document.setLastKnown(part, known);
-            continue;
-        }
-        items = document.pickListWithOutside(part, items);
-    }
+    if (!pickListWithOutside(saveLock, RegisterDocument::TypesFile, types) ||
+        !pickListWithOutside(saveLock, RegisterDocument::NamesFile, names))
+        return false;
     if (types != before.types || names != before.names)
         undo_->push(new PickListsStep(this, std::move(before),
                                       {types, names, document.lastKnown(RegisterDocument::TypesFile),
                                        document.lastKnown(RegisterDocument::NamesFile)}));
     return true;
+}
+
+RegisterSession::Result RegisterSession::storePickLists(PickListText types, PickListText names)
+{
+    RegisterLock lock(registerPath(), RegisterLock::Save);
+    try {
+        if (std::optional<LockHolder> holder = takeSaveLock(lock))
+            throw SaveLockBusy{*holder};
+        // Items another program added or deleted in a file meanwhile are
+        // merged in; merged, a list is written as every pick list is.
+        for (PickListText* list : {&types, &names}) {
+            const Part part = list == &types ? RegisterDocument::TypesFile : RegisterDocument::NamesFile;
+            const QStringList typed = list->items;
+            if (!pickListWithOutside(&lock, part, list->items))
+                return {Outcome::Stopped, {}};
+            if (list->items != typed)
+                list->bytes.reset();
+        }
+        const bool saved = !dirty();
+        undo_->push(new PickListsStep(this, {pickList(RegisterDocument::TypesFile),
+                                             pickList(RegisterDocument::NamesFile), {}, {}},
+                                      {types.items, names.items, {}, {}}));
+        QStringList leftAlone;
+        try {
+            const FolderFlushes flushes;
+            for (const PickListText* list : {&types, &names}) {
+                const Part part = list == &types ? RegisterDocument::TypesFile : RegisterDocument::NamesFile;
+                const QString why = list->bytes ? document.savePickListBytes(part, *list->bytes)
+                                                : document.savePickList(part, list->items);
+                if (!why.isEmpty())
+                    leftAlone << why;
+            }
+        } catch (...) {
+            watchFiles(); // the files written before the failure are ours
+            throw;
+        }
+        watchFiles();
+        // The pick-list files now hold what memory holds. Memory equals all
+        // the files if the register did before; otherwise the state once
+        // saved no longer matches the pick-list files, and nothing in the
+        // stack does.
+        setDirty(!saved || !leftAlone.isEmpty());
+        if (!leftAlone.isEmpty())
+            return {Outcome::LeftAlone, leftAlone.join(QStringLiteral("\n\n"))};
+        return {Outcome::Done, {}};
+    } catch (const SaveLockBusy& busy) {
+        if (questions_)
+            questions_->saveLockBusy(registerPath(), busy.holder);
+        return {Outcome::Stopped, {}};
+    }
 }
 
 RegisterSession::Result RegisterSession::save()

@@ -25,6 +25,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class FileWatcher;
@@ -104,9 +106,11 @@ public:
     // ---- changes in memory, each one undoable step
     // An empty name is made from a one-line edit ("промяна на 104").
     void applyEdit(RecordEdit edit, QString name = {});
-    // Sets both pick lists; write() then writes their files, after which the
-    // files hold what memory holds.
-    void changePickLists(const QStringList& types, const QStringList& names, const std::function<void()>& write);
+    // Records added together with the pick-list items they bring (an
+    // import): one step, which "Отмени" takes back whole. The pick lists'
+    // files are written by the next save, with the register.
+    void importRecords(RecordEdit edit, const QString& name, const QStringList& newTypes,
+                       const QStringList& newNames);
     // Memory differs from the files: the undo stack stands elsewhere than
     // where the last save left it.
     bool dirty() const;
@@ -128,6 +132,19 @@ public:
     // Merges in what another program wrote, then writes the three files.
     // Throws FileError (files written before the failure stay written).
     Result save();
+    // A pick list as the user stored it: its items, and the exact bytes of
+    // its file where those were typed (kept unless a merge changes the items).
+    struct PickListText {
+        QStringList items;
+        std::optional<std::string> bytes;
+    };
+    // Stores both pick lists in memory and in their files, one undoable
+    // step, taking the save turn as a save does: what another program wrote
+    // to either file meanwhile is merged in as a list first (a file found
+    // emptied is asked about). Stopped when the user says no or another
+    // copy is saving; LeftAlone names a file that may not be replaced.
+    // Throws FileError (files written before the failure stay written).
+    Result storePickLists(PickListText types, PickListText names);
     // Writes the register to another file; the register file itself is
     // saved as save() does, a pick list's file refused. Throws FileError.
     Result saveAs(const QString& path);
@@ -160,6 +177,7 @@ signals:
 private:
     friend class RecordsStep;
     friend class PickListsStep;
+    friend class ImportStep;
     friend class MergeStep;
     class OwnPickLists;
 
@@ -170,6 +188,9 @@ private:
     // thinks, and the file is looked at again afterwards.
     template <typename Ask> auto askAside(RegisterLock* saveLock, Ask&& ask);
     bool pickListsWithOutside(RegisterLock* saveLock, QStringList& types, QStringList& names);
+    // One pick list merged with its file's outside changes, the emptied
+    // file asked about; false when the user would rather stop.
+    bool pickListWithOutside(RegisterLock* saveLock, RegisterDocument::Part part, QStringList& items);
     std::optional<LockHolder> takeSaveLock(RegisterLock& lock);
     void watchFiles();
 

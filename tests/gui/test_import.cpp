@@ -95,7 +95,9 @@ TEST_F(ImportTest, PreviewsTheRowsThenAddsThemAsOneStepWithTheirTypesAndNames)
     EXPECT_EQ(f().CBtype->Items(), QStringList{"ISDN"});
     EXPECT_EQ(f().CBcol2->Items(), QStringList{"12"});
     EXPECT_EQ(grid().RowCount(), 2);
+    EXPECT_EQ(f().Dirty(), 0) << "undone, memory holds what the files hold";
     f().Undo->redo();
+    EXPECT_EQ(f().Dirty(), 1);
     EXPECT_EQ(f().Records.size(), 3u);
 
     // The next file with the same captions comes with the same mapping.

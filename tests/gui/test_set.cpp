@@ -246,3 +246,30 @@ TEST_F(SetTest, NoBreakSpacesStayAsTheyWere)
     EXPECT_EQ(f().CBtype->Items().first(), u("Наета\u00A0линия"));
     EXPECT_EQ(f().CBcol2->Items(), QStringList{u("12\u00A0A")});
 }
+
+// Storing the lists writes their files, so it takes the save turn as
+// "Запази" does: while another copy is saving, it says who and writes
+// nothing, and the panel stays open for another try.
+TEST_F(SetTest, StoringWaitsForAnotherCopysSaveAndWritesNothingMeanwhile)
+{
+    put("Type.ini", "old\r\n");
+    start();
+    RegisterLock other(path("Kalvenor.dat"), RegisterLock::Save);
+    ASSERT_FALSE(other.take().has_value());
+    f().Session.setSaveLockWait(50);
+    open();
+    f().Mtype->setPlainText("T\n");
+    store();
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(u("се записва в момента"))) << shown[0].toStdString();
+    EXPECT_EQ(get("Type.ini"), "old\r\n");
+    EXPECT_EQ(f().CBtype->Items(), QStringList{"old"});
+    EXPECT_TRUE(f().Pset->isVisible());
+
+    other.release();
+    store();
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+    EXPECT_EQ(get("Type.ini"), "T\r\n");
+    EXPECT_FALSE(f().Pset->isVisible());
+}

@@ -20,6 +20,14 @@ std::optional<HopPair> PairOfHop(std::string_view hop)
     return HopPair{hop[0], body.substr(0, tilde), body.substr(tilde + 1)};
 }
 
+std::string_view SamePairText(std::string_view pair)
+{
+    if (pair.empty() || !std::all_of(pair.begin(), pair.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return pair;
+    const size_t zeros = std::min(pair.find_first_not_of('0'), pair.size() - 1);
+    return pair.substr(zeros);
+}
+
 long PairOnStrip::number() const
 {
     if (pair.empty() || pair.size() > 9)
@@ -44,6 +52,8 @@ void PairIndex::invalidate()
     stripIds_.clear();
     pairTexts_.clear();
     pairIds_.clear();
+    samePairOf_.clear();
+    samePairIds_.clear();
 }
 
 void PairIndex::rebuild(const RecordStore& records)
@@ -70,7 +80,7 @@ std::string PairKey(const HopPair& p)
 {
     std::string key = StripKey(p.kind, p.name);
     key += '~';
-    key += p.pair;
+    key += SamePairText(p.pair);
     return key;
 }
 
@@ -90,10 +100,10 @@ std::optional<uint32_t> PairIndex::findStrip(const HopPair& p) const
     return it->second;
 }
 
-std::optional<uint32_t> PairIndex::findPair(std::string_view pair) const
+std::optional<uint32_t> PairIndex::findSamePair(std::string_view pair) const
 {
-    const auto it = pairIds_.find(pair);
-    if (it == pairIds_.end())
+    const auto it = samePairIds_.find(SamePairText(pair));
+    if (it == samePairIds_.end())
         return std::nullopt;
     return it->second;
 }
@@ -120,6 +130,15 @@ uint32_t PairIndex::pairId(std::string_view pair)
         throw std::length_error("too many different pair texts");
     pairTexts_.emplace_back(pair);
     pairIds_.emplace(std::string(pair), id);
+    const std::string_view same = SamePairText(pair);
+    const auto known = samePairIds_.find(same);
+    if (known != samePairIds_.end()) {
+        samePairOf_.push_back(known->second);
+    } else {
+        const auto sameId = static_cast<uint32_t>(samePairIds_.size());
+        samePairIds_.emplace(std::string(same), sameId);
+        samePairOf_.push_back(sameId);
+    }
     return id;
 }
 
@@ -238,7 +257,7 @@ std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<s
     std::vector<Hop> hops;
     ForEachHop(path, [&](int k, std::string_view hop) {
         if (const auto p = PairOfHop(hop))
-            hops.push_back({k, findStrip(*p), findPair(p->pair), *p});
+            hops.push_back({k, findStrip(*p), findSamePair(p->pair), *p});
     });
 
     std::vector<PairClash> out;
@@ -251,7 +270,7 @@ std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<s
         std::string keyA;
         makeKey(keyA, hops[a].p.kind, hops[a].p.name);
         for (size_t b = a + 1; b < hops.size(); ++b) {
-            if (hops[b].p.pair != hops[a].p.pair)
+            if (SamePairText(hops[b].p.pair) != SamePairText(hops[a].p.pair))
                 continue;
             makeKey(key_, hops[b].p.kind, hops[b].p.name);
             if (key_ == keyA) {
@@ -262,7 +281,7 @@ std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<s
         if (hops[a].strip && hops[a].pair) {
             const uint32_t strip = *hops[a].strip;
             for (const Use& u : strips_[strip].uses)
-                if (u.pair == *hops[a].pair && (!except || u.record != *except))
+                if (samePairOf_[u.pair] == *hops[a].pair && (!except || u.record != *except))
                     c.others.push_back({u.record, hopOf(u, strip, records)});
             // Each record once, at its first hop on the pair.
             std::sort(c.others.begin(), c.others.end(), [](const PairUser& x, const PairUser& y) {
@@ -346,13 +365,15 @@ std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<u
     if (sharing)
         sharing->assign(records.size(), 0);
     std::vector<Use> uses;
+    const auto same = [this](const Use& u) { return samePairOf_[u.pair]; };
     for (uint32_t s = 0; s < strips_.size(); ++s) {
         uses = strips_[s].uses;
-        std::sort(uses.begin(), uses.end(),
-                  [](const Use& a, const Use& b) { return a.pair != b.pair ? a.pair < b.pair : a.record < b.record; });
+        std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
+            return same(a) != same(b) ? same(a) < same(b) : a.record < b.record;
+        });
         for (size_t i = 0; i < uses.size();) {
             size_t j = i + 1;
-            while (j < uses.size() && uses[j].pair == uses[i].pair)
+            while (j < uses.size() && same(uses[j]) == same(uses[i]))
                 ++j;
             if (j - i > 1) {
                 const bool others = uses[i].record != uses[j - 1].record;
@@ -430,18 +451,21 @@ std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
 
 size_t PairIndex::memoryBytes() const
 {
-    size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string);
+    size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string) +
+                   samePairOf_.capacity() * sizeof(uint32_t);
     for (const Strip& s : strips_)
         bytes += s.uses.capacity() * sizeof(Use) + s.key.capacity();
     for (const std::string& t : pairTexts_)
         bytes += t.capacity();
     // Each map entry: a node with the key string, the id and the next pointer, plus a bucket.
     const size_t node = sizeof(void*) + sizeof(std::string) + sizeof(uint32_t) + sizeof(size_t);
-    bytes += (stripIds_.size() + pairIds_.size()) * node +
-             (stripIds_.bucket_count() + pairIds_.bucket_count()) * sizeof(void*);
+    bytes += (stripIds_.size() + pairIds_.size() + samePairIds_.size()) * node +
+             (stripIds_.bucket_count() + pairIds_.bucket_count() + samePairIds_.bucket_count()) * sizeof(void*);
     for (const auto& [k, v] : stripIds_)
         bytes += k.capacity() > 15 ? k.capacity() : 0;
     for (const auto& [k, v] : pairIds_)
+        bytes += k.capacity() > 15 ? k.capacity() : 0;
+    for (const auto& [k, v] : samePairIds_)
         bytes += k.capacity() > 15 ? k.capacity() : 0;
     return bytes;
 }

@@ -1,7 +1,9 @@
 // Which records use which pair of the frame. A pair is a strip or cable,
 // given by its kind letter and name, and a pair text on it: the name is
-// compared without letter case, the pair exactly ("05" and "5" are two
-// pairs), and a hop of unknown kind ("u") meets only other unknown hops.
+// compared without letter case, the pair as written but for the leading
+// zeros of a number ("05" and "5" are one pair, as they are one place on the
+// frame; "5a" and "05a" stay two), and a hop of unknown kind ("u") meets
+// only other unknown hops. The records keep the text as it was written.
 // A hop counts only when it has a kind letter r, c or u, a "~" and a pair
 // that is not empty; anything else on the frame cannot be told apart.
 //
@@ -31,8 +33,12 @@ struct HopPair {
     std::string_view pair;
 };
 std::optional<HopPair> PairOfHop(std::string_view hop); // hop with its closing "|"
+// A pair text as the frame tells pairs apart: a number without its leading
+// zeros ("005" is "5", "00" is "0"), any other text as it is.
+std::string_view SamePairText(std::string_view pair);
 // The pair as one text (the kind letter, the name lower-cased, "~", the
-// pair): two hops name the same pair exactly when their keys are equal.
+// pair as SamePairText gives it): two hops name the same pair exactly when
+// their keys are equal.
 std::string PairKey(const HopPair& p);
 
 // A strip or cable as the index tells them apart: the kind letter and the
@@ -76,7 +82,7 @@ struct PairOnStrip {
 };
 
 // How much of one strip or cable is taken. A place is a pair number from 1:
-// "5" and "05" are two pairs but one place, and a place that two connections
+// "5" and "05" are one pair and one place, and a place that two connections
 // take is used twice. Pairs that are no number (or 0) have no place and are
 // counted apart, each pair text once.
 struct StripLoad {
@@ -141,7 +147,7 @@ public:
     size_t memoryBytes() const;
 
 private:
-    // Eight bytes a hop: the record, the id of the pair text and the hop
+    // Eight bytes a hop: the record, the id of the pair text (as written) and the hop
     // number (Saturated for hop 255 and later, found again from the line).
     static constexpr uint32_t Saturated = 255;
     static constexpr uint32_t MostPairTexts = 1u << 24;
@@ -164,7 +170,8 @@ private:
     void remove(uint32_t record, std::string_view line);
     void shift(uint32_t from, int by);
     std::optional<uint32_t> findStrip(const HopPair& p) const;
-    std::optional<uint32_t> findPair(std::string_view pair) const;
+    // The pair (as SamePairText tells them apart) of a pair text.
+    std::optional<uint32_t> findSamePair(std::string_view pair) const;
     uint32_t stripId(const HopPair& p);
     uint32_t pairId(std::string_view pair);
     // The hops of line on (strip, pair), in order.
@@ -178,5 +185,7 @@ private:
     Ids stripIds_;
     std::vector<std::string> pairTexts_;
     Ids pairIds_;
+    std::vector<uint32_t> samePairOf_; // for each pair text, its pair
+    Ids samePairIds_;                  // SamePairText to pair
     mutable std::string key_; // scratch for a lower-cased strip key
 };

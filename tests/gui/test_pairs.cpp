@@ -73,7 +73,8 @@ protected:
 
 TEST_F(PairsTest, StoringOntoAUsedPairWarnsAndCancelKeepsThePanelAsTyped)
 {
-    TForm1& f = startWith({"Наета линия^104^r12~5|^|^^^", "ISDN^200^r12~6|c3~1|^|^^^"});
+    // "05" there and "5" typed here are one pair.
+    TForm1& f = startWith({"Наета линия^104^r12~05|^|^^^", "ISDN^200^r12~6|c3~1|^|^^^"});
     open(2);
     ASSERT_TRUE(f.Pdetails->isVisible());
     f.SGpath->SetCells(3, 1, QStringLiteral("5"));
@@ -100,9 +101,9 @@ TEST_F(PairsTest, StoringOntoAUsedPairWarnsAndCancelKeepsThePanelAsTyped)
 
 TEST_F(PairsTest, StoringUnchangedOrOntoFreePairsAsksNothing)
 {
-    TForm1& f = startWith({"a^1^r12~5|^|^^^", "b^2^r12~05|u12~5|c12~5|r13~5|^|^^^"});
+    TForm1& f = startWith({"a^1^r12~5|^|^^^", "b^2^r12~06|u12~5|c12~5|r13~5|^|^^^"});
     open(2);
-    click(f.Bok); // its own pairs do not count against it, nor do other kinds or "05"
+    click(f.Bok); // its own pairs do not count against it, nor do other kinds or strips
     EXPECT_TRUE(warning().isEmpty());
     EXPECT_FALSE(f.Pdetails->isVisible());
 }
@@ -241,7 +242,7 @@ TEST_F(PairsTest, CheckListsFindingsInTheListAndShowAllReturns)
         "a^1^r1~1|^|^^^",      // fine
         "b^2^c2~2|r1~5|^|^^^", // shares r1~5 with d
         "c^3^^|^^^",           // empty path
-        "d^4^r1~5|^|^^^",      // shares r1~5 with b
+        "d^4^r1~05|^|^^^",     // shares r1~5 with b, written with its zero
         "e^5^x1~1|^|^^^",      // a hop the editor cannot show
         "f^4^r7~7|^|^^^",      // link 4 as d
         "g^6^r8~1|r8~1|^|^^^", // r8~1 twice in its own path, no other record on it

@@ -163,7 +163,7 @@ TEST(Import, RowsThatCannotBeTakenAreRefusedWithTheirReasons)
 TEST(Import, PairsInUseAreNamedAndTheRowsStillTaken)
 {
     RecordStore records;
-    records.append("ISDN^104^r12~5|^|^^^");
+    records.append("ISDN^104^r12~05|^|^^^"); // the pair 5 with its zero: the same pair
     for (int link = 105; link <= 108; ++link)
         records.append("ISDN^" + std::to_string(link) + cp("^cК9~9|^|^^^"));
     const std::string csv = QString::fromUtf8("Вид на връзката;Връзка;Път\r\n"

@@ -140,7 +140,7 @@ TEST(Series, PairsInUseNamedAsTheWarningNamesThem)
     RecordStore records;
     records.append(cp("Т^104^c7~1|rР12~2|^|^^^")); // strip Р12 pair 2 at its hop 2
     records.append(cp("Т^105^rр12~3|^|^^^"));       // another letter case: the same strip
-    records.append(cp("Т^106^rР12~03|^|^^^"));      // "03" is another pair than "3"
+    records.append(cp("Т^106^rР12~01|^|^^^"));      // "01" is the pair "1"
     PairIndex index;
     index.rebuild(records);
 
@@ -155,6 +155,7 @@ TEST(Series, PairsInUseNamedAsTheWarningNamesThem)
     for (const SeriesPairInUse& use : uses)
         said << QString::number(use.item) + QLatin1Char(':') + SeriesPairInUseText(use, s.lines, records);
     EXPECT_EQ(said, QStringList({
+                        u("0:рег. Р12-01 вече се използва от: Т, 106, рег. Р12-01"),
                         u("1:рег. Р12-02 вече се използва от: Т, 104, рег. Р12-02"),
                         u("1:каб. 9-05 вече се използва от: връзка ТФ-1 от серията"),
                         u("2:рег. Р12-03 вече се използва от: Т, 105, рег. р12-03"),

@@ -174,7 +174,7 @@ TEST_F(ProgramTest, StartedFromTheMenuItWorksInTheDataFolder)
 TEST_F(ProgramTest, CheckAndExportWorkWithoutADisplayAndWriteNothingOfTheRegister)
 {
     const QByteArray dat = "ISDN^104^r12~5|^|^^^\r\n"
-                           "ISDN^105^r12~5|^|^^^\r\n"
+                           "ISDN^105^r12~05|^|^^^\r\n" // the same pair, written with its zero
                            "LL^0123^^|^^^\r\n"
                            "LL^7^r1~1|x2~2|^|^^^\r\n";
     put("reg/Kalvenor.dat", dat);

@@ -5,7 +5,12 @@
 #include "register/Fingerprint.h"
 #include "register/RegisterLock.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUndoStack>
+
+#include <cerrno>
+#include <functional>
 
 #include <QtGlobal>
 
@@ -296,4 +301,26 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
     copies.push_back(start());
     copies.back()->lockForOpen();
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
+}
+
+// The save lock's file cannot be made, for no reason the folder explains
+// (a network folder refusing it): the save says so, with the system's
+// reason, and writes nothing.
+TEST_F(SessionTest, ASaveLockThatCannotBeMadeStopsTheSave)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    Copy a = start();
+    append(*a.session, "A");
+    const LockFileCalls saved = LockCalls();
+    LockCalls().create = [](const QString&, int& error) {
+        error = EPERM;
+        return LockFileCalls::NoHandle;
+    };
+    a->setSaveLockWait(50);
+    const Outcome outcome = a->save().outcome;
+    LockCalls() = saved;
+    EXPECT_EQ(outcome, Outcome::Stopped);
+    EXPECT_EQ(a.questions->asked, QStringList{"no lock " + FileErrorReason(EPERM)});
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1"}));
+    EXPECT_TRUE(a->dirty());
 }

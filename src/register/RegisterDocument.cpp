@@ -9,7 +9,11 @@
 #include <new>
 
 namespace {
-QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
+// A file is known by the name of the file a save replaces: reached through a
+// symbolic link, it is the file the link names, followed once, when it is
+// named here, so that its lock, backup and history lie beside it however it
+// was reached, and a link changed later does not move them.
+QString absolute(const QString& path) { return path.isEmpty() ? path : ReplacedFile(path); }
 
 std::shared_ptr<const PackedLines> packed(const std::vector<std::string>& lines)
 {

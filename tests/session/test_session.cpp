@@ -303,6 +303,77 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
 }
 
+// A register reached through a symbolic link is the file the link names:
+// copies reaching it through links of their own or directly take turns and
+// are told of each other, and its lock, backup and history lie beside it.
+// The link is followed once, when the register is opened.
+TEST_F(SessionTest, ARegisterReachedThroughALinkIsTheFileTheLinkNames)
+{
+    for (const char* folder : {"shared", "ln", "other"})
+        ASSERT_TRUE(QDir().mkpath(path(folder)));
+    const QString target = path("shared/Reg.dat"), link = path("ln/Kalvenor.dat");
+    WriteBytesFile(target, lines({"L1"}));
+    WriteBytesFile(path("shared/Other.dat"), lines({"O1"}));
+    ASSERT_TRUE(QFile::link("../shared/Reg.dat", link));
+    ASSERT_TRUE(QFile::link(target, path("other/Kalvenor.dat")));
+
+    Copy direct = start(target), viaLink = start(link), viaOther = start(path("other/Kalvenor.dat"));
+    EXPECT_EQ(viaLink->registerPath(), target);
+    direct->lockForOpen();
+    viaLink->lockForOpen();
+    viaOther->lockForOpen();
+    EXPECT_EQ(viaLink.questions->asked, QStringList{"open 1"});
+    EXPECT_EQ(viaOther.questions->asked, QStringList{"open 2"});
+
+    // The direct copy is saving: the others wait for it, through either link.
+    append(*viaLink.session, "A");
+    append(*viaOther.session, "B");
+    {
+        RegisterLock saving(target, RegisterLock::Save);
+        ASSERT_FALSE(saving.take().has_value());
+        for (Copy* c : {&viaLink, &viaOther}) {
+            (*c)->setSaveLockWait(50);
+            EXPECT_EQ((*c)->save().outcome, Outcome::Stopped);
+            ASSERT_FALSE(c->questions->asked.isEmpty());
+            EXPECT_TRUE(c->questions->asked.last().startsWith("busy ")) << c->questions->asked.last().toStdString();
+        }
+    }
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"L1"}));
+    EXPECT_EQ(viaLink->save().outcome, Outcome::Done);
+    EXPECT_EQ(viaOther->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"L1", "B", "A"}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.bak")));
+    EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.history")));
+    EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.lock.2")));
+    for (const char* folder : {"ln", "other"})
+        EXPECT_EQ(QDir(path(folder)).entryList({"Kalvenor.dat*"}, QDir::Files | QDir::System), QStringList{"Kalvenor.dat"})
+            << folder;
+
+    // The link now names another file: the open register stays the one opened.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link("../shared/Other.dat", link));
+    append(*viaLink.session, "C");
+    EXPECT_EQ(viaLink->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"L1", "B", "A", "C"}));
+    EXPECT_EQ(get("shared/Other.dat"), lines({"O1"}));
+}
+
+// A link to a register not made yet: the first save makes the file it
+// names, the lock beside that file, and the link stays a link.
+TEST_F(SessionTest, ALinkToARegisterNotMadeYetIsWrittenThrough)
+{
+    ASSERT_TRUE(QDir().mkpath(path("shared")));
+    ASSERT_TRUE(QFile::link(path("shared/Reg.dat"), reg()));
+    Copy a = start();
+    append(*a.session, "A");
+    a->beforeReplace = [&](const QString&) { EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.saving"))); };
+    EXPECT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"A"}));
+    EXPECT_TRUE(QFileInfo(reg()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(reg() + ".saving"));
+}
+
 // The save lock's file cannot be made, for no reason the folder explains
 // (a network folder refusing it): the save says so, with the system's
 // reason, and writes nothing.

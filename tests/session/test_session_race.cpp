@@ -113,5 +113,8 @@ TEST_P(RaceTest, TwoCopiesSavingAsFastAsTheyCanLoseNothing)
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RaceTest,
     ::testing::Values(RaceShape{"OnTheFile", {"shared/Reg.dat", "shared/Reg.dat"}, false, 500},
+                      RaceShape{"OneThroughALink", {"ln/Kalvenor.dat->../shared/Reg.dat", "shared/Reg.dat"}},
+                      RaceShape{"EachThroughALinkOfItsOwn",
+                                {"a/Kalvenor.dat->../shared/Reg.dat", "b/Kalvenor.dat->../shared/Reg.dat"}},
                       RaceShape{"LockFileRefusedAtRandom", {"shared/Reg.dat", "shared/Reg.dat"}, true}),
     [](const ::testing::TestParamInfo<RaceShape>& info) { return std::string(info.param.name); });

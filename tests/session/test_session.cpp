@@ -395,3 +395,84 @@ TEST_F(SessionTest, ASaveLockThatCannotBeMadeStopsTheSave)
     EXPECT_EQ(get("Kalvenor.dat"), lines({"L1"}));
     EXPECT_TRUE(a->dirty());
 }
+
+// Every question lets the save's turn go while it is open; the turn is
+// taken back before anything more is done: another copy that began saving
+// meanwhile is waited for, and the rest of the save runs with the turn held.
+TEST_F(SessionTest, TheTurnIsTakenBackAfterEveryQuestion)
+{
+    struct Row {
+        const char* question;
+        std::function<void(Copy&)> setUp; // a register and an outside change that asks it
+    };
+    const Row rows[] = {
+        {"empty",
+         [this](Copy& a) {
+             change(*a.session, 0, "A1");
+             put("Kalvenor.dat", "");
+         }},
+        {"cut 3 5",
+         [this](Copy& a) {
+             append(*a.session, "A");
+             put("Kalvenor.dat", lines({"L1"}));
+         }},
+        {"conflicts 1",
+         [this](Copy& a) {
+             change(*a.session, 3, "A4");
+             put("Kalvenor.dat", lines({"L1", "L2", "L3", "B4"}));
+         }},
+        {"empty list",
+         [this](Copy& a) {
+             append(*a.session, "A");
+             put("Type.ini", "");
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const bool otherSavesMeanwhile : {false, true}) {
+            SCOPED_TRACE(std::string(row.question) + (otherSavesMeanwhile ? ", another copy saving" : ""));
+            put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"}));
+            put("Type.ini", "T\r\n");
+            Copy a = start();
+            row.setUp(a);
+            const std::string before = get("Kalvenor.dat");
+            a.questions->keepOurs = a.questions->mergeCut = true;
+            a.questions->conflicts = {ConflictAnswer::Merge, {MergeChoice::Mine}};
+            RegisterLock other(reg(), RegisterLock::Save);
+            if (otherSavesMeanwhile)
+                a.questions->whileAsking = [&] { ASSERT_FALSE(other.take().has_value()); };
+            bool turnHeld = true;
+            a->beforeReplace = [&](const QString&) {
+                RegisterLock probe(reg(), RegisterLock::Save);
+                turnHeld = turnHeld && probe.take().has_value();
+            };
+            a->setSaveLockWait(50);
+            const Outcome outcome = a->save().outcome;
+            ASSERT_FALSE(a.questions->asked.isEmpty());
+            EXPECT_EQ(a.questions->asked.first(), row.question);
+            if (otherSavesMeanwhile) {
+                EXPECT_EQ(outcome, Outcome::Stopped);
+                EXPECT_TRUE(a.questions->asked.last().startsWith("busy ")) << a.questions->asked.last().toStdString();
+                EXPECT_EQ(get("Kalvenor.dat"), before) << "nothing written";
+            } else {
+                EXPECT_EQ(outcome, Outcome::Done);
+                EXPECT_TRUE(turnHeld);
+            }
+        }
+    }
+}
+
+// The file changes back while the conflict dialog is open (the other copy
+// undid its change): the answer given to the file as it was is not applied;
+// what the file holds then is merged, and our change stays.
+TEST_F(SessionTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
+{
+    put("Kalvenor.dat", lines({"L1", "L2", "L3"}));
+    Copy a = start();
+    change(*a.session, 2, "A3");
+    put("Kalvenor.dat", lines({"L1", "L2", "B3"}));
+    a.questions->conflicts = {ConflictAnswer::Merge, {MergeChoice::Theirs}};
+    a.questions->whileAsking = [&] { put("Kalvenor.dat", lines({"L1", "L2", "L3"})); };
+    EXPECT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(a.questions->asked, QStringList{"conflicts 1"});
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1", "L2", "A3"}));
+}

@@ -303,6 +303,8 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
 }
 
+#ifdef Q_OS_UNIX
+// (Windows makes shortcuts where Unix makes links.)
 // A register reached through a symbolic link is the file the link names:
 // copies reaching it through links of their own or directly take turns and
 // are told of each other, and its lock, backup and history lie beside it.
@@ -373,6 +375,7 @@ TEST_F(SessionTest, ALinkToARegisterNotMadeYetIsWrittenThrough)
     EXPECT_TRUE(QFileInfo(reg()).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(reg() + ".saving"));
 }
+#endif
 
 // The save lock's file cannot be made, for no reason the folder explains
 // (a network folder refusing it): the save says so, with the system's

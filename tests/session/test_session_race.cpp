@@ -44,6 +44,10 @@ protected:
 TEST_P(RaceTest, TwoCopiesSavingAsFastAsTheyCanLoseNothing)
 {
     const RaceShape& shape = GetParam();
+#ifndef Q_OS_UNIX
+    if (std::string(shape.copies[0]).find("->") != std::string::npos)
+        GTEST_SKIP() << "Windows makes shortcuts where Unix makes links";
+#endif
     // The benchmark runs bigger registers.
     const int saves = qEnvironmentVariableIsSet("KALVENOR_RACE_SAVES") ? qEnvironmentVariableIntValue("KALVENOR_RACE_SAVES")
                                                                        : shape.saves;

@@ -14,6 +14,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#ifndef PROCESS_QUERY_LIMITED_INFORMATION
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+#endif
 extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 #endif
 #ifdef Q_OS_UNIX
@@ -209,10 +212,14 @@ bool processRunning(qint64 pid, const QString& program)
 #endif
 }
 
-bool madeOnThisComputer(const LockFileContent& c)
+// Made by a copy on this computer that no longer runs (or ran before the
+// computer was last started).
+bool madeByAGoneCopy(const LockFileContent& c)
 {
-    return c.computer == RegisterLock::currentComputer() &&
-           (c.machineId.isEmpty() || c.machineId == QSysInfo::machineUniqueId());
+    if (c.computer != RegisterLock::currentComputer() ||
+        (!c.machineId.isEmpty() && c.machineId != QSysInfo::machineUniqueId()))
+        return false;
+    return (!c.bootId.isEmpty() && c.bootId != QSysInfo::bootUniqueId()) || !processRunning(c.pid, c.program);
 }
 
 // Clears a stale lock file, unless it changed since it was judged or a
@@ -321,10 +328,7 @@ RegisterLock::Attempt RegisterLock::makeLockFile(const QString& path)
                                       : seen >= NamelessSeenMs && (madeLongAgo || seen >= NamelessLockSeconds * 1000);
             } else {
                 namelessSeen_.reset();
-                stale = (madeOnThisComputer(*there) &&
-                         ((!there->bootId.isEmpty() && there->bootId != QSysInfo::bootUniqueId()) ||
-                          !processRunning(there->pid, there->program))) ||
-                        (kind_ == Save && std::abs(made.msecsTo(now)) > StaleSaveLockMs);
+                stale = madeByAGoneCopy(*there) || (kind_ == Save && std::abs(made.msecsTo(now)) > StaleSaveLockMs);
             }
             if (stale && round < 2) {
                 removeStaleLockFile(path, *there);
@@ -396,7 +400,7 @@ std::optional<LockHolder> RegisterLock::takeOpenSlot()
             const std::optional<LockFileContent> there = readLockFile(path);
             if (!there || !there->namesSomeone)
                 continue;
-            if (madeOnThisComputer(*there) && !processRunning(there->pid, there->program)) {
+            if (madeByAGoneCopy(*there)) {
                 removeStaleLockFile(path, *there);
                 continue;
             }

@@ -76,19 +76,16 @@ int writeLockFile(LockFileCalls::Handle handle, const QByteArray& bytes)
 
 void closeLockFile(LockFileCalls::Handle handle) { ::close(static_cast<int>(handle)); }
 
-bool folderWritable(const QString& folder)
-{
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-}
+bool folderWritable(const QString& folder) { return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0; }
 
 bool isThereError(int code) { return code == EEXIST; }
 #else
 LockFileCalls::Handle createLockFile(const QString& path, int& error)
 {
     // Others may read who holds it, but nobody removes it while it is open.
-    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
-                                 GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                    GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(GetLastError());
         return LockFileCalls::NoHandle;

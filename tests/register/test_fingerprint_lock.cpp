@@ -205,6 +205,19 @@ TEST_F(DiskTest, ALockFileThatCannotBeMadeIsATurnNotHad)
         EXPECT_GT(failing.tries, 1) << "tried again within the wait";
     }
 
+    // Made, but who holds it cannot be written in it (a disk just full): no
+    // lock file naming nobody is left behind to stop the next save.
+    {
+        FailingLockCalls none([](const QString&, int) { return 0; });
+        LockCalls().write = [](LockFileCalls::Handle, const QByteArray&) { return ENOSPC; };
+        RegisterLock lock(file, RegisterLock::Save);
+        const auto holder = lock.take(50);
+        ASSERT_TRUE(holder.has_value());
+        EXPECT_EQ(holder->failure, FileErrorReason(ENOSPC));
+        EXPECT_FALSE(lock.held());
+        EXPECT_FALSE(QFile::exists(lock.lockPath()));
+    }
+
     // Refused once (two computers making it at once), then made: the turn is had.
     FailingLockCalls once([](const QString&, int n) { return n == 1 ? EPERM : 0; });
     RegisterLock lock(file, RegisterLock::Save);
@@ -246,8 +259,8 @@ TEST_F(DiskTest, ALockFileNamingNobodyIsTakenOverOnceOld)
     const auto makeEmpty = [&](int secondsAgo) {
         QFile f(saving);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
-                                  QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     };
     makeEmpty(0);
     {

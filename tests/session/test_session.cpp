@@ -349,7 +349,8 @@ TEST_F(SessionTest, ARegisterReachedThroughALinkIsTheFileTheLinkNames)
     EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.history")));
     EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.lock.2")));
     for (const char* folder : {"ln", "other"})
-        EXPECT_EQ(QDir(path(folder)).entryList({"Kalvenor.dat*"}, QDir::Files | QDir::System), QStringList{"Kalvenor.dat"})
+        EXPECT_EQ(QDir(path(folder)).entryList({"Kalvenor.dat*"}, QDir::Files | QDir::System),
+                  QStringList{"Kalvenor.dat"})
             << folder;
 
     // The link now names another file: the open register stays the one opened.

@@ -49,8 +49,9 @@ TEST_P(RaceTest, TwoCopiesSavingAsFastAsTheyCanLoseNothing)
         GTEST_SKIP() << "Windows makes shortcuts where Unix makes links";
 #endif
     // The benchmark runs bigger registers.
-    const int saves = qEnvironmentVariableIsSet("KALVENOR_RACE_SAVES") ? qEnvironmentVariableIntValue("KALVENOR_RACE_SAVES")
-                                                                       : shape.saves;
+    const int saves = qEnvironmentVariableIsSet("KALVENOR_RACE_SAVES")
+                          ? qEnvironmentVariableIntValue("KALVENOR_RACE_SAVES")
+                          : shape.saves;
     QDir().mkpath(path("shared"));
     const QString shared = path("shared/Reg.dat");
     std::string start;

@@ -427,6 +427,7 @@ void TForm1::FormCreate()
         LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
 #endif
     });
+    DataFile = Session.registerPath(); // a link followed: the file saved, also when the loading stopped
     Session.lockForOpen();
 }
 

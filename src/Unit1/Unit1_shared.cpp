@@ -69,9 +69,21 @@ public:
     }
     void saveLockBusy(const QString& path, const LockHolder& holder) override
     {
+        if (!holder.failure.isEmpty()) {
+            Dialogs::showError(form_, QStringLiteral("Базата данни \"%1\" не може да бъде записана в момента: "
+                                                     "файлът \"%2\", с който копията на програмата се редуват "
+                                                     "при записване, не може да бъде създаден. %3 Нищо не е "
+                                                     "записано; опитайте отново след малко.")
+                                          .arg(path, holder.lockFile, holder.failure));
+            return;
+        }
+        // A lock file that names nobody yet: a copy that is just starting its save.
+        const QString who = holder.user.isEmpty() && holder.computer.isEmpty()
+                                ? QStringLiteral("друго копие на програмата")
+                                : holderText(holder);
         Dialogs::showError(form_, QStringLiteral("Базата данни \"%1\" се записва в момента от %2. Нищо не е "
                                                  "записано; опитайте отново след малко.")
-                                      .arg(path, holderText(holder)));
+                                      .arg(path, who));
     }
     void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) override
     {

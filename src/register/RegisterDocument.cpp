@@ -11,6 +11,16 @@
 namespace {
 QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
 
+// The register file is known by the name of the file a save replaces:
+// reached through a symbolic link, it is the file the link names, followed
+// once, when it is named or opened, so that its locks, backup and history
+// lie beside it however each copy reached it, and a link changed later
+// moves none of them.
+QString registerName(const QString& path) { return path.isEmpty() ? path : ReplacedFile(path); }
+
+// Two names of one file, a link followed.
+bool sameFile(const QString& a, const QString& b) { return registerName(a) == registerName(b); }
+
 std::shared_ptr<const PackedLines> packed(const std::vector<std::string>& lines)
 {
     auto packed = std::make_shared<PackedLines>();
@@ -63,7 +73,7 @@ void RegisterDocument::setFiles(const QString& registerFile, const QString& type
     const QString paths[PartCount] = {registerFile, typesFile, namesFile};
     for (int p = 0; p < PartCount; ++p) {
         files_[p] = FileState();
-        files_[p].path = absolute(paths[p]);
+        files_[p].path = p == RegisterFile ? registerName(paths[p]) : absolute(paths[p]);
         files_[p].notRead = QStringLiteral("Файлът още не е прочетен.");
     }
 }
@@ -146,13 +156,14 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
 
 void RegisterDocument::open(const QString& path)
 {
-    FileBytes bytes = readBytes(path);
+    const QString file = registerName(path);
+    FileBytes bytes = readBytes(file);
     FileState s;
     try {
-        noteRead(s, path, bytes.view());
+        noteRead(s, file, bytes.view());
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(absolute(path), NotEnoughMemory()), path);
+        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(file, NotEnoughMemory()), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
@@ -162,16 +173,15 @@ void RegisterDocument::open(const QString& path)
 
 QString RegisterDocument::whyNotReplace(const QString& path) const
 {
-    const QString target = absolute(path);
     for (const FileState& s : files_) {
-        if (s.path != target || s.read)
+        if (s.read || !sameFile(s.path, path))
             continue;
         // A file that is not there loses nothing when it is made.
-        if (!FileExists(target))
+        if (!FileExists(s.path))
             return {};
         return QStringLiteral("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха се "
                               "загубили. %2")
-            .arg(target, s.notRead);
+            .arg(s.path, s.notRead);
     }
     return {};
 }
@@ -196,9 +206,8 @@ Backup RegisterDocument::backupFor(FileState& s)
 void RegisterDocument::written(const QString& path, const FileFingerprint& fp,
                                const std::function<void(FileState&)>& remember)
 {
-    const QString target = absolute(path);
     for (FileState& s : files_) {
-        if (s.path != target)
+        if (!sameFile(s.path, path))
             continue;
         s.read = true;
         s.notRead.clear();
@@ -260,7 +269,7 @@ QString RegisterDocument::saveAs(const QString& path)
     const FileState& reg = files_[RegisterFile];
     RecordStore old;
     FileFingerprint was;
-    if (reg.read && reg.path == target) {
+    if (reg.read && sameFile(reg.path, target)) {
         was = reg.fingerprint;
     } else if (FileExists(target)) {
         try {
@@ -271,14 +280,14 @@ QString RegisterDocument::saveAs(const QString& path)
             was = {}; // the save goes on; the history starts from nothing
         }
     }
-    const RecordStore::Snapshot before = reg.read && reg.path == target ? reg.base : old.snapshot();
+    const RecordStore::Snapshot before = reg.read && sameFile(reg.path, target) ? reg.base : old.snapshot();
     const FileFingerprint fp = records_.saveFile(path, Backup::Keep);
     journalSave(target, before, was, fp);
     // A register that could not be read has its place taken by the new file.
     if (!files_[RegisterFile].read) {
         FileState& s = files_[RegisterFile];
         s = FileState();
-        s.path = absolute(path);
+        s.path = registerName(path);
     }
     written(path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
     return {};

@@ -69,7 +69,8 @@ public:
 
     explicit RegisterDocument(RecordStore& records);
 
-    // Names the three files; nothing is read.
+    // Names the three files (the register file, reached through a symbolic
+    // link, by the file the link names now); nothing is read.
     void setFiles(const QString& registerFile, const QString& typesFile, const QString& namesFile);
     const FileState& file(Part part) const { return files_[part]; }
     const QString& path(Part part) const { return files_[part].path; }

@@ -4,23 +4,51 @@
 // from the last look at the file until the new file has replaced it. A lock
 // left by a program that is gone (same computer, its process no longer
 // running) is taken over silently; a save lock older than any save takes is
-// taken over too, wherever it was made.
+// taken over too, wherever it was made, and so is a lock file that names
+// nobody (a copy stopped between making it and writing in it) once it is a
+// few seconds old.
+//
+// The lock file reads as the ones older copies of the program made with
+// Qt's lock file: the process number, the program's name, the computer, the
+// machine's and the boot's identifiers, one a line.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
-#include <memory>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
-
-class QLockFile;
 
 struct LockHolder {
     QString user;
     QString computer;
     QDateTime since;
+    // Not empty: the lock file could not be made, for another reason than
+    // someone holding it; nobody is named, and this is the system's reason.
+    QString failure;
+    QString lockFile; // the lock file held, or that could not be made
 };
+
+// The system calls a lock file is made of, in one place so that a test can
+// make any of them fail with the error code it chooses, and puts back what
+// it found.
+struct LockFileCalls {
+    using Handle = std::intptr_t;
+    static constexpr Handle NoHandle = -1;
+    // Makes the file only when none of that name is there, and keeps it open
+    // (and locked, where the system locks files) until it is closed: the
+    // handle, or NoHandle with the system's error code in error.
+    std::function<Handle(const QString& path, int& error)> create;
+    // Writes all of bytes: 0, or the system's error code.
+    std::function<int(Handle handle, const QByteArray& bytes)> write;
+    std::function<void(Handle handle)> close;
+    // Whether this user may make files in the folder at all.
+    std::function<bool(const QString& folder)> folderWritable;
+};
+LockFileCalls& LockCalls();
 
 class RegisterLock {
 public:
@@ -36,12 +64,16 @@ public:
 
     // Takes the lock when it is free or stale, waiting up to waitMs for it.
     // When another running copy holds it, returns who that is (the save
-    // lock then holds nothing). The open lock is taken by every copy, each
-    // its own ("<register>.lock", ".lock.2"...), and names the first of the
-    // others; others() names them all.
+    // lock then holds nothing). A lock file that cannot be made for any
+    // other reason than a folder this user may not write to is a turn not
+    // had: tried again within the wait, then returned with its failure
+    // (a folder that cannot be written holds nobody's turn: nothing to wait
+    // for, and the save itself says what stops it). The open lock is taken
+    // by every copy, each its own ("<register>.lock", ".lock.2"...), and
+    // names the first of the others; others() names them all.
     std::optional<LockHolder> take(int waitMs = 0);
     const std::vector<LockHolder>& others() const { return others_; }
-    bool held() const;
+    bool held() const { return handle_ != LockFileCalls::NoHandle; }
     // Gives the lock up (also done on destruction).
     void release();
 
@@ -53,14 +85,30 @@ public:
     static QString currentUser();
     static QString currentComputer();
 
+    // How old a lock file that names nobody must be before it is taken over.
+    static constexpr int NamelessLockSeconds = 3;
+
 private:
+    enum class Made { Taken, Held, FolderUnwritable, Failed };
+    struct Attempt {
+        Made made;
+        LockHolder holder; // Held: who; Failed: the failure
+    };
+    // One try at making the lock file, a stale one cleared away first.
+    Attempt makeLockFile(const QString& path);
+    // Tries until the lock is made (or held by someone, unless
+    // waitForHolder), or the wait is over.
+    Attempt makeWithin(const QString& path, int waitMs, bool waitForHolder);
     std::optional<LockHolder> takeOpenSlot();
     void writeWho() const;
-    static LockHolder readHolder(const QLockFile& lock, const QString& lockPath);
+    LockHolder readHolder(const QString& lockPath) const;
 
     Kind kind_;
     QString firstPath_; // the lock file of the first copy
     QString lockPath_;  // the one this copy holds, or would
     std::vector<LockHolder> others_;
-    std::unique_ptr<QLockFile> lock_;
+    LockFileCalls::Handle handle_ = LockFileCalls::NoHandle;
+    // When a lock file naming nobody was first seen in this take (for a
+    // clock that differs between computers, its own time is not trusted alone).
+    std::optional<QDateTime> namelessSeen_;
 };

@@ -582,7 +582,8 @@ RegisterSession::Result RegisterSession::saveAs(const QString& path)
     // The register itself: what another program wrote is merged in first.
     if (IsOneOfFiles(path, {registerPath()}))
         return save();
-    RegisterLock lock(path, RegisterLock::Save);
+    // The turn is the one of the file written, a link followed.
+    RegisterLock lock(ReplacedFile(path), RegisterLock::Save);
     if (std::optional<LockHolder> holder = takeSaveLock(lock)) {
         if (questions_)
             questions_->saveLockBusy(path, *holder);

@@ -54,8 +54,9 @@ public:
     // A pick list's file is empty on disk while `items` items are here.
     // True: ours are written over it; false: the save stops.
     virtual bool keepOursOverEmptyPickList(const QString& path, qsizetype items) = 0;
-    // Another copy holds the save lock longer than a save takes: said, and
-    // the save stops.
+    // Another copy holds the save lock longer than a save takes, or the
+    // lock file could not be made (holder.failure says why): said, and the
+    // save stops.
     virtual void saveLockBusy(const QString& path, const LockHolder& holder) = 0;
     // Other copies have the register open.
     virtual void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) = 0;

@@ -6,12 +6,18 @@
 
 #include "Unit1/MergeConflictDialog.h"
 #include "Unit1/RegisterChangedBar.h"
+#include "register/Files.h"
 #include "register/RecordEdit.h"
+#include "register/RegisterLock.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUndoStack>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
 
 namespace {
 const std::string Three = "T^L1^r1~1|^O|U^^^\r\n"
@@ -265,6 +271,65 @@ TEST_F(SharedRegister, SavingOnCloseMergesFirst)
     Dialogs::queueAnswer(Dialogs::Answer::Yes); // "Базата данни не е съхранена..."
     EXPECT_TRUE(a.close());
     EXPECT_EQ(get("Kalvenor.dat"), line("A1") + "\r\nT^L2^r1~2|^O|U^^^\r\nT^L3^r1~3|^O|U^^^\r\n" + line("X") + "\r\n");
+}
+
+// A save that cannot have its turn says why and writes nothing: another
+// copy saving (named), a copy that has only just made its lock file
+// (nobody to name yet), and a lock file the system refused to make (the
+// file and the system's reason named).
+TEST_F(SharedRegister, ASaveWithoutItsTurnSaysWhyAndWritesNothing)
+{
+    put("Kalvenor.dat", Three);
+    const QString saving = path("Kalvenor.dat.saving");
+    struct Row {
+        const char* what;
+        std::function<void()> block;
+        QString shown;
+    };
+    std::unique_ptr<RegisterLock> held;
+    const LockFileCalls saved = LockCalls();
+    const Row rows[] = {
+        {"another copy saving",
+         [&] {
+             held = std::make_unique<RegisterLock>(path("Kalvenor.dat"), RegisterLock::Save);
+             ASSERT_FALSE(held->take().has_value());
+         },
+         QStringLiteral("се записва в момента от %1 на компютър %2 от ")
+             .arg(RegisterLock::currentUser(), RegisterLock::currentComputer())},
+        {"a lock file just made",
+         [&] {
+             QFile f(saving);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("се записва в момента от друго копие на програмата. Нищо не е записано")},
+        {"a lock file refused",
+         [&] {
+             LockCalls().create = [](const QString&, int& error) {
+                 error = EPERM;
+                 return LockFileCalls::NoHandle;
+             };
+         },
+         QStringLiteral("не може да бъде записана в момента: файлът \"%1\", с който копията на програмата се "
+                        "редуват при записване, не може да бъде създаден. %2 Нищо не е записано")
+             .arg(saving, FileErrorReason(EPERM))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        form.reset();
+        TForm1& a = start();
+        a.Session.setSaveLockWait(50);
+        replaceLine(a, 0, line("A1"));
+        row.block();
+        a.Bsave->click();
+        LockCalls() = saved;
+        held.reset();
+        QFile::remove(saving);
+        const QStringList shown = Dialogs::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(row.shown)) << shown[0].toStdString();
+        EXPECT_EQ(get("Kalvenor.dat"), Three);
+        EXPECT_EQ(a.Dirty(), 1);
+    }
 }
 
 // "Обедини промените" over a file another program emptied: kept or left as

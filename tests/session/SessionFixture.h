@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ public:
     ConflictAnswer conflicts; // every conflict dialog
     // Runs while a question is open, once per question (another program at work).
     std::function<void()> whileAsking;
-    QStringList asked; // "empty", "cut <lost> <records>", "conflicts <n>", "empty list", "busy <user>", "open"
+    QStringList asked; // "empty", "cut <lost> <records>", "conflicts <n>", "empty list", "busy <user>",
+                       // "no lock <reason>", "open <copies>"
 
     bool keepOursOverEmptyFile(const QString&, size_t) override { return answer("empty", keepOurs); }
     bool mergeCutFile(const QString&, size_t lost, size_t records) override
@@ -37,7 +39,10 @@ public:
         return answer(QStringLiteral("conflicts %1").arg(c.size()), conflicts);
     }
     bool keepOursOverEmptyPickList(const QString&, qsizetype) override { return answer("empty list", keepOurs); }
-    void saveLockBusy(const QString&, const LockHolder& holder) override { asked << "busy " + holder.user; }
+    void saveLockBusy(const QString&, const LockHolder& holder) override
+    {
+        asked << (holder.failure.isEmpty() ? "busy " + holder.user : "no lock " + holder.failure);
+    }
     void openElsewhere(const QString&, const std::vector<LockHolder>& holders) override
     {
         asked << QStringLiteral("open %1").arg(holders.size());
@@ -74,12 +79,15 @@ protected:
         std::unique_ptr<TableQuestions> questions;
         RegisterSession* operator->() const { return session.get(); }
     };
-    // A copy of the program started on the folder.
-    Copy start() const
+    // A copy of the program started on the folder, or on a register file
+    // (its pick lists beside it).
+    Copy start() const { return start(reg()); }
+    Copy start(const QString& registerFile) const
     {
         Copy c{std::make_unique<RegisterSession>(), std::make_unique<TableQuestions>()};
         c->setQuestions(c.questions.get());
-        c->load(reg(), path("Type.ini"), path("RegCab.ini"));
+        const QDir folder = QFileInfo(registerFile).dir();
+        c->load(registerFile, folder.filePath("Type.ini"), folder.filePath("RegCab.ini"));
         return c;
     }
 };

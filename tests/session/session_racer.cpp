@@ -3,13 +3,20 @@
 // another copy doing the same. Writes what it left in the register and what
 // it deleted, for the test to compare with the file.
 //
-// session_racer <register> <id> <saves> <seed> <report>
+// session_racer <register> <id> <saves> <seed> <report> [refusing]
+//
+// With "refusing", making the save lock's file fails now and then as a
+// network folder makes it fail when two computers make it at once: with a
+// "not permitted" instead of "already there".
 #include "register/Files.h"
+#include "register/RegisterLock.h"
 #include "session/RegisterSession.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <random>
@@ -49,8 +56,8 @@ int main(int argc, char** argv)
 int race(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: session_racer <register> <id> <saves> <seed> <report>\n");
+    if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "refusing")) {
+        std::fprintf(stderr, "usage: session_racer <register> <id> <saves> <seed> <report> [refusing]\n");
         return 2;
     }
     const QString reg = QString::fromLocal8Bit(argv[1]);
@@ -58,6 +65,23 @@ int race(int argc, char** argv)
     const int saves = std::atoi(argv[3]);
     std::mt19937 random(static_cast<unsigned>(std::atoi(argv[4])));
     const QString folder = QFileInfo(reg).absolutePath();
+    if (argc == 7) {
+        std::mt19937 refusals(static_cast<unsigned>(std::atoi(argv[4])) * 7919u);
+        LockCalls().create = [make = LockCalls().create, refusals](const QString& path, int& error) mutable {
+            if (!path.endsWith(QStringLiteral(".saving")))
+                return make(path, error);
+            // A third of the tries refused outright; of those that meet the
+            // other copy's file, half told so as a refusal.
+            if (refusals() % 3 == 0) {
+                error = EPERM;
+                return LockFileCalls::NoHandle;
+            }
+            const LockFileCalls::Handle made = make(path, error);
+            if (made == LockFileCalls::NoHandle && error == EEXIST && refusals() % 2 == 0)
+                error = EPERM;
+            return made;
+        };
+    }
 
     RacerQuestions questions;
     RegisterSession session;

@@ -5,7 +5,12 @@
 #include "register/Fingerprint.h"
 #include "register/RegisterLock.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUndoStack>
+
+#include <cerrno>
+#include <functional>
 
 #include <QtGlobal>
 
@@ -296,6 +301,184 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
     copies.push_back(start());
     copies.back()->lockForOpen();
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
+}
+
+#ifdef Q_OS_UNIX
+// (Windows makes shortcuts where Unix makes links.)
+// A register reached through a symbolic link is the file the link names:
+// copies reaching it through links of their own or directly take turns and
+// are told of each other, and its lock, backup and history lie beside it.
+// The link is followed once, when the register is opened.
+TEST_F(SessionTest, ARegisterReachedThroughALinkIsTheFileTheLinkNames)
+{
+    for (const char* folder : {"shared", "ln", "other"})
+        ASSERT_TRUE(QDir().mkpath(path(folder)));
+    const QString target = path("shared/Reg.dat"), link = path("ln/Kalvenor.dat");
+    WriteBytesFile(target, lines({"L1"}));
+    WriteBytesFile(path("shared/Other.dat"), lines({"O1"}));
+    ASSERT_TRUE(QFile::link("../shared/Reg.dat", link));
+    ASSERT_TRUE(QFile::link(target, path("other/Kalvenor.dat")));
+
+    Copy direct = start(target), viaLink = start(link), viaOther = start(path("other/Kalvenor.dat"));
+    EXPECT_EQ(viaLink->registerPath(), target);
+    direct->lockForOpen();
+    viaLink->lockForOpen();
+    viaOther->lockForOpen();
+    EXPECT_EQ(viaLink.questions->asked, QStringList{"open 1"});
+    EXPECT_EQ(viaOther.questions->asked, QStringList{"open 2"});
+
+    // The direct copy is saving: the others wait for it, through either link.
+    append(*viaLink.session, "A");
+    append(*viaOther.session, "B");
+    {
+        RegisterLock saving(target, RegisterLock::Save);
+        ASSERT_FALSE(saving.take().has_value());
+        for (Copy* c : {&viaLink, &viaOther}) {
+            (*c)->setSaveLockWait(50);
+            EXPECT_EQ((*c)->save().outcome, Outcome::Stopped);
+            ASSERT_FALSE(c->questions->asked.isEmpty());
+            EXPECT_TRUE(c->questions->asked.last().startsWith("busy ")) << c->questions->asked.last().toStdString();
+        }
+    }
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"L1"}));
+    EXPECT_EQ(viaLink->save().outcome, Outcome::Done);
+    EXPECT_EQ(viaOther->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"L1", "B", "A"}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.bak")));
+    EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.history")));
+    EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.lock.2")));
+    for (const char* folder : {"ln", "other"})
+        EXPECT_EQ(QDir(path(folder)).entryList({"Kalvenor.dat*"}, QDir::Files | QDir::System),
+                  QStringList{"Kalvenor.dat"})
+            << folder;
+
+    // The link now names another file: the open register stays the one opened.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link("../shared/Other.dat", link));
+    append(*viaLink.session, "C");
+    EXPECT_EQ(viaLink->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"L1", "B", "A", "C"}));
+    EXPECT_EQ(get("shared/Other.dat"), lines({"O1"}));
+}
+
+// A link to a register not made yet: the first save makes the file it
+// names, the lock beside that file, and the link stays a link.
+TEST_F(SessionTest, ALinkToARegisterNotMadeYetIsWrittenThrough)
+{
+    ASSERT_TRUE(QDir().mkpath(path("shared")));
+    ASSERT_TRUE(QFile::link(path("shared/Reg.dat"), reg()));
+    Copy a = start();
+    append(*a.session, "A");
+    a->beforeReplace = [&](const QString&) { EXPECT_TRUE(QFileInfo::exists(path("shared/Reg.dat.saving"))); };
+    EXPECT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("shared/Reg.dat"), lines({"A"}));
+    EXPECT_TRUE(QFileInfo(reg()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(reg() + ".saving"));
+}
+#endif
+
+// The save lock's file cannot be made, for no reason the folder explains
+// (a network folder refusing it): the save says so, with the system's
+// reason, and writes nothing.
+TEST_F(SessionTest, ASaveLockThatCannotBeMadeStopsTheSave)
+{
+    put("Kalvenor.dat", lines({"L1"}));
+    Copy a = start();
+    append(*a.session, "A");
+    const LockFileCalls saved = LockCalls();
+    LockCalls().create = [](const QString&, int& error) {
+        error = EPERM;
+        return LockFileCalls::NoHandle;
+    };
+    a->setSaveLockWait(50);
+    const Outcome outcome = a->save().outcome;
+    LockCalls() = saved;
+    EXPECT_EQ(outcome, Outcome::Stopped);
+    EXPECT_EQ(a.questions->asked, QStringList{"no lock " + FileErrorReason(EPERM)});
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1"}));
+    EXPECT_TRUE(a->dirty());
+}
+
+// Every question lets the save's turn go while it is open; the turn is
+// taken back before anything more is done: another copy that began saving
+// meanwhile is waited for, and the rest of the save runs with the turn held.
+TEST_F(SessionTest, TheTurnIsTakenBackAfterEveryQuestion)
+{
+    struct Row {
+        const char* question;
+        std::function<void(Copy&)> setUp; // a register and an outside change that asks it
+    };
+    const Row rows[] = {
+        {"empty",
+         [this](Copy& a) {
+             change(*a.session, 0, "A1");
+             put("Kalvenor.dat", "");
+         }},
+        {"cut 3 5",
+         [this](Copy& a) {
+             append(*a.session, "A");
+             put("Kalvenor.dat", lines({"L1"}));
+         }},
+        {"conflicts 1",
+         [this](Copy& a) {
+             change(*a.session, 3, "A4");
+             put("Kalvenor.dat", lines({"L1", "L2", "L3", "B4"}));
+         }},
+        {"empty list",
+         [this](Copy& a) {
+             append(*a.session, "A");
+             put("Type.ini", "");
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const bool otherSavesMeanwhile : {false, true}) {
+            SCOPED_TRACE(std::string(row.question) + (otherSavesMeanwhile ? ", another copy saving" : ""));
+            put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"}));
+            put("Type.ini", "T\r\n");
+            Copy a = start();
+            row.setUp(a);
+            const std::string before = get("Kalvenor.dat");
+            a.questions->keepOurs = a.questions->mergeCut = true;
+            a.questions->conflicts = {ConflictAnswer::Merge, {MergeChoice::Mine}};
+            RegisterLock other(reg(), RegisterLock::Save);
+            if (otherSavesMeanwhile)
+                a.questions->whileAsking = [&] { ASSERT_FALSE(other.take().has_value()); };
+            bool turnHeld = true;
+            a->beforeReplace = [&](const QString&) {
+                RegisterLock probe(reg(), RegisterLock::Save);
+                turnHeld = turnHeld && probe.take().has_value();
+            };
+            a->setSaveLockWait(50);
+            const Outcome outcome = a->save().outcome;
+            ASSERT_FALSE(a.questions->asked.isEmpty());
+            EXPECT_EQ(a.questions->asked.first(), row.question);
+            if (otherSavesMeanwhile) {
+                EXPECT_EQ(outcome, Outcome::Stopped);
+                EXPECT_TRUE(a.questions->asked.last().startsWith("busy ")) << a.questions->asked.last().toStdString();
+                EXPECT_EQ(get("Kalvenor.dat"), before) << "nothing written";
+            } else {
+                EXPECT_EQ(outcome, Outcome::Done);
+                EXPECT_TRUE(turnHeld);
+            }
+        }
+    }
+}
+
+// The file changes back while the conflict dialog is open (the other copy
+// undid its change): the answer given to the file as it was is not applied;
+// what the file holds then is merged, and our change stays.
+TEST_F(SessionTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
+{
+    put("Kalvenor.dat", lines({"L1", "L2", "L3"}));
+    Copy a = start();
+    change(*a.session, 2, "A3");
+    put("Kalvenor.dat", lines({"L1", "L2", "B3"}));
+    a.questions->conflicts = {ConflictAnswer::Merge, {MergeChoice::Theirs}};
+    a.questions->whileAsking = [&] { put("Kalvenor.dat", lines({"L1", "L2", "L3"})); };
+    EXPECT_EQ(a->save().outcome, Outcome::Done);
+    EXPECT_EQ(a.questions->asked, QStringList{"conflicts 1"});
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"L1", "L2", "A3"}));
 }
 
 // The register file emptied or cut short by another program, and the merge

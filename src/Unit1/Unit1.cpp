@@ -545,7 +545,7 @@ void TForm1::ControlMouseUp(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int
 
 void TForm1::showDocumentNotices()
 {
-    for (const QString& notice : Document.takeNotices())
+    for (const QString& notice : Session.takeNotices())
         Dialogs::showWarning(this, notice);
 }
 

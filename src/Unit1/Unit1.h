@@ -52,8 +52,6 @@ public:
     // The register being kept: records, files, undo, watch and locks.
     RegisterSession Session;
     RecordStore& Records = Session.records;
-    // Which files were read, what they held, and whether a save may replace them.
-    RegisterDocument& Document = Session.document;
     QString DataFile;   // the current register file, absolute
     QString TypeFile;   // "Type.ini", resolved once at start-up
     QString RegCabFile; // "RegCab.ini", resolved once at start-up

@@ -281,14 +281,14 @@ void TForm1::readHistory()
     // The entries up to the file as last read or written; a journal ahead
     // of it (another copy saved since) is followed up to there.
     const auto& all = History.entries();
-    const FileFingerprint& known = Document.knownFingerprint(RegisterDocument::RegisterFile);
+    const FileFingerprint known = Session.store().lastKnown(RegisterStore::RegisterFile).version;
     const FileSum sum = SumOf(known);
     historyEnd_ = all.size();
     while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
         --historyEnd_;
     // What memory holds unsaved, as one more entry.
     unsaved_ = MakeHistoryEntry(HistoryKind::Save,
-                                ChangedRuns(Document.file(RegisterDocument::RegisterFile).base, Records), sum, {});
+                                ChangedRuns(Session.savedLines(), Records), sum, {});
 }
 
 HistoryEntries TForm1::savedHistory() const { return HistoryEntries(History.entries()).first(historyEnd_); }
@@ -567,7 +567,7 @@ void TForm1::RegisterAsOfClick()
         for (size_t i = 0; i < Records.size(); ++i)
             lines->emplace_back(Records[i]);
     } else {
-        lines = registerAfter(savedHistory(), entry, Document.file(RegisterDocument::RegisterFile).base);
+        lines = registerAfter(savedHistory(), entry, Session.savedLines());
     }
     if (!lines) {
         Dialogs::showWarning(this, QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея "
@@ -588,7 +588,7 @@ void TForm1::RestoreRegisterClick()
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
     const BusyCursor busy;
-    const auto lines = registerAfter(savedHistory(), entry, Document.file(RegisterDocument::RegisterFile).base);
+    const auto lines = registerAfter(savedHistory(), entry, Session.savedLines());
     if (!lines) {
         Dialogs::showWarning(this, QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея "
                                                   "има промени извън програмата, които историята не познава."));

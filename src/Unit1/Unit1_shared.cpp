@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
+#include "register/RegisterLock.h"
 
 #include <QLocale>
 

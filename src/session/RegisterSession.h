@@ -16,8 +16,7 @@
 #include "register/PairIndex.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
-#include "register/RegisterDocument.h"
-#include "register/RegisterLock.h"
+#include "register/RegisterStore.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +28,7 @@
 #include <string>
 #include <vector>
 
-class FileWatcher;
+class FileRegisterStore;
 class QUndoStack;
 
 // How the records both sides changed are settled.
@@ -67,10 +66,10 @@ public:
 class PickListItems {
 public:
     virtual ~PickListItems() = default;
-    virtual QStringList items(RegisterDocument::Part part) const = 0;
+    virtual QStringList items(RegisterStore::Part part) const = 0;
     virtual void setItems(const QStringList& types, const QStringList& names) = 0;
     // A list as read from its file, the lines shared with the document.
-    virtual void setLines(RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) = 0;
+    virtual void setLines(RegisterStore::Part part, std::shared_ptr<PackedLines> lines) = 0;
 };
 
 class RegisterSession : public QObject {
@@ -80,7 +79,6 @@ public:
     ~RegisterSession() override;
 
     RecordStore records;
-    RegisterDocument document{records};
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of the records.
     PairIndex pairs;
@@ -90,19 +88,32 @@ public:
     // every question no (and the conflicts with Cancel).
     void setQuestions(SessionQuestions* questions) { questions_ = questions; }
     void setPickListItems(PickListItems* lists) { lists_ = lists; }
-    QStringList pickList(RegisterDocument::Part part) const;
+    QStringList pickList(RegisterStore::Part part) const;
 
     // ---- reading
     // Names the three files and reads those that exist (see
     // RegisterDocument::load), and watches them. Throws FileError with what
     // was read so far kept.
     void load(const QString& registerFile, const QString& typesFile, const QString& namesFile);
+    // The same from another kind of store, made on this session's records.
+    void load(std::unique_ptr<RegisterStore> store);
     // Takes the open lock of the register file, telling who else has it open.
     void lockForOpen();
     // Another register file in place of this one; on failure (FileError)
     // nothing changes.
     void open(const QString& path);
-    QString registerPath() const { return document.path(RegisterDocument::RegisterFile); }
+    QString registerPath() const;
+    // The name of each part (a file's absolute path).
+    QString path(RegisterStore::Part part) const;
+    // What the user should be told after a load, an open or a save (a byte 0
+    // that hid the rest of a file, a history that could not be written).
+    QStringList takeNotices();
+    // The register's lines as last read or written.
+    RecordStore::Snapshot savedLines() const;
+    // Where the register is kept; the file store's own state (for tests that
+    // make its reads fail) when it is kept in files, else null.
+    RegisterStore& store() { return *store_; }
+    FileRegisterStore* fileStore();
 
     // ---- changes in memory, each one undoable step
     // An empty name is made from a one-line edit ("промяна на 104").
@@ -135,10 +146,7 @@ public:
     Result save();
     // A pick list as the user stored it: its items, and the exact bytes of
     // its file where those were typed (kept unless a merge changes the items).
-    struct PickListText {
-        QStringList items;
-        std::optional<std::string> bytes;
-    };
+    using PickListText = PickListContent;
     // Stores both pick lists in memory and in their files, one undoable
     // step, taking the save turn as a save does: what another program wrote
     // to either file meanwhile is merged in as a list first (a file found
@@ -184,21 +192,19 @@ private:
 
     void recordsStep(const RecordEdit& edit, bool forward, bool first);
     void setPickListsNow(const QStringList& types, const QStringList& names);
-    Outcome mergeLocked(RegisterLock* saveLock);
+    Outcome mergeLocked(RegisterStore::Turn* saveLock);
     // A question asked while saving: the save lock is let go while the user
     // thinks, and the file is looked at again afterwards.
-    template <typename Ask> auto askAside(RegisterLock* saveLock, Ask&& ask);
-    bool pickListsWithOutside(RegisterLock* saveLock, QStringList& types, QStringList& names);
+    template <typename Ask> auto askAside(RegisterStore::Turn* saveLock, Ask&& ask);
+    bool pickListsWithOutside(RegisterStore::Turn* saveLock, QStringList& types, QStringList& names);
     // One pick list merged with its file's outside changes, the emptied
     // file asked about; false when the user would rather stop.
-    bool pickListWithOutside(RegisterLock* saveLock, RegisterDocument::Part part, QStringList& items);
-    std::optional<LockHolder> takeSaveLock(RegisterLock& lock);
-    void watchFiles();
+    bool pickListWithOutside(RegisterStore::Turn* saveLock, RegisterStore::Part part, QStringList& items);
+    std::optional<LockHolder> takeTurn(RegisterStore::Turn& turn);
+    void setStore(std::unique_ptr<RegisterStore> store);
 
     QUndoStack* undo_;
-    FileWatcher* watcher_;
-    QStringList watched_;
-    std::unique_ptr<RegisterLock> openLock_;
+    std::unique_ptr<RegisterStore> store_;
     std::unique_ptr<OwnPickLists> ownLists_;
     PickListItems* lists_;
     SessionQuestions* questions_ = nullptr;

@@ -276,9 +276,9 @@ TEST_F(SessionTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
     append(*a.session, "X");
     put("Type.ini", "A\r\nO\r\n");
     ASSERT_EQ(a->save().outcome, Outcome::Done);
-    EXPECT_EQ(a->pickList(RegisterDocument::TypesFile), (QStringList{"A", "O"}));
+    EXPECT_EQ(a->pickList(RegisterStore::TypesFile), (QStringList{"A", "O"}));
     a->undoStack()->undo(); // the pick lists merged in
-    EXPECT_EQ(a->pickList(RegisterDocument::TypesFile), (QStringList{"A"}));
+    EXPECT_EQ(a->pickList(RegisterStore::TypesFile), (QStringList{"A"}));
     ASSERT_EQ(a->save().outcome, Outcome::Done);
     EXPECT_EQ(get("Type.ini"), "A\r\nO\r\n");
 }

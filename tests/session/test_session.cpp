@@ -47,7 +47,7 @@ using Outcome = RegisterSession::Outcome;
 // Another program writes the register at the last moment before the
 // replace (after the look at the file, with the save lock held): the save
 // starts over, merges it in, and both sides' edits are in the file.
-TEST_F(SessionTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
+TEST_P(StoreTableTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
 {
     put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4", "L5"}));
     Copy a = start();
@@ -67,7 +67,7 @@ TEST_F(SessionTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
 // The file changes while a question is open (the conflict dialog, the
 // empty-file question): the answer is not applied to the file as it was;
 // the file is looked at again and the question asked anew.
-TEST_F(SessionTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
+TEST_P(StoreTableTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
 {
     struct Row {
         const char* what;
@@ -100,7 +100,7 @@ TEST_F(SessionTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
 // Undoing a merge (saved or not) and then saving never deletes what the
 // other program wrote: the undo puts back what the file was known to hold,
 // and the save merges those lines in again.
-TEST_F(SessionTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
+TEST_P(StoreTableTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
 {
     for (const bool savedBeforeUndo : {false, true}) {
         SCOPED_TRACE(savedBeforeUndo ? "merge saved, then undone" : "merge undone");
@@ -127,7 +127,7 @@ TEST_F(SessionTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
 
 // A file cut short or replaced by another program is asked about, naming how
 // many records would go; "no" leaves memory and the file as they are.
-TEST_F(SessionTest, AFileCutShortOrReplacedIsAskedAboutFirst)
+TEST_P(StoreTableTest, AFileCutShortOrReplacedIsAskedAboutFirst)
 {
     struct Row {
         const char* what;
@@ -236,7 +236,7 @@ TEST_F(SessionTest, ASaveWaitsForAnotherCopysSaveAndSaysWhoHoldsIt)
 // Pick lists: a file emptied by another program is asked about as the
 // register is; lines neither side changed stay as the file has them, twice
 // where it has them twice.
-TEST_F(SessionTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
+TEST_P(StoreTableTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
 {
     struct Row {
         const char* what;
@@ -268,7 +268,7 @@ TEST_F(SessionTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
 
 // Undoing a pick-list merge made by a save, then saving, keeps the items
 // the other program added.
-TEST_F(SessionTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
+TEST_P(StoreTableTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
 {
     put("Kalvenor.dat", lines({"L1"}));
     put("Type.ini", "A\r\n");
@@ -468,7 +468,7 @@ TEST_F(SessionTest, TheTurnIsTakenBackAfterEveryQuestion)
 // The file changes back while the conflict dialog is open (the other copy
 // undid its change): the answer given to the file as it was is not applied;
 // what the file holds then is merged, and our change stays.
-TEST_F(SessionTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
+TEST_P(StoreTableTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
 {
     put("Kalvenor.dat", lines({"L1", "L2", "L3"}));
     Copy a = start();
@@ -484,7 +484,7 @@ TEST_F(SessionTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
 // The register file emptied or cut short by another program, and the merge
 // asked about: whatever the answer, memory now differs from the file, so it
 // is unsaved (closing asks) until a save writes it.
-TEST_F(SessionTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer)
+TEST_P(StoreTableTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer)
 {
     struct Case {
         const char* name;
@@ -517,3 +517,6 @@ TEST_F(SessionTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTableTest, ::testing::Values(StoreKind::Files, StoreKind::Memory),
+                         [](const auto& info) { return info.param == StoreKind::Files ? "Files" : "Memory"; });

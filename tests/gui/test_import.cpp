@@ -139,8 +139,9 @@ TEST_F(ImportTest, AWorkbookIsReadAsItsFirstSheetAndABrokenOneIsNamedWithTheReas
     importFromMenu();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2); // the file's, then the error
-    EXPECT_EQ(shown[1], QString::fromUtf8("Грешка: „%1“ не може да се прочете като работна книга XLSX: файлът не е "
-                                          "ZIP архив, а работната книга XLSX е такъв.")
+    // The beginning of a zip without its end: cut short, not some other kind of file.
+    EXPECT_EQ(shown[1], QString::fromUtf8("Грешка: „%1“ не може да се прочете като работна книга XLSX: ZIP архивът е "
+                                          "повреден или непълен (краят му липсва).")
                             .arg(QDir::toNativeSeparators(path("broken.xlsx"))))
         << shown[1].toStdString();
     EXPECT_EQ(f().Records.size(), 3u);

@@ -401,8 +401,10 @@ std::optional<std::string> ReadHop(const QString& text, QString* why)
     if (raw.endsWith(u'|'))
         raw.chop(1);
     else if (isSpace(raw.back())) // without its "|", a space at the end may be no part of the pair
-        return refuse(QStringLiteral("„%1“ завършва с интервал; ако той е част от чифта, запишете и „|“ след него")
-                          .arg(text));
+        return refuse(raw.contains(u'|') ? QStringLiteral("„%1“ завършва с интервал").arg(text)
+                                         : QStringLiteral("„%1“ завършва с интервал; ако той е част от чифта, "
+                                                          "запишете и „|“ след него")
+                                               .arg(text));
     const qsizetype tilde = raw.indexOf(u'~');
     if (!(reason = unstorable(text, raw.mid(1, tilde - 1), reserved::HopName)).isEmpty() ||
         !(reason = unstorable(text, raw.mid(tilde + 1), reserved::HopPair)).isEmpty())

@@ -1,10 +1,13 @@
 // Reading the first sheet of an XLSX workbook for "Внос": the workbook is
-// unzipped by libzip and its XML read as it streams, so a sheet of a million
-// rows is never held whole. Every cell comes as the text the spreadsheet
+// unzipped by libzip and its XML read as it streams, so that only the rows
+// read, never the XML, are held. Every cell comes as the text the spreadsheet
 // shows for a text cell, and as its stored value otherwise: a number as
 // written in the file ("0123" typed as a number arrives as "123"), a date as
-// its day number, TRUE/FALSE, a formula by its last result. A build without
-// the XLSX libraries (KALVENOR_XLSX not defined) reads CSV only.
+// its day number, TRUE/FALSE, a formula by its last result. A row of empty
+// cells is kept when text follows it or when the export marked it as an
+// empty record (XlsxExport.cpp); the empty rows below a table are left
+// out. A build without the XLSX libraries (KALVENOR_XLSX not defined) reads
+// CSV only.
 #pragma once
 
 #include "register/Import.h"

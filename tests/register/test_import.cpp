@@ -148,6 +148,7 @@ TEST(Import, AHopThatWouldNotBeTheOneMeantIsRefusedNamingIt)
         {"каб. 3-1, рег. 1✓-05", ImportField::Path, nullptr, "„Път“: „рег. 1✓-05“: „✓“ (U+2713) не може да се запише"},
         {"r12~05 ", ImportField::Path, nullptr,
          "„Път“: „r12~05 “ завършва с интервал; ако той е част от чифта, запишете и „|“ след него"},
+        {"r12~05| ", ImportField::Hop1, nullptr, "„Реглета/Кабел-Чифт 1“: „r12~05| “ завършва с интервал"},
         {"r12~05 |", ImportField::Path, "^^r12~05 |^|^^^", nullptr},
         {"каб. 3-1, c К3 ~ 1 |", ImportField::Path, "^^c3~1|c К3 ~ 1 |^|^^^", nullptr},
         {"рег. 12-05", ImportField::Hop1, "^^r12~5|^|^^^", nullptr},

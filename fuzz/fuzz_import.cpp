@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RecordStore none;
     const ImportPlan plan = PlanImport(sheet, MappingFromHeader(sheet.rows.front()), none);
     FUZZ_CHECK(plan.rows.size() == 1);
+    // The fields as the line gives them back: an office holding "|" gives part of itself to the unit.
+    const RecordValues back = ReadRecordLine(line);
     bool ambiguous = false;
-    for (const std::string* field : {&v.type, &v.link, &v.path, &v.office, &v.unit})
+    for (const std::string* field : {&back.type, &back.link, &back.path, &back.office, &back.unit, &back.notes})
         ambiguous = ambiguous || (field->starts_with('\'') && TakenForFormula(*field));
-    ambiguous = ambiguous || (ReadRecordLine(line).notes.starts_with('\'') && TakenForFormula(ReadRecordLine(line).notes));
     if (guard || !ambiguous)
         FUZZ_CHECK(plan.rows[0].line == line);
     return 0;

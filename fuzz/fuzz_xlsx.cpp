@@ -1,7 +1,8 @@
 // Workbook reading: any bytes, taken as the shared strings and the sheet of a
 // workbook that is otherwise well formed (and, when they begin as a zip does,
 // as the whole file), give rows or a FileError, never a crash; the rows kept
-// are numbered in the sheet's order, and each holds text up to its last cell.
+// are numbered in the sheet's order, and each holds text up to its last cell
+// (a row may be empty: an empty record, kept wherever it stands).
 #include "FuzzCheck.h"
 
 #include "register/Files.h"
@@ -62,8 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(sheet.rows[r].size() <= XlsxMostImportColumns);
             FUZZ_CHECK(sheet.rows[r].isEmpty() || !sheet.rows[r].back().isEmpty());
         }
-        if (!sheet.rows.empty())
-            FUZZ_CHECK(!sheet.rows.back().isEmpty());
     } catch (const FileError&) {
     }
     return 0;

@@ -15,7 +15,8 @@
 
 using WorkbookParts = std::map<std::string, std::string>; // part name -> its text
 
-inline std::string ZippedWorkbook(const WorkbookParts& parts)
+// stored: the parts are not compressed, so that a test can find their bytes in the file.
+inline std::string ZippedWorkbook(const WorkbookParts& parts, bool stored = false)
 {
     QTemporaryDir dir;
     const QByteArray file = dir.filePath(QStringLiteral("book.xlsx")).toLocal8Bit();
@@ -24,7 +25,11 @@ inline std::string ZippedWorkbook(const WorkbookParts& parts)
     EXPECT_NE(zip, nullptr);
     for (const auto& [name, text] : parts) {
         zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
-        EXPECT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(index, 0);
+        if (stored) {
+            EXPECT_EQ(zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        }
     }
     EXPECT_EQ(zip_close(zip), 0);
     const FileBytes bytes = ReadFileRaw(QString::fromLocal8Bit(file));

@@ -285,11 +285,16 @@ private:
         }
         model_.setPlan(&plan_, &sheet_, &mapping_);
         const size_t refused = plan_.rows.size() - plan_.taken;
-        summary_->setText(QStringLiteral("Ще се добавят %1 записа. Не могат да се внесат %2 реда (в червено, с "
-                                         "причината). С чифт, който вече се използва: %3 (в жълто).")
-                              .arg(plan_.taken)
-                              .arg(refused)
-                              .arg(plan_.withPairsInUse));
+        if (plan_.noColumnMapped)
+            summary_->setText(QStringLiteral("Нито една колона на файла не е разпозната като поле на записа и нищо "
+                                             "няма да се добави. Изберете отгоре полето на всяка колона, която да "
+                                             "се внесе."));
+        else
+            summary_->setText(QStringLiteral("Ще се добавят %1 записа. Не могат да се внесат %2 реда (в червено, с "
+                                             "причината). С чифт, който вече се използва: %3 (в жълто).")
+                                  .arg(plan_.taken)
+                                  .arg(refused)
+                                  .arg(plan_.withPairsInUse));
         import_->setText(QStringLiteral("Внеси %1 записа").arg(plan_.taken));
         import_->setEnabled(plan_.taken > 0);
     }

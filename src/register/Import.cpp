@@ -318,55 +318,136 @@ ColumnMapping MappingFromHeader(const QStringList& header)
     return mapping;
 }
 
-std::optional<std::string> ReadHop(const QString& text)
+namespace {
+bool isSpace(QChar c) { return c.isSpace(); }
+
+// Why a name or pair would not be the one meant: a space at either end is
+// kept by the register (as the path editor keeps it) and makes another name
+// or pair, which nothing connects with the one without it.
+QString spaceAtEnd(const QString& hop, const QString& value, bool pair)
 {
+    if (value.isEmpty() || (!isSpace(value.front()) && !isSpace(value.back())))
+        return {};
+    const QString where = isSpace(value.front()) ? QStringLiteral("започва") : QStringLiteral("завършва");
+    return pair ? QStringLiteral("„%1“: чифтът „%2“ %3 с интервал, а с него това е друг чифт").arg(hop, value, where)
+                : QStringLiteral("„%1“: името „%2“ %3 с интервал, а с него това е друго име").arg(hop, value, where);
+}
+
+// Why a name or pair cannot be stored: a character the register reserves
+// or cannot write.
+QString unstorable(const QString& hop, const QString& value, QStringView reserved)
+{
+    const QString ch = FirstUnstorableChar(value, reserved);
+    return ch.isEmpty() ? QString() : QStringLiteral("„%1“: %2 не може да се запише").arg(hop, CharacterForMessage(ch));
+}
+
+// Where in a hop as the list shows it a further hop begins ("рег. 5-01,каб. 3-1"):
+// the place of its prefix, or -1.
+qsizetype furtherHop(const QString& text, qsizetype from)
+{
+    qsizetype first = -1;
+    for (const Prefix& p : prefixes()) {
+        const qsizetype at = text.indexOf(p.text.trimmed(), from);
+        if (at >= 0 && (first < 0 || at < first))
+            first = at;
+    }
+    return first;
+}
+} // namespace
+
+std::optional<std::string> ReadHop(const QString& text, QString* why)
+{
+    QString reason;
+    const auto refuse = [&](const QString& r) -> std::optional<std::string> {
+        if (why)
+            *why = r.isEmpty() ? QStringLiteral("„%1“ не е хоп, който може да се прочете").arg(text) : r;
+        return std::nullopt;
+    };
+    if (!text.isEmpty() && text.trimmed().isEmpty())
+        return refuse(QStringLiteral("вместо хоп има само интервали"));
+    if (!text.isEmpty() && isSpace(text.front()))
+        return refuse(QStringLiteral("„%1“ започва с интервал").arg(text));
     for (const Prefix& p : prefixes()) {
         if (!text.startsWith(p.text))
             continue;
+        if (const qsizetype next = furtherHop(text, p.text.size()); next >= 0) {
+            QString first = text.left(next);
+            while (!first.isEmpty() && (isSpace(first.back()) || first.back() == u',' || first.back() == u';'))
+                first.chop(1);
+            return refuse(QStringLiteral("„%1“ и „%2“ не са отделени със „, “ (запетая и интервал)")
+                              .arg(first, text.mid(next)));
+        }
         const QString rest = text.mid(p.text.size());
         const qsizetype dash = rest.lastIndexOf(u'-');
         if (dash < 0)
-            return std::nullopt;
+            return refuse({});
         const QString name = rest.left(dash);
         QString pair = rest.mid(dash + 1);
+        if (!(reason = spaceAtEnd(text, name, false)).isEmpty() || !(reason = spaceAtEnd(text, pair, true)).isEmpty() ||
+            !(reason = unstorable(text, name, reserved::HopName)).isEmpty() ||
+            !(reason = unstorable(text, pair, reserved::HopPair)).isEmpty())
+            return refuse(reason);
         // The list shows a pair of one character with a leading zero, and no pair as "0".
         if (pair.size() <= 2 && pair.startsWith(u'0'))
             pair.remove(0, 1);
-        if (!FirstUnstorableChar(name, reserved::HopName).isEmpty() ||
-            !FirstUnstorableChar(pair, reserved::HopPair).isEmpty())
-            return std::nullopt;
         return std::string(1, p.kind) + ToCp1251(name) + "~" + ToCp1251(pair) + "|";
     }
-    // As the register file holds it: a kind letter, a name, "~", a pair.
+    // As the register file holds it: a kind letter, a name, "~", a pair;
+    // taken exactly, spaces too, as the store takes it.
     if (text.size() < 2 || text[0].unicode() > 0x7F || !HopKindOfLetter(char(text[0].unicode())) ||
         !text.contains(u'~'))
-        return std::nullopt;
+        return refuse({});
     QString raw = text;
     if (raw.endsWith(u'|'))
         raw.chop(1);
+    else if (isSpace(raw.back())) // without its "|", a space at the end may be no part of the pair
+        return refuse(raw.contains(u'|') ? QStringLiteral("„%1“ завършва с интервал").arg(text)
+                                         : QStringLiteral("„%1“ завършва с интервал; ако той е част от чифта, "
+                                                          "запишете и „|“ след него")
+                                               .arg(text));
     const qsizetype tilde = raw.indexOf(u'~');
-    if (!FirstUnstorableChar(raw.mid(1, tilde - 1), reserved::HopName).isEmpty() ||
-        !FirstUnstorableChar(raw.mid(tilde + 1), reserved::HopPair).isEmpty())
-        return std::nullopt;
+    if (!(reason = unstorable(text, raw.mid(1, tilde - 1), reserved::HopName)).isEmpty() ||
+        !(reason = unstorable(text, raw.mid(tilde + 1), reserved::HopPair)).isEmpty())
+        return refuse(reason);
     return ToCp1251(raw) + "|";
 }
 
-std::optional<std::string> ReadPath(const QString& text, QString* bad)
+std::optional<std::string> ReadPath(const QString& text, QString* why)
 {
     std::string path;
     if (text.isEmpty())
         return path;
-    for (const QString& part : text.split(QStringLiteral(", "))) {
-        if (part.contains(u'|') && FirstUnstorableChar(part, u"^").isEmpty()) {
-            path += ToCp1251(part);
-            continue;
-        }
-        const std::optional<std::string> hop = ReadHop(part);
-        if (!hop) {
-            if (bad)
-                *bad = part;
+    const QStringList parts = text.split(QStringLiteral(", "));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty()) {
+            if (why)
+                *why = i > 0 ? QStringLiteral("след „%1“ идва „, “ без хоп").arg(parts[i - 1])
+                             : QStringLiteral("пътят започва с „, “ без хоп");
             return std::nullopt;
         }
+        if (part.contains(u'|')) {
+            if (FirstUnstorableChar(part, u"^").isEmpty()) {
+                path += ToCp1251(part);
+                continue;
+            }
+            // Hops as the register file holds them: the one that cannot be stored is named.
+            qsizetype start = 0;
+            while (start < part.size()) {
+                qsizetype bar = part.indexOf(u'|', start);
+                bar = bar < 0 ? part.size() : bar + 1;
+                const QString hop = part.mid(start, bar - start);
+                if (const QString ch = FirstUnstorableChar(hop, u"^"); !ch.isEmpty()) {
+                    if (why)
+                        *why = QStringLiteral("„%1“: %2 не може да се запише").arg(hop, CharacterForMessage(ch));
+                    return std::nullopt;
+                }
+                start = bar;
+            }
+        }
+        const std::optional<std::string> hop = ReadHop(part, why);
+        if (!hop)
+            return std::nullopt;
         path += *hop;
     }
     return path;
@@ -379,6 +460,9 @@ ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, co
     ImportPlan plan;
 
     const bool recorded = std::find(mapping.begin(), mapping.end(), ImportField::RecordedPath) != mapping.end();
+    // A file of which no column was recognised (written in UTF-16, or
+    // beginning with a line "sep=;") would give nothing but empty records.
+    plan.noColumnMapped = std::all_of(mapping.begin(), mapping.end(), [](ImportField f) { return f == ImportField::None; });
     const size_t total = sheet.rows.empty() ? 0 : sheet.rows.size() - 1;
     for (size_t r = 1; r < sheet.rows.size(); ++r) {
         if (progress && (r - 1) % ProgressEvery == 0 && !progress(r - 1, total))
@@ -389,7 +473,7 @@ ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, co
         row.sheetIndex = r;
         RecordValues v;
         std::string pathColumn, hops, recordedPath;
-        QString why;
+        QString why = plan.noColumnMapped ? QStringLiteral("нито една колона не е дадена на поле на записа") : QString();
         for (size_t c = 0; c < mapping.size() && why.isEmpty(); ++c) {
             const ImportField field = mapping[c];
             if (field == ImportField::None)
@@ -427,21 +511,16 @@ ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, co
             }
             if (recorded)
                 continue; // the path as written is the path; the others are not read
-            const auto unreadable = [&](const QString& part) {
-                why = QStringLiteral("„%1“: „%2“ не е хоп, който може да се прочете").arg(FieldCaption(field), part);
-            };
+            QString unreadable;
             if (field == ImportField::Path) {
-                QString bad;
-                if (const std::optional<std::string> p = ReadPath(cell, &bad))
+                if (const std::optional<std::string> p = ReadPath(cell, &unreadable))
                     pathColumn = *p;
-                else
-                    unreadable(bad);
             } else if (!cell.isEmpty()) { // a hop column
-                if (const std::optional<std::string> hop = ReadHop(cell))
+                if (const std::optional<std::string> hop = ReadHop(cell, &unreadable))
                     hops += *hop;
-                else
-                    unreadable(cell);
             }
+            if (!unreadable.isEmpty())
+                why = QStringLiteral("„%1“: %2").arg(FieldCaption(field), unreadable);
         }
         if (!why.isEmpty()) {
             row.refused = why;

@@ -68,13 +68,16 @@ ColumnMapping MappingFromHeader(const QStringList& header);
 // or as the register file holds it ("r12~05", the closing "|" may be left
 // out), in Windows-1251 bytes with its closing "|". A pair the list shows
 // with its leading zero ("05" for "5") is read without it; the empty pair
-// shows as "0". Nothing when the text is neither.
-std::optional<std::string> ReadHop(const QString& text);
+// shows as "0". A space at either end of the list's name or pair would make
+// another name or pair in the register, so such a hop is refused; as the
+// file holds it a hop is taken exactly, spaces too. Nothing when the text
+// cannot be read; *why then says why, naming the hop.
+std::optional<std::string> ReadHop(const QString& text, QString* why = nullptr);
 
 // A whole path column: hops separated by ", ", each read by ReadHop; a part
 // holding "|" is taken as written (hops the path editor cannot show go out
-// that way). On failure, *bad names the part that could not be read.
-std::optional<std::string> ReadPath(const QString& text, QString* bad = nullptr);
+// that way). On failure, *why names the hop that could not be read and why.
+std::optional<std::string> ReadPath(const QString& text, QString* why = nullptr);
 
 // One row of the sheet as it would be imported.
 struct ImportRow {
@@ -89,6 +92,7 @@ struct ImportPlan {
     std::vector<ImportRow> rows;
     size_t taken = 0; // rows that can be taken
     size_t withPairsInUse = 0;
+    bool noColumnMapped = false; // no column gives a field: every row is refused
 };
 
 // Turns the rows after the header into record lines by the mapping. A CSV

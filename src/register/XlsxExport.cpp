@@ -140,6 +140,11 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
     lxw_format* header = workbook_add_format(book.get());
     format_set_num_format_index(header, TextFormat);
     format_set_bold(header);
+    // An empty record's row: a blank text cell whose formula is hidden, which
+    // shows nothing and which the import knows for a record wherever it stands.
+    lxw_format* emptyRecord = workbook_add_format(book.get());
+    format_set_num_format_index(emptyRecord, TextFormat);
+    format_set_hidden(emptyRecord);
 
     XlsxSummary summary;
     std::vector<size_t> widths;
@@ -175,9 +180,9 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
         for (size_t c = 0; c < fields.size(); ++c)
             put(static_cast<lxw_col_t>(c), fields[c], text);
         // A record with every field empty still takes its row: a blank cell
-        // of the text format marks it, so that an import brings it back.
+        // of its own format marks it, so that an import brings it back.
         if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) {
-            const lxw_error e = worksheet_write_blank(sheet, row, 0, text);
+            const lxw_error e = worksheet_write_blank(sheet, row, 0, emptyRecord);
             if (e != LXW_NO_ERROR)
                 fail(path, e);
         }

@@ -112,6 +112,28 @@ TEST_F(ImportTest, PreviewsTheRowsThenAddsThemAsOneStepWithTheirTypesAndNames)
     EXPECT_EQ(f().Undo->count(), 1);
 }
 
+// A CSV file in UTF-16: not a column is recognised, and the dialog says so
+// instead of offering to add a record with every field empty for each row.
+TEST_F(ImportTest, AFileOfWhichNoColumnIsRecognisedAddsNothing)
+{
+    put("Kalvenor.dat", "ISDN^104^r12~5|^|^^^\r\n");
+    start();
+    const QString text = QString::fromUtf8("Връзка;Път\r\n1;r1~1|\r\n2;r1~2|\r\n");
+    put("utf16.csv", std::string("\xFF\xFE") +
+                         std::string(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2));
+    Dialogs::queueFileName(path("utf16.csv"));
+    Dialogs::queueDialog([](QDialog& d) {
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("summary"))->text(),
+                  QString::fromUtf8("Нито една колона на файла не е разпозната като поле на записа и нищо няма да "
+                                    "се добави. Изберете отгоре полето на всяка колона, която да се внесе."));
+        EXPECT_FALSE(d.findChild<QPushButton*>(QStringLiteral("importButton"))->isEnabled());
+        return true;
+    });
+    importFromMenu();
+    EXPECT_EQ(f().Records.size(), 1u);
+    EXPECT_EQ(f().Undo->count(), 0);
+}
+
 #ifdef KALVENOR_XLSX
 TEST_F(ImportTest, AWorkbookIsReadAsItsFirstSheetAndABrokenOneIsNamedWithTheReason)
 {
@@ -141,8 +163,9 @@ TEST_F(ImportTest, AWorkbookIsReadAsItsFirstSheetAndABrokenOneIsNamedWithTheReas
     importFromMenu();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2); // the file's, then the error
-    EXPECT_EQ(shown[1], QString::fromUtf8("Грешка: „%1“ не може да се прочете като работна книга XLSX: файлът не е "
-                                          "ZIP архив, а работната книга XLSX е такъв.")
+    // The beginning of a zip without its end: cut short, not some other kind of file.
+    EXPECT_EQ(shown[1], QString::fromUtf8("Грешка: „%1“ не може да се прочете като работна книга XLSX: ZIP архивът е "
+                                          "повреден или непълен (краят му липсва).")
                             .arg(QDir::toNativeSeparators(path("broken.xlsx"))))
         << shown[1].toStdString();
     EXPECT_EQ(f().Records.size(), 3u);

@@ -108,11 +108,74 @@ TEST(Import, ReadsHopsAsTheListShowsThemAndAsTheFileHoldsThem)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ReadHop(QString::fromUtf8(c.text)), c.hop);
     }
-    QString bad;
+    QString why;
     EXPECT_EQ(ReadPath(QString::fromUtf8("рег. 5-01, x7~1|c3~2|")), "r5~1|x7~1|c3~2|");
     EXPECT_EQ(ReadPath(QString()), "");
-    EXPECT_EQ(ReadPath(QString::fromUtf8("рег. 5-01, кабел 3"), &bad), std::nullopt);
-    EXPECT_EQ(bad, QString::fromUtf8("кабел 3"));
+    EXPECT_EQ(ReadPath(QString::fromUtf8("рег. 5-01, кабел 3"), &why), std::nullopt);
+    EXPECT_EQ(why, QString::fromUtf8("„кабел 3“ не е хоп, който може да се прочете"));
+}
+
+// A space the spreadsheet hides would make, in the register, a name or pair
+// of its own that no check connects with the one meant; hops run together
+// would make one strip of two. Such a cell is refused, the reason naming the
+// hop; a hop as the register file holds it is taken exactly, spaces too.
+TEST(Import, AHopThatWouldNotBeTheOneMeantIsRefusedNamingIt)
+{
+    const struct {
+        const char* cell;
+        ImportField field;
+        const char* line;   // the record taken, or
+        const char* reason; // why the row is refused
+    } cases[] = {
+        {"рег. 12-05 ", ImportField::Path, nullptr,
+         "„Път“: „рег. 12-05 “: чифтът „05 “ завършва с интервал, а с него това е друг чифт"},
+        {"рег. 12- 05", ImportField::Path, nullptr,
+         "„Път“: „рег. 12- 05“: чифтът „ 05“ започва с интервал, а с него това е друг чифт"},
+        {"рег. 12 -05", ImportField::Path, nullptr,
+         "„Път“: „рег. 12 -05“: името „12 “ завършва с интервал, а с него това е друго име"},
+        {"каб. 3-1, рег.  12-05", ImportField::Path, nullptr,
+         "„Път“: „рег.  12-05“: името „ 12“ започва с интервал, а с него това е друго име"},
+        {" рег. 12-05", ImportField::Path, nullptr, "„Път“: „ рег. 12-05“ започва с интервал"},
+        {"рег. 12-05 ", ImportField::Hop1, nullptr,
+         "„Реглета/Кабел-Чифт 1“: „рег. 12-05 “: чифтът „05 “ завършва с интервал, а с него това е друг чифт"},
+        {"  ", ImportField::Hop1, nullptr, "„Реглета/Кабел-Чифт 1“: вместо хоп има само интервали"},
+        {"рег. 5-01,каб. 3-1", ImportField::Path, nullptr,
+         "„Път“: „рег. 5-01“ и „каб. 3-1“ не са отделени със „, “ (запетая и интервал)"},
+        {"рег. 5-01\nкаб. 3-1", ImportField::Path, nullptr,
+         "„Път“: „рег. 5-01“ и „каб. 3-1“ не са отделени със „, “ (запетая и интервал)"},
+        {"рег. 5-01, каб. 3-1, ", ImportField::Path, nullptr, "„Път“: след „каб. 3-1“ идва „, “ без хоп"},
+        {"рег. 5-01, r1~1|c^2~2|", ImportField::Path, nullptr, "„Път“: „c^2~2|“: „^“ (U+005E) не може да се запише"},
+        {"каб. 3-1, рег. 1✓-05", ImportField::Path, nullptr, "„Път“: „рег. 1✓-05“: „✓“ (U+2713) не може да се запише"},
+        {"r12~05 ", ImportField::Path, nullptr,
+         "„Път“: „r12~05 “ завършва с интервал; ако той е част от чифта, запишете и „|“ след него"},
+        {"r12~05| ", ImportField::Hop1, nullptr, "„Реглета/Кабел-Чифт 1“: „r12~05| “ завършва с интервал"},
+        {"r12~05 |", ImportField::Path, "^^r12~05 |^|^^^", nullptr},
+        {"каб. 3-1, c К3 ~ 1 |", ImportField::Path, "^^c3~1|c К3 ~ 1 |^|^^^", nullptr},
+        {"рег. 12-05", ImportField::Hop1, "^^r12~5|^|^^^", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        ImportSheet sheet;
+        sheet.rows = {{FieldCaption(c.field)}, {QString::fromUtf8(c.cell)}};
+        const ImportPlan p = PlanImport(sheet, {c.field}, RecordStore());
+        ASSERT_EQ(p.rows.size(), 1u);
+        EXPECT_EQ(p.rows[0].refused, c.reason ? QString::fromUtf8(c.reason) : QString());
+        EXPECT_EQ(p.rows[0].line, c.line ? cp(c.line) : std::string());
+    }
+}
+
+// A file of which no column was recognised (a first line "sep=;", or text
+// in UTF-16) would otherwise give one empty record for each of its rows.
+TEST(Import, AFileOfWhichNoColumnGivesAFieldAddsNothing)
+{
+    const ImportPlan p = plan("sep=;\r\nВръзка;Път\r\n1;r1~1|\r\n", RecordStore());
+    EXPECT_TRUE(p.noColumnMapped);
+    EXPECT_EQ(p.taken, 0u);
+    ASSERT_EQ(p.rows.size(), 2u);
+    for (const ImportRow& r : p.rows) {
+        EXPECT_EQ(r.refused, QString::fromUtf8("нито една колона не е дадена на поле на записа"));
+        EXPECT_EQ(r.line, "");
+    }
 }
 
 TEST(Import, TheHeaderSuggestsTheMapping)
@@ -208,6 +271,9 @@ TEST(Import, TheWholeRegisterExportedComesBackByteForByte)
     generated.loadFile(dir.filePath(QStringLiteral("Kalvenor.dat")));
     for (size_t i = 0; i < generated.size(); ++i)
         s.append(generated[i]);
+    // Empty records at the end are records too, not the empty rows below a table.
+    s.append("^^^|^^^");
+    s.append("^^^|^^^");
 
     std::vector<std::string> original;
     for (size_t i = 0; i < s.size(); ++i)

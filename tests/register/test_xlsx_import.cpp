@@ -115,6 +115,12 @@ TEST(XlsxImport, AWorkbookItCannotReadIsRefusedWithTheReason)
     noWorkbook.erase("xl/workbook.xml");
     Parts noSheet = bookWith("");
     noSheet.erase("xl/worksheets/frame.xml");
+    const std::string whole = zipped(bookWith(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"));
+    // A part whose bytes are not those zipped (the check sum tells).
+    std::string damaged = ZippedWorkbook(bookWith(R"(<row r="1"><c r="A1"><v>12345</v></c></row>)"), true);
+    damaged[damaged.find("<v>12345") + 3] = '9';
+    Parts cutShort = bookWith("");
+    cutShort["xl/worksheets/frame.xml"] = "<worksheet><sheetData><row>";
     const struct {
         const char* name;
         std::string bytes;
@@ -126,7 +132,15 @@ TEST(XlsxImport, AWorkbookItCannotReadIsRefusedWithTheReason)
         {"the sheet missing", zipped(noSheet), "xl/worksheets/frame.xml"},
         {"a shared string that is not there", zipped(bookWith(R"(<row r="1"><c r="A1" t="s"><v>4</v></c></row>)")),
          "„4“"},
-        {"broken XML", zipped(bookWith(R"(<row r="1"><c r="A1" t="s"><v>0</v></row>)")), "xl/worksheets/frame.xml, ред"},
+        // The reason in words, the library's own after it at most.
+        {"broken XML", zipped(bookWith(R"(<row r="1"><c r="A1" t="s"><v>0</v></row>)")),
+         "xl/worksheets/frame.xml, ред 2: текстът на XML е повреден ("},
+        {"a sheet cut short", zipped(cutShort),
+         "xl/worksheets/frame.xml, ред 1: текстът на XML свършва преждевременно – частта е отрязана или повредена"},
+        {"a workbook cut short", whole.substr(0, whole.size() / 2), "ZIP архивът е повреден или непълен"},
+        {"zipped bytes damaged", damaged, "xl/worksheets/frame.xml: ZIP архивът е повреден ("},
+        {"an old Excel file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + std::string(600, '\0'),
+         "Excel 97–2003 (XLS) или е защитен с парола"},
         {"a cell too far right", zipped(bookWith(R"(<row r="1"><c r="AMK1" t="s"><v>0</v></c></row>)")), "AMK1"},
     };
     for (const auto& c : cases) {
@@ -170,4 +184,96 @@ TEST(XlsxImport, ALargeSheetReportsItsProgressAndCanBeStopped)
     EXPECT_EQ(whole.rows.back(), QStringList{QStringLiteral("20000")});
     EXPECT_GE(calls, 4u);
     EXPECT_THROW(ReadXlsx(book, QString(), [](size_t, size_t) { return false; }), ImportCancelled);
+}
+
+// A small workbook can unzip to gigabytes of XML: what a sheet and a cell can
+// hold bounds what is read, and memory with it. Limits the test can lower
+// stand for the ones that take gigabytes to reach.
+TEST(XlsxImport, AWorkbookBeyondWhatASheetHoldsIsRefusedBeforeItFillsTheMemory)
+{
+    const auto inlineCell = [](const std::string& text) {
+        return R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Връзка</t></is></c></row><row r="2"><c r="B2" t="inlineStr"><is><t>)" +
+               text + "</t></is></c></row>";
+    };
+    std::string cyrillic;
+    for (int i = 0; i < 40000; ++i)
+        cyrillic += "ж";
+    Parts longSharedString = bookWith(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)");
+    longSharedString["xl/strings.xml"] = "<sst><si><t>Връзка</t></si><si><t>" + cyrillic + "</t></si></sst>";
+    Parts manySharedStrings = bookWith(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)");
+    std::string strings = "<sst>";
+    for (int i = 0; i < 20000; ++i)
+        strings += "<si><t>текст " + std::to_string(i) + "</t></si>";
+    manySharedStrings["xl/strings.xml"] = strings + "</sst>";
+    std::string smallRows;
+    for (int r = 1; r <= 20000; ++r)
+        smallRows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+    Parts withEntities = bookWith("");
+    withEntities["xl/worksheets/frame.xml"] =
+        R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaaaaaaaaaaaaaa">]><worksheet><sheetData><row><c><v>&a;&a;</v></c></row></sheetData></worksheet>)";
+    XlsxReadLimits lowered;
+    lowered.mostRows = 100;
+    lowered.mostHeldBytes = 1024 * 1024;
+    const struct {
+        const char* name;
+        std::string bytes;
+        XlsxReadLimits limits;
+        const char* reason;
+    } cases[] = {
+        {"a cell of 40,000 characters", zipped(bookWith(inlineCell(cyrillic))), {},
+         "клетка B2 има повече от 32767 знака, колкото най-много побира клетка"},
+        {"a number of 40,000 digits", zipped(bookWith("<row><c><v>" + std::string(40000, '7') + "</v></c></row>")), {},
+         "клетка A1 има повече от 32767 знака"},
+        {"a cell of 2 MB in one piece", zipped(bookWith(inlineCell(std::string(2 << 20, 'x')))), {},
+         "клетка B2 има повече от 32767 знака"},
+        {"a shared string of 40,000 characters", zipped(longSharedString), {},
+         "общият текст № 1 има повече от 32767 знака"},
+        {"a sheet of spaces", zipped(bookWith(std::string(2 << 20, ' '))), {},
+         "xl/worksheets/frame.xml, ред 2: над 575 КБ поред без нито един елемент на XML"},
+        {"a row past the sheet's last", zipped(bookWith(R"(<row r="1048577"><c><v>1</v></c></row>)")), {},
+         "листът продължава след ред 1048576, последния ред, който лист побира"},
+        {"rows past the last", zipped(bookWith(smallRows)), lowered, "листът продължава след ред 100"},
+        {"rows that take more memory than allowed", zipped(bookWith(smallRows)), {100000, 32767, 1024 * 1024},
+         "листът и текстовете му заемат в паметта над 1 МБ"},
+        {"shared strings that take more memory than allowed", zipped(manySharedStrings), lowered,
+         "листът и текстовете му заемат в паметта над 1 МБ"},
+        {"elements nested deeper than a workbook's", zipped(bookWith([] {
+             std::string deep;
+             for (int i = 0; i < 100; ++i)
+                 deep += "<x>";
+             return deep;
+         }())),
+         {}, "вложени на повече от 64 нива"},
+        {"entities declared", zipped(withEntities),
+         {}, "DOCTYPE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ReadXlsx(c.bytes, QStringLiteral("book.xlsx"), {}, c.limits);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
+        }
+    }
+    // Up to the limits, the sheet is read.
+    EXPECT_EQ(ReadXlsx(zipped(bookWith(smallRows)), QString(), {}, {20000, 32767, 8 << 20}).rows.size(), 20000u);
+    EXPECT_EQ(ReadXlsx(zipped(bookWith(inlineCell(cyrillic.substr(0, 2 * 32767))))).rows.at(1).at(1).size(), 32767);
+}
+
+// The bar moves over the unzipped bytes, also inside one long text where no
+// row begins, and "Отказ" is taken there.
+TEST(XlsxImport, TheProgressMovesAndACancelIsTakenInsideOneLongText)
+{
+    const std::string book = zipped(bookWith(std::string(500000, ' ')));
+    size_t calls = 0;
+    EXPECT_THROW(ReadXlsx(book, QString(),
+                          [&](size_t done, size_t total) {
+                              ++calls;
+                              EXPECT_GT(done, 0u);
+                              EXPECT_LE(done, total);
+                              return false;
+                          }),
+                 ImportCancelled);
+    EXPECT_EQ(calls, 1u);
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
-  libdtl-dev libxxhash-dev libxlsxwriter-dev libzip-dev
+  libdtl-dev libxxhash-dev libxlsxwriter-dev libzip-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils

@@ -73,7 +73,7 @@ FileBytes RegisterDocument::readBytes(const QString& path)
     try {
         return reader_(path);
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(absolute(path), NotEnoughMemory()), path);
+        throw FileError(FileErrorMessage(FileAct::Read, path, NotEnoughMemory()), path);
     }
 }
 
@@ -129,7 +129,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 }
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
-                throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(s.path, NotEnoughMemory()), s.path);
+                throw FileError(FileErrorMessage(FileAct::Read, s.path, NotEnoughMemory()), s.path);
             }
         } catch (const FileError& e) {
             s.read = false;
@@ -152,7 +152,7 @@ void RegisterDocument::open(const QString& path)
         noteRead(s, path, bytes.view());
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(absolute(path), NotEnoughMemory()), path);
+        throw FileError(FileErrorMessage(FileAct::Read, path, NotEnoughMemory()), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);

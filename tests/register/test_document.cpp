@@ -177,7 +177,9 @@ TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
             store.loadBytes(*c.registerBytes);
             d.save(itemsOf(c.typeItems, 100), {"N"});
         });
-        EXPECT_NE(result.find("Cannot write file \"" + path(c.failing).toStdString() + "\""), std::string::npos)
+        EXPECT_NE(
+            result.find(QString::fromUtf8("Файлът „%1“ не може да бъде записан.").arg(path(c.failing)).toStdString()),
+            std::string::npos)
             << result;
         EXPECT_NE(result.find("по-голям, отколкото системата позволява"), std::string::npos) << result;
         EXPECT_EQ(get("Type.ini"), "old type\r\n");
@@ -254,7 +256,7 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
          [reg](DocumentTest& t) {
              t.doc.setReader([reg](const QString& p) -> FileBytes {
                  if (p == reg)
-                     throw FileError("Cannot open file \"" + p + "\". Permission denied", p);
+                     throw FileError(FileErrorMessage(FileAct::Open, p, "Permission denied"), p);
                  return ReadFileRaw(p);
              });
          },
@@ -337,8 +339,9 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
 TEST_F(DocumentTest, OpeningAnotherRegisterMakesItTheOneSaved)
 {
     put("Kalvenor.dat", "a\r\n");
-    doc.setReader(
-        [](const QString& p) -> FileBytes { throw FileError("Cannot open file \"" + p + "\". Permission denied", p); });
+    doc.setReader([](const QString& p) -> FileBytes {
+        throw FileError(FileErrorMessage(FileAct::Open, p, "Permission denied"), p);
+    });
     EXPECT_THROW(load(), FileError);
     doc.setReader(ReadFileRaw);
     put("other.dat", "b\nc");

@@ -239,13 +239,23 @@ TEST_F(ProgramTest, ExportAndCheckSayWhatCouldNotBeReadOrWritten)
     put("empty/.keep", "");
     const Finished noRegister = runToEnd({"--check", at("empty")}, tmp.path());
     EXPECT_EQ(noRegister.exitCode, 3);
-    EXPECT_TRUE(noRegister.err.contains("Kalvenor.dat")) << noRegister.err.toStdString();
+    EXPECT_EQ(noRegister.err,
+              QString::fromUtf8("kalvenor: Файлът „%1“ не може да бъде отворен. Файлът не съществува.\n")
+                  .arg(at("empty/Kalvenor.dat")));
 
-    // A folder where the export file should be, and the register itself.
+    // A folder where the export file should be, one that is not there, and
+    // the register itself. Each is told in Bulgarian, naming the file.
     QDir().mkpath(at("taken.csv"));
     const Finished blocked = runToEnd({"--export", at("taken.csv"), at("reg")}, tmp.path());
     EXPECT_EQ(blocked.exitCode, 4);
-    EXPECT_TRUE(blocked.err.contains("taken.csv")) << blocked.err.toStdString();
+    EXPECT_EQ(blocked.err, QString::fromUtf8("kalvenor: Файлът „%1“ не може да бъде създаден. На мястото на файла има "
+                                             "папка със същото име.\n")
+                               .arg(at("taken.csv")));
+    const Finished noFolder = runToEnd({"--export", at("nonexistent/x.xlsx"), at("reg")}, tmp.path());
+    EXPECT_EQ(noFolder.exitCode, 4);
+    EXPECT_EQ(noFolder.err,
+              QString::fromUtf8("kalvenor: Файлът „%1“ не може да бъде създаден. Папката „%2“ не съществува.\n")
+                  .arg(at("nonexistent/x.xlsx"), QDir::toNativeSeparators(at("nonexistent"))));
     // The register given as the file to write.
     QFile::rename(at("reg/Kalvenor.dat"), at("reg/Kalvenor.csv"));
     const Finished over = runToEnd({"--export", "Kalvenor.csv", "Kalvenor.csv"}, at("reg"));

@@ -554,8 +554,8 @@ void TForm1::offerBackupBack()
     if (bak.isEmpty())
         return;
     const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    if (Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
-                     QStringLiteral("Файлът \"%1\" липсва, но до него е предишната му версия \"%2\" (от %3). "
+    if (Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
+                     QStringLiteral("Файлът „%1“ липсва, но до него е предишната му версия „%2“ (от %3). "
                                     "Да бъде ли възстановен от нея?")
                          .arg(QDir::toNativeSeparators(DataFile), QDir::toNativeSeparators(bak), when),
                      {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
@@ -571,7 +571,7 @@ bool TForm1::askToSave(bool canCancel)
     if (canCancel)
         buttons << Dialogs::Answer::Cancel;
     const Dialogs::Answer a = Dialogs::ask(
-        this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"),
+        this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning),
         QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"), buttons, buttons.back());
     if (a == Dialogs::Answer::Cancel)
         return false;

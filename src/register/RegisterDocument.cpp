@@ -91,9 +91,9 @@ void RegisterDocument::noteRead(FileState& s, const QString& path, std::string_v
 void RegisterDocument::tellHiddenTail(const FileState& s)
 {
     if (s.hiddenTail.line)
-        notices_ << QStringLiteral("Във файла \"%1\" на ред %2 има байт 0. Програмата не показва нищо след него: "
+        notices_ << QStringLiteral("Във файла „%1“ на ред %2 има байт 0. Програмата не показва нищо след него: "
                                    "%3 байта не са показани. Преди първото записване целият файл ще бъде "
-                                   "запазен като \"%4\", който по-късните записвания не заменят.")
+                                   "запазен като „%4“, който по-късните записвания не заменят.")
                         .arg(s.path)
                         .arg(s.hiddenTail.line)
                         .arg(s.hiddenTail.bytes)
@@ -137,7 +137,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
             for (int later = p + 1; later < PartCount; ++later) {
                 files_[later].read = false;
                 files_[later].notRead =
-                    QStringLiteral("Четенето спря преди него, при грешката във файла \"%1\".").arg(s.path);
+                    QStringLiteral("Четенето спря преди него, при грешката във файла „%1“.").arg(s.path);
             }
             throw;
         }
@@ -169,7 +169,7 @@ QString RegisterDocument::whyNotReplace(const QString& path) const
         // A file that is not there loses nothing when it is made.
         if (!FileExists(target))
             return {};
-        return QStringLiteral("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха се "
+        return QStringLiteral("Файлът „%1“ не е записан, защото не беше прочетен и данните в него биха се "
                               "загубили. %2")
             .arg(target, s.notRead);
     }
@@ -213,7 +213,7 @@ QString RegisterDocument::leftAlone(const QStringList& reasons) const
         return {};
     QString text = reasons.join(QStringLiteral("\n\n"));
     if (!files_[RegisterFile].read)
-        text += QStringLiteral("\n\nЗапазете базата данни под друго име с \"Запази като...\".");
+        text += QStringLiteral("\n\nЗапазете базата данни под друго име с „Запази като...“.");
     return text;
 }
 
@@ -339,7 +339,7 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
     try {
         change->merge_.emplace(LinesOf(change->base_), change->oursLines_, LinesOf(change->theirs_));
     } catch (const std::runtime_error& e) {
-        throw FileError(QStringLiteral("Промените във файла \"%1\" не могат да бъдат обединени: %2")
+        throw FileError(QStringLiteral("Промените във файла „%1“ не могат да бъдат обединени: %2")
                             .arg(s.path, QString::fromStdString(e.what())),
                         s.path);
     }

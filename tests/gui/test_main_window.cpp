@@ -547,7 +547,7 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     EXPECT_TRUE(shown[0].startsWith("Грешка: ")) << shown[0].toStdString();
     for (const char* name : {"Kalvenor.dat", "Type.ini", "RegCab.ini"})
         EXPECT_TRUE(shown[0].contains(path(name))) << name << ": " << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("\"Запази като...\""))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("„Запази като...“"))) << shown[0].toStdString();
 #ifndef Q_OS_WIN
     chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0600);
 #endif

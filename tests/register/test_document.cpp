@@ -315,10 +315,10 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
         EXPECT_EQ(get("RegCab.ini"), "R1\r\n");
         if (c.failing == RegisterDocument::RegisterFile) {
             EXPECT_EQ(get("Kalvenor.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\n");
-            EXPECT_TRUE(message.contains(QString::fromUtf8("\"Запази като...\""))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8("„Запази като...“"))) << message.toStdString();
             EXPECT_EQ(doc.savePickListBytes(RegisterDocument::NamesFile, "x"),
-                      QString::fromUtf8("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха "
-                                        "се загубили. Четенето спря преди него, при грешката във файла \"%2\".")
+                      QString::fromUtf8("Файлът „%1“ не е записан, защото не беше прочетен и данните в него биха "
+                                        "се загубили. Четенето спря преди него, при грешката във файла „%2“.")
                           .arg(path("RegCab.ini"), doc.path(c.failing)));
             EXPECT_EQ(get("RegCab.ini"), "R1\r\n");
 
@@ -383,7 +383,7 @@ TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptForGood)
     EXPECT_EQ(doc.save({}, {}), "");
     const QStringList kept = QDir(dir.path()).entryList({"Kalvenor.dat.original-*"}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(notices[0].contains("\"" + path(kept[0]) + "\"")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QString::fromUtf8("„%1“").arg(path(kept[0])))) << notices[0].toStdString();
     EXPECT_EQ(get(kept[0]), bytes);
 
     // Quit and start again: the register now ends where the byte 0 stood,

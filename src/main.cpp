@@ -165,9 +165,7 @@ int main(int argc, char* argv[])
     QFont::insertSubstitutions(
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    TForm1 form;
-    if (!plan.registerFile.isEmpty())
-        form.OpenRegisterFile(plan.registerFile);
+    TForm1 form(nullptr, plan.registerFile);
     form.show();
     return app.exec();
 }

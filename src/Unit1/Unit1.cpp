@@ -84,7 +84,7 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 
 using namespace FormControls;
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent, const QString& registerFile) : QWidget(parent), startRegister_(registerFile)
 {
     setWindowTitle(QStringLiteral("Калвенор АТЦ Зарвелица"));
     QFont f(QStringLiteral("MS Sans Serif"));
@@ -113,6 +113,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     qApp->installEventFilter(this);
 
     FormCreate();
+    // The register named at start is the one the user opens: the copies told
+    // of are its own, not those of the folder's register read before it,
+    // unless it cannot be opened and the folder's register stays.
+    if (!startRegister_.isEmpty() && !OpenRegisterFile(startRegister_))
+        Session.lockForOpen();
 }
 
 TForm1::~TForm1()
@@ -427,7 +432,8 @@ void TForm1::FormCreate()
         LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
 #endif
     });
-    Session.lockForOpen();
+    if (startRegister_.isEmpty())
+        Session.lockForOpen();
 }
 
 void TForm1::LoadSortGrid1()
@@ -595,9 +601,10 @@ void TForm1::btn_openClick()
     OpenRegisterFile(name);
 }
 
-void TForm1::OpenRegisterFile(const QString& file)
+bool TForm1::OpenRegisterFile(const QString& file)
 {
-    guarded([this, &file] {
+    bool opened = false;
+    guarded([this, &file, &opened] {
         Session.open(file); // on failure the register stays as it was
         // The details panel worked on a record of the register just replaced.
         if (Pdetails->isVisible())
@@ -608,7 +615,9 @@ void TForm1::OpenRegisterFile(const QString& file)
         ChangedBar->hideBar();
         Session.lockForOpen();
         showDocumentNotices();
+        opened = true;
     });
+    return opened;
 }
 
 bool TForm1::FormClose() { return askToSave(false); }

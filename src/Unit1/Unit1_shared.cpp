@@ -11,6 +11,7 @@
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -33,6 +34,12 @@ bool askYesNo(QWidget* parent, const QString& text)
 // failed copy than a wish to delete it all.
 QString emptyFileText(const QString& path, const QString& held, const QString& what)
 {
+    // A folder given the file's name reads as an empty file: said as it is.
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("На мястото на файла „%1“ на диска има папка със същото име, а %2. Да бъдат ли %3 от "
+                              "програмата запазени във файл с това име? Преди това преместете или преименувайте "
+                              "папката.")
+            .arg(path, held, what);
     return QStringLiteral("Файлът „%1“ на диска е празен, а %2. Вероятно копирането му е било неуспешно. Да "
                           "бъдат ли %3 от програмата запазени в него?")
         .arg(path, held, what);

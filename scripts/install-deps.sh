@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
-  help2man lintian
+  help2man man-db lintian
   libicu-dev
   clang libclang-rt-14-dev
   python3

@@ -49,8 +49,8 @@ QTableWidget* comparison(const MergeConflict& c)
         for (std::string_view line : lines)
             columns.push_back({caption, fieldTexts(line)});
     };
-    addSide(QStringLiteral("Тук"), c.ours);
-    addSide(QStringLiteral("Във файла"), c.theirs);
+    addSide(QStringLiteral("Моят"), c.ours);
+    addSide(QStringLiteral("От файла"), c.theirs);
 
     auto* table = new QTableWidget(FieldCount, static_cast<int>(columns.size()));
     QStringList captions;

@@ -223,7 +223,7 @@ void TForm1::buildHistory()
             guarded([this, record] { OpenRecord(record.toULongLong()); });
         else
             Dialogs::showWarning(this, QStringLiteral("Тази връзка е променена или изтрита след това. Историята ѝ "
-                                                      "е в \"Изтрити връзки\" или в \"История\" на новата ѝ версия."));
+                                                      "е в „Изтрити връзки“ или в „История“ на новата ѝ версия."));
     });
     connectClick(registerAsOfButton, &TForm1::RegisterAsOfClick);
     connectClick(restoreRegisterButton, &TForm1::RestoreRegisterClick);

@@ -328,7 +328,7 @@ void TForm1::ImportClick()
 #ifndef KALVENOR_XLSX
     if (workbook) {
         // This build has no reader of XLSX files; the spreadsheet writes CSV itself.
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"),
+        Dialogs::ask(this, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                      QStringLiteral("„%1“ е работна книга XLSX. Внасят се CSV файлове: отворете я в Excel или "
                                     "LibreOffice, запишете листа като „CSV UTF-8“ и внесете него.")
                          .arg(shown),
@@ -354,7 +354,7 @@ void TForm1::ImportClick()
         sheet = ReadCsvFile(name);
     }
     if (sheet.rows.size() < 2) {
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"),
+        Dialogs::ask(this, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                      QStringLiteral("„%1“ няма редове под заглавието.").arg(shown), {Dialogs::Answer::Ok},
                      Dialogs::Answer::Ok);
         return;

@@ -311,8 +311,8 @@ void TForm1::showCheckFindings(bool report)
     const QString summary = CheckSummary(r);
     pairStatus->setText(summary);
     if (report)
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"), summary, {Dialogs::Answer::Ok},
-                     Dialogs::Answer::Ok);
+        Dialogs::ask(this, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information), summary,
+                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
 }
 
 bool TForm1::ConfirmPairsInUse(const std::string& path)
@@ -341,9 +341,8 @@ bool TForm1::ConfirmPairsInUse(const std::string& path)
         }
     }
     text += QStringLiteral("\nДа се запази ли записът въпреки това?");
-    return Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"), text,
-                        {Dialogs::Answer::Cancel, Dialogs::Answer::Yes}, Dialogs::Answer::Cancel,
-                        {QStringLiteral("Откажи"), QStringLiteral("Запази въпреки това")}) == Dialogs::Answer::Yes;
+    return Dialogs::ask(this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning), text,
+                        {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) == Dialogs::Answer::Yes;
 }
 
 namespace {
@@ -351,7 +350,7 @@ bool needsKind(TForm1& f, int row)
 {
     if (row >= 1 && row <= HopRowCount && !f.SGpath->Cells(1, row).isEmpty())
         return false;
-    Dialogs::ask(&f, Dialogs::Icon::Information, QStringLiteral("Информация"),
+    Dialogs::ask(&f, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                  QStringLiteral("Изберете вид и име на реглетата или кабела в реда на пътя."), {Dialogs::Answer::Ok},
                  Dialogs::Answer::Ok);
     return true;

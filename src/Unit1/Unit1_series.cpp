@@ -213,7 +213,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     previewStatus->setWordWrap(true);
 
     addButton = new QPushButton(QStringLiteral("Добави"), this);
-    cancelButton = new QPushButton(QStringLiteral("Откажи"), this);
+    cancelButton = new QPushButton(QStringLiteral("Отказ"), this);
     addButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -296,12 +296,11 @@ void SeriesDialog::addClick()
     }
     const size_t inUse = model_->itemsInUse();
     if (inUse > 0 &&
-        Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+        Dialogs::ask(this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning),
                      QStringLiteral("%1 от %2 връзки на серията ползват чифт, който вече се използва (оцветени в "
                                     "прегледа).\n\nДа се добави ли серията въпреки това?")
                          .arg(thousands(inUse), thousands(series_.lines.size())),
-                     {Dialogs::Answer::Cancel, Dialogs::Answer::Yes}, Dialogs::Answer::Cancel,
-                     {QStringLiteral("Откажи"), QStringLiteral("Добави въпреки това")}) != Dialogs::Answer::Yes)
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
     accept();
 }

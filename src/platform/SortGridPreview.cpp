@@ -51,7 +51,7 @@ void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles,
 std::function<bool(QPrinter&, QWidget*)> TSortGridPreviewForm::PrinterSetupDialog = [](QPrinter& printer,
                                                                                        QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("Printer setup"));
+    dialog.setWindowTitle(QStringLiteral("Настройки на принтера"));
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
@@ -583,8 +583,8 @@ void TSortGridPreviewForm::savePdf()
         return;
     }
     if (QFileInfo::exists(file) &&
-        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
-                     QStringLiteral("Файлът „%1“ вече съществува. Искате ли да бъде заменен?").arg(shown),
+        Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
+                     QStringLiteral("Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(shown),
                      {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
     if (painted_) {

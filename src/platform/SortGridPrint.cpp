@@ -126,9 +126,7 @@ PageDecor PageDecor::From(const TSortGrid& grid, const TPrintOptions& o)
         QImageReader reader(logoFile);
         d.logo = reader.read();
         if (d.logo.isNull())
-            throw FileError(QStringLiteral("Cannot read picture \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(logoFile), reader.errorString()),
-                            logoFile);
+            throw FileError(FileErrorMessage(FileAct::Read, logoFile, reader.errorString()), logoFile);
         d.titleHeight = std::max<int64_t>(d.titleHeight, d.logo.height());
     }
 

@@ -554,7 +554,7 @@ RegisterSession::Result RegisterSession::save()
             } catch (const ChangedMeanwhile&) {
                 watchFiles(); // the files written before are ours
                 if (attempt == MaxSaveAttempts)
-                    throw FileError(QStringLiteral("Файлът \"%1\" се променя непрекъснато от друга програма. "
+                    throw FileError(QStringLiteral("Файлът „%1“ се променя непрекъснато от друга програма. "
                                                    "Базата данни не е записана; опитайте отново.")
                                         .arg(registerPath()),
                                     registerPath());

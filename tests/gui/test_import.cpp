@@ -22,7 +22,7 @@
 #include <QUndoStack>
 
 namespace {
-// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни", -, "Експорт", "Внос".
+// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Повтори", -, "Експорт", "Внос".
 constexpr int MenuImport = 8;
 
 QString previewCell(QDialog& d, int row, int col)

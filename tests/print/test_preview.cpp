@@ -338,7 +338,8 @@ TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
     f.Bpdf->click();
     const QStringList asked = Dialogs::takeShown();
     ASSERT_EQ(asked.size(), 2); // the file dialog, then the question
-    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Confirm: Файлът „%1“ вече съществува").arg(QDir::toNativeSeparators(pdf))))
+    EXPECT_TRUE(asked[1].startsWith(
+        QStringLiteral("Потвърждение: Файлът „%1“ вече съществува").arg(QDir::toNativeSeparators(pdf))))
         << asked[1].toStdString();
     EXPECT_EQ(Bytes(pdf), "old");
 

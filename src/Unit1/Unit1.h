@@ -300,6 +300,7 @@ public:
     void OverviewPrintClick();
     // Shows the pair map of one strip or cable.
     void ShowPairMap(char kind, const QString& name);
+    void showPairMapPanel(); // on top, over "Табло" where that is open
     // ---- the register's history (Unit1_history.cpp)
     // The journal of the register file, read when a history panel first
     // needs it and then only what was appended since.

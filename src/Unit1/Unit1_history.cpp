@@ -10,8 +10,10 @@
 #include "Unit1/FormControls.h"
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPrint.h"
 #include "register/Cp1251.h"
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -85,7 +88,6 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(title);
         setFont(parent->font()); // the list's own font, so its columns fit as in the main list
-        resize(800, 560);
         auto* layout = new QVBoxLayout(this);
         auto* bar = new QHBoxLayout;
         bar->addWidget(new QLabel(QStringLiteral("Търси връзка:"), this));
@@ -94,7 +96,10 @@ public:
         auto* print = new QPushButton(QStringLiteral("Разпечатай"), this);
         bar->addWidget(print);
         count_ = new QLabel(this);
-        bar->addWidget(count_);
+        bar->addWidget(count_, 1);
+        auto* close = new QPushButton(QStringLiteral("Затвори"), this);
+        close->setObjectName(QStringLiteral("closeButton"));
+        bar->addWidget(close);
         layout->addLayout(bar);
         grid_ = new TSortGrid(this);
         grid_->SetColCount(7);
@@ -111,12 +116,24 @@ public:
         });
         layout->addWidget(grid_);
         connect(find_, &QLineEdit::textChanged, this, [this] { fill(); });
+        connect(close, &QPushButton::clicked, this, &QWidget::close);
         connect(print, &QPushButton::clicked, this, [this] {
             TPrintOptions& o = *grid_->PrintOptions();
             o.PageTitle = ToCp1251(windowTitle());
             PrintPreviewFitted(*grid_, protect_, {});
         });
         fill();
+        FitOnScreen(this, QSize(800, 560));
+    }
+
+protected:
+    // Escape closes it, as it closes a dialog, wherever the focus is in it.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            close();
+        else
+            QWidget::keyPressEvent(e);
     }
 
 private:

@@ -182,8 +182,7 @@ void TForm1::PairMapClick()
     const QString name = pairNameBox->Text();
     pairNameBox->SetItems(CBcol2->Items());
     pairNameBox->SetText(name);
-    pairMapPanel->show();
-    pairMapPanel->raise();
+    showPairMapPanel();
     pairNameBox->setFocus();
     if (!name.isEmpty())
         ShowPairsClick(); // the register may have changed since
@@ -374,9 +373,19 @@ void TForm1::ShowPairMap(char kind, const QString& name)
     pairNameBox->SetItems(CBcol2->Items());
     pairNameBox->SetText(name);
     pairCountEdit->clear();
+    showPairMapPanel();
+    ShowPairsClick();
+}
+
+void TForm1::showPairMapPanel()
+{
+    // Over "Табло" the map takes the board's place, and being as large it
+    // covers it whole: no edge or close button of the board shows beside
+    // the map's own.
+    if (overviewPanel->isVisible())
+        pairMapPanel->move(overviewPanel->pos());
     pairMapPanel->show();
     pairMapPanel->raise();
-    ShowPairsClick();
 }
 
 void TForm1::PathFirstFreePair(int row)

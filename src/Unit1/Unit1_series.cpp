@@ -8,7 +8,9 @@
 #include "Unit1/PairPicture.h"
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
 #include "register/Export.h"
@@ -240,7 +242,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     connect(notes, &QPlainTextEdit::textChanged, this, changed);
     connect(addButton, &QPushButton::clicked, this, &SeriesDialog::addClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(1200, 560);
+    FitOnScreen(this, QSize(1200, 560));
 }
 
 SeriesDialog::~SeriesDialog() = default;

@@ -87,6 +87,7 @@ public:
     QCheckBox* ChBlive; // "Update immediate"
     QPushButton* Bshow;
     QPushButton* BfullView;
+    QPushButton* Bclose; // closes the window, as Escape does
     QScrollArea* ScrollBox;
     QLabel* Image;
 

@@ -240,6 +240,9 @@ public:
     // search result while one is shown, else the whole register; with
     // keepSort, sorted again as it was.
     void RefreshList(bool keepSort = false);
+    // After records were added or brought back (a series, an import, a
+    // version of the history): the list shows them, the first one current.
+    void ShowAddedRecords(size_t first);
 
     // ---- undo and redo (Unit1_undo.cpp)
     // Every change of the register in memory goes through the session (here

@@ -437,6 +437,7 @@ void TForm1::RestoreVersionClick()
         std::move(edit),
         QStringLiteral("връщане на версията от %1 на %2").arg(when, FromCp1251(ExtractFields(line, 2, 1, '^'))));
     historyPanel->SendToBackAndHide();
+    ShowAddedRecords(at);
     OpenRecord(at);
 }
 
@@ -497,6 +498,7 @@ void TForm1::RestoreDeletedClick()
     ChangeRecords(std::move(edit),
                   QStringLiteral("връщане на изтритата връзка %1").arg(FromCp1251(ExtractFields(d.line, 2, 1, '^'))));
     deletedPanel->SendToBackAndHide();
+    ShowAddedRecords(at);
     OpenRecord(at);
 }
 
@@ -612,6 +614,33 @@ void TForm1::RestoreRegisterClick()
         return;
     }
     RecordEdit edit = EditBetween(LinesOf(Records), LineViews(lines->begin(), lines->end()));
-    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(savesTable->item(row, 0)->text()));
+    const QString when = savesTable->item(row, 0)->text();
+    if (edit.empty()) {
+        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"),
+                     QStringLiteral("Регистърът е такъв, какъвто е бил към %1: няма какво да се върне.").arg(when),
+                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
+        return;
+    }
+    // A whole register taken back is asked for first, with what it does.
+    HistoryCounts counts;
+    for (const RecordEdit::Line& l : edit.lines())
+        ++(l.before && l.after ? counts.changed : l.after ? counts.added : counts.deleted);
+    const QLocale bg(QLocale::Bulgarian);
+    if (Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+                     QStringLiteral("Регистърът ще бъде върнат към версията от %1.\nДобавени връзки: %2, "
+                                    "променени: %3, изтрити: %4.\n\nДа бъде ли върнат?")
+                         .arg(when, bg.toString(qulonglong(counts.added)), bg.toString(qulonglong(counts.changed)),
+                              bg.toString(qulonglong(counts.deleted))),
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+        return;
+    // The first connection it brings back or changes, or where the first one deleted stood.
+    size_t first = edit.lines().front().index;
+    for (const RecordEdit::Line& l : edit.lines())
+        if (l.after) {
+            first = l.index;
+            break;
+        }
+    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(when));
     changesPanel->SendToBackAndHide();
+    ShowAddedRecords(first);
 }

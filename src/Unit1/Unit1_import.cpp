@@ -379,4 +379,5 @@ void TForm1::ImportClick()
     // One step: the records and the pick lists go back together. The pick
     // lists' files are written by "Запази", with the register.
     Session.importRecords(std::move(edit), step, newTypes, newNames);
+    ShowAddedRecords(first);
 }

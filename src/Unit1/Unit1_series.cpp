@@ -360,6 +360,7 @@ void TForm1::AddSeriesClick(bool fromDetails)
     const QString first = FromCp1251(RecordField(s.lines.front(), 2));
     const QString last = FromCp1251(RecordField(s.lines.back(), 2));
     ChangeRecords(std::move(edit), QStringLiteral("добавяне на серия %1 – %2").arg(first, last));
+    ShowAddedRecords(at);
     // A connection being added in the panel is now the first of the series.
     if (fromDetails && detailsAdding_)
         Bcan->click();

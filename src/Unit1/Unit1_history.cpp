@@ -52,6 +52,7 @@ QTableWidget* table(QWidget* parent, const QStringList& captions, int left, int 
     t->verticalHeader()->setDefaultSectionSize(20);
     t->horizontalHeader()->setStretchLastSection(true);
     t->setWordWrap(false);
+    ShowCutTextsOnHover(t);
     return t;
 }
 

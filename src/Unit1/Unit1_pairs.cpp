@@ -8,6 +8,7 @@
 #include "Unit1/PairPicture.h"
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
@@ -88,6 +89,7 @@ void TForm1::buildPairsView()
     pairUsersList = new QListWidget(p);
     pairUsersList->setGeometry(310, 78, 278, 300);
     pairUsersList->setUniformItemSizes(true); // a strip may carry thousands of connections
+    ShowCutTextsOnHover(pairUsersList);
 
     auto swatch = [](PairPicture::State s) {
         return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")

@@ -211,6 +211,8 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     preview->setColumnWidth(0, 40);
     preview->setColumnWidth(1, 90);
     preview->setColumnWidth(2, 170);
+    preview->setWordWrap(false);
+    ShowCutTextsOnHover(preview);
     previewStatus = new QLabel(this);
     previewStatus->setWordWrap(true);
 

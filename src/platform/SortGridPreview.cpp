@@ -318,6 +318,7 @@ bool TSortGridPreviewForm::ShowPage()
         page_ = std::move(image);
         decor_ = std::move(decor);
         plan_ = std::move(plan);
+        plannedInset_ = PrintedTextInset(options_);
     } catch (const FileError& e) {
         Dialogs::showFileError(this, e);
         return false;
@@ -441,6 +442,10 @@ private:
 
 PagePlanner* TSortGridPreviewForm::jobPlan(std::unique_ptr<PagePlanner>& own, const QString& what)
 {
+    // A padding changed without "Live" leaves pages laid out for rows of
+    // the padding before: they are laid out anew first.
+    if (rows_->Fitting() && plannedInset_ != PrintedTextInset(options_) && !ShowPage())
+        return nullptr;
     const PageFrame frame = decor_->Frame(options_, PageOf(PrinterFor(options_)), grid_->logicalDpiY());
     PagePlanner* plan = plan_.get();
     if (options_.FromRow != 1) {

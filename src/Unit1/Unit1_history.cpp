@@ -97,7 +97,7 @@ public:
         auto* print = new QPushButton(QStringLiteral("Разпечатай"), this);
         bar->addWidget(print);
         count_ = new QLabel(this);
-        bar->addWidget(count_, 1);
+        bar->addWidget(count_);
         auto* close = new QPushButton(QStringLiteral("Затвори"), this);
         close->setObjectName(QStringLiteral("closeButton"));
         bar->addWidget(close);

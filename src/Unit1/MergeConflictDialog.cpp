@@ -2,6 +2,7 @@
 #include "Unit1/RecordTexts.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "register/Cp1251.h"
 #include "register/Record.h"
 
@@ -161,6 +162,7 @@ MergeConflictDialog::MergeConflictDialog(const std::vector<MergeConflict>& confl
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(box);
+    FitOnScreen(this, sizeHint());
 }
 
 std::vector<MergeChoice> MergeConflictDialog::choices() const

@@ -243,6 +243,9 @@ public:
     // search result while one is shown, else the whole register; with
     // keepSort, sorted again as it was.
     void RefreshList(bool keepSort = false);
+    // After records were added or brought back (a series, an import, a
+    // version of the history): the list shows them, the first one current.
+    void ShowAddedRecords(size_t first);
 
     // ---- undo and redo (Unit1_undo.cpp)
     // Every change of the register in memory goes through the session (here
@@ -303,6 +306,7 @@ public:
     void OverviewPrintClick();
     // Shows the pair map of one strip or cable.
     void ShowPairMap(char kind, const QString& name);
+    void showPairMapPanel(); // on top, over "Табло" where that is open
     // ---- the register's history (Unit1_history.cpp)
     // The journal of the register file, read when a history panel first
     // needs it and then only what was appended since.

@@ -6,6 +6,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgressWindow.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "register/Export.h"
 #include "register/Files.h"
@@ -81,6 +82,7 @@ public:
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         layout->addWidget(buttons);
+        FitOnScreen(this, sizeHint());
     }
 
     bool wholeRegister() const { return whole_->isChecked(); }

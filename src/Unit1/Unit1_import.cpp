@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgressWindow.h"
 #include "platform/Controls.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "register/Cp1251.h"
 #include "register/Export.h"
@@ -260,7 +261,7 @@ public:
         const int widths[] = {40, 330, 110, 80, 200, 100, 100};
         for (int c = 0; c < int(std::size(widths)); ++c)
             view_->setColumnWidth(c, widths[c]);
-        resize(1160, 620);
+        FitOnScreen(this, QSize(1160, 620));
     }
 
     const ImportPlan& plan() const { return plan_; }
@@ -383,4 +384,5 @@ void TForm1::ImportClick()
     // One step: the records and the pick lists go back together. The pick
     // lists' files are written by "Запази", with the register.
     Session.importRecords(std::move(edit), step, newTypes, newNames);
+    ShowAddedRecords(first);
 }

@@ -8,6 +8,7 @@
 #include "Unit1/PairPicture.h"
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
@@ -88,6 +89,7 @@ void TForm1::buildPairsView()
     pairUsersList = new QListWidget(p);
     pairUsersList->setGeometry(310, 78, 278, 300);
     pairUsersList->setUniformItemSizes(true); // a strip may carry thousands of connections
+    ShowCutTextsOnHover(pairUsersList);
 
     auto swatch = [](PairPicture::State s) {
         return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
@@ -182,8 +184,7 @@ void TForm1::PairMapClick()
     const QString name = pairNameBox->Text();
     pairNameBox->SetItems(CBcol2->Items());
     pairNameBox->SetText(name);
-    pairMapPanel->show();
-    pairMapPanel->raise();
+    showPairMapPanel();
     pairNameBox->setFocus();
     if (!name.isEmpty())
         ShowPairsClick(); // the register may have changed since
@@ -373,9 +374,19 @@ void TForm1::ShowPairMap(char kind, const QString& name)
     pairNameBox->SetItems(CBcol2->Items());
     pairNameBox->SetText(name);
     pairCountEdit->clear();
+    showPairMapPanel();
+    ShowPairsClick();
+}
+
+void TForm1::showPairMapPanel()
+{
+    // Over "Табло" the map takes the board's place, and being as large it
+    // covers it whole: no edge or close button of the board shows beside
+    // the map's own.
+    if (overviewPanel->isVisible())
+        pairMapPanel->move(overviewPanel->pos());
     pairMapPanel->show();
     pairMapPanel->raise();
-    ShowPairsClick();
 }
 
 void TForm1::PathFirstFreePair(int row)

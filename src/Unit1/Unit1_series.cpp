@@ -8,7 +8,9 @@
 #include "Unit1/PairPicture.h"
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
 #include "register/Export.h"
@@ -209,6 +211,8 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     preview->setColumnWidth(0, 40);
     preview->setColumnWidth(1, 90);
     preview->setColumnWidth(2, 170);
+    preview->setWordWrap(false);
+    ShowCutTextsOnHover(preview);
     previewStatus = new QLabel(this);
     previewStatus->setWordWrap(true);
 
@@ -240,7 +244,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     connect(notes, &QPlainTextEdit::textChanged, this, changed);
     connect(addButton, &QPushButton::clicked, this, &SeriesDialog::addClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(1200, 560);
+    FitOnScreen(this, QSize(1200, 560));
 }
 
 SeriesDialog::~SeriesDialog() = default;
@@ -357,6 +361,7 @@ void TForm1::AddSeriesClick(bool fromDetails)
     const QString first = FromCp1251(RecordField(s.lines.front(), 2));
     const QString last = FromCp1251(RecordField(s.lines.back(), 2));
     ChangeRecords(std::move(edit), QStringLiteral("добавяне на серия %1 – %2").arg(first, last));
+    ShowAddedRecords(at);
     // A connection being added in the panel is now the first of the series.
     if (fromDetails && detailsAdding_)
         Bcan->click();

@@ -156,6 +156,8 @@ std::vector<int> ColumnWidths(const TSortGrid& grid)
     return w;
 }
 
+int PrintedTextInset(const TPrintOptions& o) { return int(std::clamp<uint32_t>(o.Leftpadding, 4, 1 << 16)); }
+
 PrintRows::PrintRows(TSortGrid& grid, bool fit) : grid_(grid), fit_(fit)
 {
     if (!fit_) {
@@ -164,7 +166,9 @@ PrintRows::PrintRows(TSortGrid& grid, bool fit) : grid_(grid), fit_(fit)
     }
     widths_ = ColumnWidths(grid);
     measure_ = MeasureWith(QFontMetrics(grid.font()));
+    inset_ = PrintedTextInset(*grid.PrintOptions());
 }
+
 
 PrintRows::~PrintRows() = default;
 
@@ -174,11 +178,15 @@ int PrintRows::Fitted() const { return fitted_; }
 
 int PrintRows::Height(int row)
 {
+    if (fit_ && inset_ != PrintedTextInset(*grid_.PrintOptions())) {
+        fitted_ = 0;
+        inset_ = PrintedTextInset(*grid_.PrintOptions());
+    }
     while (fitted_ < row && fitted_ < grid_.RowCount() - 1) {
         const int r = ++fitted_;
-        grid_.SetRowHeight(
-            r, FittedRowHeight(
-                   grid_.DefaultRowHeight(), widths_, [&](int c) { return grid_.CellText(c, r); }, measure_));
+        grid_.SetRowHeight(r, FittedRowHeight(
+                                  grid_.DefaultRowHeight(), widths_, [&](int c) { return grid_.CellText(c, r); },
+                                  measure_, inset_));
     }
     return grid_.RowHeights(row);
 }
@@ -543,10 +551,12 @@ void SavePdf(const TSortGrid& grid, const QString& file)
 void FitRowHeights(TSortGrid& grid, const TextMeasure& measure)
 {
     const std::vector<int> widths = ColumnWidths(grid);
+    const int inset = PrintedTextInset(*grid.PrintOptions());
     grid.BeginUpdate();
     for (int r = 1; r < grid.RowCount(); ++r)
         grid.SetRowHeight(r, FittedRowHeight(
-                                 grid.DefaultRowHeight(), widths, [&](int c) { return grid.CellText(c, r); }, measure));
+                                 grid.DefaultRowHeight(), widths, [&](int c) { return grid.CellText(c, r); }, measure,
+                                 inset));
     grid.EndUpdate();
 }
 

@@ -83,6 +83,8 @@ TEST_F(SeriesTest, AddedAsOneStepThatOneUndoTakesBack)
                           "Наета линия^ТФ-003^r12~3|cК3~203|^Счетоводство|^^^"})
         after.push_back(cp(l));
     EXPECT_EQ(lines(), after);
+    // The list shows where they went: the first of them is the current row.
+    EXPECT_EQ(grid().RecordOf(grid().Row()), before.size());
     EXPECT_EQ(form->Dirty(), 1);
     EXPECT_EQ(form->undoAction->text(), QStringLiteral("Отмени: добавяне на серия ТФ-001 – ТФ-003"));
 

@@ -627,7 +627,7 @@ void TForm1::RestoreRegisterClick()
     for (const RecordEdit::Line& l : edit.lines())
         ++(l.before && l.after ? counts.changed : l.after ? counts.added : counts.deleted);
     const QLocale bg(QLocale::Bulgarian);
-    if (Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+    if (Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
                      QStringLiteral("Регистърът ще бъде върнат към версията от %1.\nДобавени връзки: %2, "
                                     "променени: %3, изтрити: %4.\n\nДа бъде ли върнат?")
                          .arg(when, bg.toString(qulonglong(counts.added)), bg.toString(qulonglong(counts.changed)),

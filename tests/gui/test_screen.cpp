@@ -79,7 +79,7 @@ TEST_F(SmallScreen, TheMainWindowAndItsDialogs)
 {
     expectInReach(*form, {QStringLiteral("Запази"), QStringLiteral("Настройки")});
 
-    lookAtDialog([&] { form->addSeriesAction->trigger(); }, {QStringLiteral("Добави"), QStringLiteral("Откажи")});
+    lookAtDialog([&] { form->addSeriesAction->trigger(); }, {QStringLiteral("Добави"), QStringLiteral("Отказ")});
 
     // A sheet of many columns: the mapping takes many rows.
     QString header, row;

@@ -3,14 +3,21 @@
 # in the registry for .dat files: the program offered in "Open with", the
 # double-click association only when asked for (/ASSOCIATE), and after the
 # uninstaller exactly what was there before, on a machine with no .dat
-# program and on one where another program had .dat files.
+# program and on one where another program had .dat files. The program's
+# folder too is after the uninstaller as it was before the installer, but
+# for a register kept there.
 # Usage: check-windows-installer.sh SETUP.EXE
 set -euo pipefail
 setup=$(realpath "$1")
 export PATH=/usr/lib/wine:$PATH WINEDEBUG=-all
+# Wine's menu builder would turn the Start menu entry into a desktop menu
+# entry and icons in the home folder of whoever runs the check: it is off,
+# and the home folder is one of the check's own, looked at in the end.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+HOME=$(mktemp -d)
+export WINEPREFIX HOME
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$HOME"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 dat='HKLM\Software\Classes\.dat'
@@ -32,16 +39,27 @@ value() { # KEY [NAME]; without NAME the key's default value
 expect() { # WHAT ACTUAL EXPECTED
   [ "$2" = "$3" ] || fail "$1: '$2', expected '$3'"
 }
-# Into a folder without spaces, so that the uninstaller can be told where it
-# is (_?=, which must stand unquoted) and then runs in place until it is done.
 folder='C:\Kalvenor'
 installed=$WINEPREFIX/drive_c/Kalvenor
 install() { wine64 "$setup" /S "$@" "/D=$folder"; wineserver -w; }
-uninstall() {
+# What the program's folder holds, one path a line, or "absent".
+contents() {
+  if [ -d "$installed" ]; then (cd "$installed" && find . -mindepth 1 | LC_ALL=C sort); else echo absent; fi
+}
+# The uninstaller as Windows runs it: it copies itself aside and removes the
+# folder's files from there; Wine's server waits for that copy too. The
+# folder is then as it was before the install (absent), or holds only the
+# register kept there (KEPT_FILE).
+uninstall() { # [KEPT_FILE]
   [ -f "$installed/uninstall.exe" ] || fail "no uninstaller in $installed"
-  wine64 "$folder\uninstall.exe" /S "_?=$folder"
+  local kept=absent
+  if [ -n "${1:-}" ]; then
+    printf 'ISDN^1^^|^^^\r\n' > "$installed/$1"
+    kept=./$1
+  fi
+  wine64 "$folder\uninstall.exe" /S
   wineserver -w
-  [ ! -e "$installed/kalvenor.exe" ] || fail "the uninstaller left kalvenor.exe"
+  expect "the program's folder after the uninstaller" "$(contents | paste -sd' ')" "$kept"
   rm -rf "$installed"
 }
 
@@ -53,6 +71,7 @@ expect "silent install: .dat's program" "$(value "$dat")" none
 expect "silent install: Open with" "$(value "$dat\\OpenWithProgids" $progid)" "(empty)"
 expect "silent install: the program's type" "$(value "HKLM\\Software\\Classes\\$progid\\shell\\open\\command")" \
   '"C:\Kalvenor\kalvenor.exe" "%1"'
+[ -f "$installed/translations/qtbase_bg.qm" ] || fail "Qt's Bulgarian texts not installed in $installed"
 uninstall
 expect "uninstalled: .dat" "$(value "$dat")" absent
 expect "uninstalled: the program's type" "$(value "HKLM\\Software\\Classes\\$progid")" absent
@@ -63,7 +82,7 @@ install /ASSOCIATE
 expect "/ASSOCIATE: .dat's program" "$(value "$dat")" $progid
 install
 expect "a second install keeps the association" "$(value "$dat")" $progid
-uninstall
+uninstall Kalvenor.dat
 expect "uninstalled after /ASSOCIATE: .dat" "$(value "$dat")" absent
 
 # 3. Another program had .dat files, and one more offered itself for them.
@@ -84,4 +103,7 @@ uninstall
 expect "uninstalled: a key without a program stays without one" "$(value "$dat")" none
 expect "uninstalled: its other values stay" "$(value "$dat" PerceivedType)" text
 expect "uninstalled: no Open with left behind" "$(value "$dat\\OpenWithProgids")" absent
-echo "the installer's .dat claims and the uninstaller checked under Wine: $setup"
+# Nothing of the Start menu entry reached the home folder.
+expect "menu entries and icons written in the home folder" "$(find "$HOME" -type f \( -path '*/applications/*' \
+  -o -path '*/icons/*' -o -path '*/menus/*' -o -path '*/desktop-directories/*' \) | head -3 | paste -sd' ')" ""
+echo "the installer's .dat claims, its files and the uninstaller checked under Wine: $setup"

@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
-  libdtl-dev libxxhash-dev libxlsxwriter-dev libzip-dev
+  libdtl-dev libxxhash-dev libxlsxwriter-dev libzip-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation2
   xvfb xauth imagemagick poppler-utils
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
-  help2man lintian
+  help2man man-db lintian
   libicu-dev
   clang libclang-rt-14-dev
   python3

@@ -31,9 +31,18 @@ zip_file=$build/kalvenor-$version-windows.zip
 rm -f "$zip_file"
 (cd "$build/stage" && zip -qr "$zip_file" "kalvenor-$version")
 
+# The uninstaller removes what the installer puts in the folder, file by file,
+# then each folder the installer made, deepest first, where it is left empty.
+uninstall_files=$build/stage/uninstall-files.nsh
+(
+  cd "$stage"
+  find . -type f | LC_ALL=C sort | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
+  find . -mindepth 1 -type d | LC_ALL=C sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|'
+) > "$uninstall_files"
+
 setup=$build/kalvenor-$version-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DICON="$stage/kalvenor.ico" \
-  -DOUTFILE="$setup" "$here/data/windows/kalvenor.nsi"
+  -DUNINSTALL_FILES="$uninstall_files" -DOUTFILE="$setup" "$here/data/windows/kalvenor.nsi"
 # The installer run silently under Wine: what it claims for .dat files and
 # what the uninstaller gives back.
 "$here/scripts/check-windows-installer.sh" "$setup"

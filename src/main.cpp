@@ -17,6 +17,9 @@
 #include <windows.h>
 #include <shellapi.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 // The arguments as the user typed them. On Windows the narrow ones are in the
@@ -78,6 +81,41 @@ void printToConsole(const QString& text, FILE* stream)
     std::fflush(stream);
 #endif
 }
+
+#ifdef Q_OS_LINUX
+// Why no window can be shown here, or nothing when a display is there. Qt
+// stops the program inside its platform plugin when the X display named in
+// DISPLAY does not answer, so that display is asked first; a Wayland display
+// or a platform chosen by hand is left to Qt.
+QString missingDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString hint = QStringLiteral("xvfb-run -a kalvenor\n");
+    if (display.isEmpty())
+        return QStringLiteral("kalvenor: няма екран (DISPLAY и WAYLAND_DISPLAY не са зададени); стартирайте "
+                              "програмата от работния плот или под виртуален екран: ") +
+               hint +
+               QStringLiteral("kalvenor: no display found (DISPLAY and WAYLAND_DISPLAY are not set); start it "
+                              "from a desktop session, or under a virtual display: ") +
+               hint;
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (answers)
+        return {};
+    const QString name = QString::fromLocal8Bit(display);
+    return QStringLiteral("kalvenor: няма екран (екранът „%1“ от DISPLAY не отговаря); стартирайте програмата от "
+                          "работния плот или под виртуален екран: ")
+               .arg(name) +
+           hint +
+           QStringLiteral("kalvenor: no display found (the display \"%1\" in DISPLAY does not answer); start it "
+                          "from a desktop session, or under a virtual display: ")
+               .arg(name) +
+           hint;
+}
+#endif
 } // namespace
 
 int main(int argc, char* argv[])
@@ -99,12 +137,8 @@ int main(int argc, char* argv[])
 #if defined(Q_OS_LINUX)
     // Without a display Qt would stop inside its platform plugin; say it
     // plainly, before any folder is made or entered.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        printToConsole(QStringLiteral("kalvenor: няма екран (DISPLAY и WAYLAND_DISPLAY не са зададени); стартирайте "
-                                      "програмата от работния плот или под виртуален екран: xvfb-run -a kalvenor\n"
-                                      "kalvenor: no display found (DISPLAY and WAYLAND_DISPLAY are not set); start "
-                                      "it from a desktop session, or under a virtual display: xvfb-run -a kalvenor\n"),
-                       stderr);
+    if (const QString why = missingDisplay(); !why.isEmpty()) {
+        printToConsole(why, stderr);
         return 1;
     }
 #endif
@@ -131,9 +165,7 @@ int main(int argc, char* argv[])
     QFont::insertSubstitutions(
         QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    TForm1 form;
-    if (!plan.registerFile.isEmpty())
-        form.OpenRegisterFile(plan.registerFile);
+    TForm1 form(nullptr, plan.registerFile);
     form.show();
     return app.exec();
 }

@@ -4,7 +4,8 @@
 ; by the program on a double click. Many programs use .dat, so that last one
 ; is off by default, and off in a silent install (/S) unless /ASSOCIATE asks
 ; for it. Made by scripts/package-windows.sh, which passes VERSION, STAGE (the
-; installed files), ICON and OUTFILE.
+; installed files), UNINSTALL_FILES (the commands that remove exactly those
+; files and their folders), ICON and OUTFILE.
 ; A 64-bit installer for a 64-bit program (it also runs where 32-bit programs cannot).
 Target amd64-unicode
 !include "MUI2.nsh"
@@ -63,7 +64,7 @@ Section "${APP}" SectionProgram
 SectionEnd
 
 ; The program becomes the one that opens .dat files only where the user ticks this.
-Section /o "Отваряне на файловете .dat (Kalvenor.dat) с ${APP}" SectionAssociation
+Section /o "Отваряне на .dat" SectionAssociation
   ReadRegStr $0 HKLM "${DAT_KEY}" ""
   ${If} ${Errors}
     ; No program opened .dat files: nothing to give back.
@@ -117,12 +118,9 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\${APP}.lnk"
-  ; Only the files the installer put there: a register kept in the folder stays.
-  RMDir /r "$INSTDIR\platforms"
-  RMDir /r "$INSTDIR\styles"
-  Delete "$INSTDIR\*.dll"
-  Delete "$INSTDIR\kalvenor.exe"
-  Delete "$INSTDIR\kalvenor.ico"
+  ; Only the files the installer put there, listed when it was made: a
+  ; register kept in the folder stays, and so does the folder with it.
+  !include "${UNINSTALL_FILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; .dat files go back to the program that opened them before, if there was one.

@@ -2,6 +2,7 @@
 #include "Unit1/RecordTexts.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "register/Cp1251.h"
 #include "register/Record.h"
 
@@ -49,8 +50,8 @@ QTableWidget* comparison(const MergeConflict& c)
         for (std::string_view line : lines)
             columns.push_back({caption, fieldTexts(line)});
     };
-    addSide(QStringLiteral("Тук"), c.ours);
-    addSide(QStringLiteral("Във файла"), c.theirs);
+    addSide(QStringLiteral("Моят"), c.ours);
+    addSide(QStringLiteral("От файла"), c.theirs);
 
     auto* table = new QTableWidget(FieldCount, static_cast<int>(columns.size()));
     QStringList captions;
@@ -161,6 +162,7 @@ MergeConflictDialog::MergeConflictDialog(const std::vector<MergeConflict>& confl
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(box);
+    FitOnScreen(this, sizeHint());
 }
 
 std::vector<MergeChoice> MergeConflictDialog::choices() const

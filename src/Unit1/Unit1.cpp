@@ -84,7 +84,7 @@ QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left,
 
 using namespace FormControls;
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent, const QString& registerFile) : QWidget(parent), startRegister_(registerFile)
 {
     setWindowTitle(QStringLiteral("Калвенор АТЦ Зарвелица"));
     QFont f(QStringLiteral("MS Sans Serif"));
@@ -113,6 +113,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     qApp->installEventFilter(this);
 
     FormCreate();
+    // The register named at start is the one the user opens: the copies told
+    // of are its own, not those of the folder's register read before it,
+    // unless it cannot be opened and the folder's register stays.
+    if (!startRegister_.isEmpty() && !OpenRegisterFile(startRegister_))
+        Session.lockForOpen();
 }
 
 TForm1::~TForm1()
@@ -428,7 +433,8 @@ void TForm1::FormCreate()
 #endif
     });
     DataFile = Session.registerPath(); // a link followed: the file saved, also when the loading stopped
-    Session.lockForOpen();
+    if (startRegister_.isEmpty())
+        Session.lockForOpen();
 }
 
 void TForm1::LoadSortGrid1()
@@ -555,8 +561,8 @@ void TForm1::offerBackupBack()
     if (bak.isEmpty())
         return;
     const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    if (Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
-                     QStringLiteral("Файлът \"%1\" липсва, но до него е предишната му версия \"%2\" (от %3). "
+    if (Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
+                     QStringLiteral("Файлът „%1“ липсва, но до него е предишната му версия „%2“ (от %3). "
                                     "Да бъде ли възстановен от нея?")
                          .arg(QDir::toNativeSeparators(DataFile), QDir::toNativeSeparators(bak), when),
                      {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
@@ -572,7 +578,7 @@ bool TForm1::askToSave(bool canCancel)
     if (canCancel)
         buttons << Dialogs::Answer::Cancel;
     const Dialogs::Answer a = Dialogs::ask(
-        this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"),
+        this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning),
         QStringLiteral("Базата данни не е съхранена. Искате ли тя да бъде запазена?"), buttons, buttons.back());
     if (a == Dialogs::Answer::Cancel)
         return false;
@@ -596,9 +602,10 @@ void TForm1::btn_openClick()
     OpenRegisterFile(name);
 }
 
-void TForm1::OpenRegisterFile(const QString& file)
+bool TForm1::OpenRegisterFile(const QString& file)
 {
-    guarded([this, &file] {
+    bool opened = false;
+    guarded([this, &file, &opened] {
         Session.open(file); // on failure the register stays as it was
         // The details panel worked on a record of the register just replaced.
         if (Pdetails->isVisible())
@@ -609,7 +616,9 @@ void TForm1::OpenRegisterFile(const QString& file)
         ChangedBar->hideBar();
         Session.lockForOpen();
         showDocumentNotices();
+        opened = true;
     });
+    return opened;
 }
 
 bool TForm1::FormClose() { return askToSave(false); }

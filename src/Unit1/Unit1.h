@@ -45,7 +45,9 @@ class TStringGrid;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // registerFile: a register named at start, opened once the folder's own
+    // files are read (see OpenRegisterFile).
+    explicit TForm1(QWidget* parent = nullptr, const QString& registerFile = QString());
     ~TForm1() override;
 
     // ---- the register and its files
@@ -159,8 +161,9 @@ public:
     void btn_saveasClick();
     void btn_openClick();
     // Makes `file` the register, as "Отвори" does with the file chosen; a file
-    // that cannot be read is reported and the register stays as it was.
-    void OpenRegisterFile(const QString& file);
+    // that cannot be read is reported and the register stays as it was
+    // (false).
+    bool OpenRegisterFile(const QString& file);
     // The window's outer size as the layout was designed for it: the client
     // area plus the frame the layout's reference size includes.
     QSize OuterSize() const;
@@ -238,6 +241,9 @@ public:
     // search result while one is shown, else the whole register; with
     // keepSort, sorted again as it was.
     void RefreshList(bool keepSort = false);
+    // After records were added or brought back (a series, an import, a
+    // version of the history): the list shows them, the first one current.
+    void ShowAddedRecords(size_t first);
 
     // ---- undo and redo (Unit1_undo.cpp)
     // Every change of the register in memory goes through the session (here
@@ -247,7 +253,7 @@ public:
     // the last save left it.
     QUndoStack* Undo; // the session's
     QAction* undoAction; // "Отмени: <step>"
-    QAction* redoAction; // "Върни: <step>"
+    QAction* redoAction; // "Повтори: <step>"
     // An empty name is made from a one-line edit ("промяна на 104").
     void ChangeRecords(RecordEdit edit, QString name = {});
     void UndoClick();
@@ -298,6 +304,7 @@ public:
     void OverviewPrintClick();
     // Shows the pair map of one strip or cable.
     void ShowPairMap(char kind, const QString& name);
+    void showPairMapPanel(); // on top, over "Табло" where that is open
     // ---- the register's history (Unit1_history.cpp)
     // The journal of the register file, read when a history panel first
     // needs it and then only what was appended since.
@@ -346,6 +353,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The register named at start; empty: the folder's own.
+    QString startRegister_;
     void buildTopBar();
     void buildList();
     void buildDetailsPanel();

@@ -120,9 +120,10 @@ void TForm1::N2Click()
 
 void TForm1::N3Click()
 {
-    const Dialogs::Answer a = Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
-                                           QStringLiteral("Наистина ли желаете да изтриете този запис?"),
-                                           {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No);
+    const Dialogs::Answer a =
+        Dialogs::ask(this, Dialogs::Icon::Question, QString::fromUtf8(Dialogs::DeleteQuestionTitle),
+                     QStringLiteral("Наистина ли желаете да изтриете този запис?"),
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No);
     if (a != Dialogs::Answer::Yes)
         return;
     const std::optional<size_t> index = currentRecordIndex(*SortGrid1);
@@ -201,7 +202,7 @@ bool TForm1::confirmChangedPath()
 {
     // A changed path loses the hops the editor cannot show: asked first.
     if (pathDropsHidden() &&
-        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+        Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
                      QStringLiteral("Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете "
                                     "промения път, те ще бъдат премахнати. Да бъде ли записан?"),
                      {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
@@ -215,7 +216,7 @@ bool TForm1::confirmChangedPath()
             oddKinds << QStringLiteral("„%1“ (ред %2)").arg(SGpath->Cells(1, r)).arg(r);
     }
     return oddKinds.isEmpty() ||
-           Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+           Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
                         QStringLiteral("Видът %1 не е „Реглета“ или „Кабел“: ще бъде записан като непознат. "
                                        "Да бъде ли записан пътят?")
                             .arg(oddKinds.join(QStringLiteral(", "))),

@@ -6,6 +6,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgressWindow.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "register/Export.h"
 #include "register/Files.h"
@@ -81,6 +82,7 @@ public:
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         layout->addWidget(buttons);
+        FitOnScreen(this, sizeHint());
     }
 
     bool wholeRegister() const { return whole_->isChecked(); }
@@ -163,7 +165,7 @@ void TForm1::ExportClick(QWidget* dialogParent)
         return;
     }
     if (FileExists(name) &&
-        Dialogs::ask(parent, Dialogs::Icon::Question, QStringLiteral("Confirm"),
+        Dialogs::ask(parent, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
                      QStringLiteral("Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(shown),
                      {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
@@ -190,7 +192,7 @@ void TForm1::ExportClick(QWidget* dialogParent)
     }
 #ifdef KALVENOR_XLSX
     if (cutCells > 0)
-        Dialogs::ask(parent, Dialogs::Icon::Information, QStringLiteral("Information"),
+        Dialogs::ask(parent, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                      QStringLiteral("%1 от полетата са по-дълги от %2 знака, колкото най-много побира клетка на "
                                     "таблицата; в „%3“ са съкратени. В CSV файл се изнасят цели.")
                          .arg(cutCells)

@@ -10,8 +10,10 @@
 #include "Unit1/FormControls.h"
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPrint.h"
 #include "register/Cp1251.h"
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -49,6 +52,7 @@ QTableWidget* table(QWidget* parent, const QStringList& captions, int left, int 
     t->verticalHeader()->setDefaultSectionSize(20);
     t->horizontalHeader()->setStretchLastSection(true);
     t->setWordWrap(false);
+    ShowCutTextsOnHover(t);
     return t;
 }
 
@@ -85,7 +89,6 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(title);
         setFont(parent->font()); // the list's own font, so its columns fit as in the main list
-        resize(800, 560);
         auto* layout = new QVBoxLayout(this);
         auto* bar = new QHBoxLayout;
         bar->addWidget(new QLabel(QStringLiteral("Търси връзка:"), this));
@@ -95,6 +98,9 @@ public:
         bar->addWidget(print);
         count_ = new QLabel(this);
         bar->addWidget(count_);
+        auto* close = new QPushButton(QStringLiteral("Затвори"), this);
+        close->setObjectName(QStringLiteral("closeButton"));
+        bar->addWidget(close);
         layout->addLayout(bar);
         grid_ = new TSortGrid(this);
         grid_->SetColCount(7);
@@ -111,12 +117,24 @@ public:
         });
         layout->addWidget(grid_);
         connect(find_, &QLineEdit::textChanged, this, [this] { fill(); });
+        connect(close, &QPushButton::clicked, this, &QWidget::close);
         connect(print, &QPushButton::clicked, this, [this] {
             TPrintOptions& o = *grid_->PrintOptions();
             o.PageTitle = ToCp1251(windowTitle());
             PrintPreviewFitted(*grid_, protect_, {});
         });
         fill();
+        FitOnScreen(this, QSize(800, 560));
+    }
+
+protected:
+    // Escape closes it, as it closes a dialog, wherever the focus is in it.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            close();
+        else
+            QWidget::keyPressEvent(e);
     }
 
 private:
@@ -223,7 +241,7 @@ void TForm1::buildHistory()
             guarded([this, record] { OpenRecord(record.toULongLong()); });
         else
             Dialogs::showWarning(this, QStringLiteral("Тази връзка е променена или изтрита след това. Историята ѝ "
-                                                      "е в \"Изтрити връзки\" или в \"История\" на новата ѝ версия."));
+                                                      "е в „Изтрити връзки“ или в „История“ на новата ѝ версия."));
     });
     connectClick(registerAsOfButton, &TForm1::RegisterAsOfClick);
     connectClick(restoreRegisterButton, &TForm1::RestoreRegisterClick);
@@ -420,6 +438,7 @@ void TForm1::RestoreVersionClick()
         std::move(edit),
         QStringLiteral("връщане на версията от %1 на %2").arg(when, FromCp1251(ExtractFields(line, 2, 1, '^'))));
     historyPanel->SendToBackAndHide();
+    ShowAddedRecords(at);
     OpenRecord(at);
 }
 
@@ -480,6 +499,7 @@ void TForm1::RestoreDeletedClick()
     ChangeRecords(std::move(edit),
                   QStringLiteral("връщане на изтритата връзка %1").arg(FromCp1251(ExtractFields(d.line, 2, 1, '^'))));
     deletedPanel->SendToBackAndHide();
+    ShowAddedRecords(at);
     OpenRecord(at);
 }
 
@@ -595,6 +615,33 @@ void TForm1::RestoreRegisterClick()
         return;
     }
     RecordEdit edit = EditBetween(LinesOf(Records), LineViews(lines->begin(), lines->end()));
-    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(savesTable->item(row, 0)->text()));
+    const QString when = savesTable->item(row, 0)->text();
+    if (edit.empty()) {
+        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"),
+                     QStringLiteral("Регистърът е такъв, какъвто е бил към %1: няма какво да се върне.").arg(when),
+                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
+        return;
+    }
+    // A whole register taken back is asked for first, with what it does.
+    HistoryCounts counts;
+    for (const RecordEdit::Line& l : edit.lines())
+        ++(l.before && l.after ? counts.changed : l.after ? counts.added : counts.deleted);
+    const QLocale bg(QLocale::Bulgarian);
+    if (Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
+                     QStringLiteral("Регистърът ще бъде върнат към версията от %1.\nДобавени връзки: %2, "
+                                    "променени: %3, изтрити: %4.\n\nДа бъде ли върнат?")
+                         .arg(when, bg.toString(qulonglong(counts.added)), bg.toString(qulonglong(counts.changed)),
+                              bg.toString(qulonglong(counts.deleted))),
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
+        return;
+    // The first connection it brings back or changes, or where the first one deleted stood.
+    size_t first = edit.lines().front().index;
+    for (const RecordEdit::Line& l : edit.lines())
+        if (l.after) {
+            first = l.index;
+            break;
+        }
+    ChangeRecords(std::move(edit), QStringLiteral("връщане на регистъра към %1").arg(when));
     changesPanel->SendToBackAndHide();
+    ShowAddedRecords(first);
 }

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgressWindow.h"
 #include "platform/Controls.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "register/Cp1251.h"
 #include "register/Export.h"
@@ -260,7 +261,7 @@ public:
         const int widths[] = {40, 330, 110, 80, 200, 100, 100};
         for (int c = 0; c < int(std::size(widths)); ++c)
             view_->setColumnWidth(c, widths[c]);
-        resize(1160, 620);
+        FitOnScreen(this, QSize(1160, 620));
     }
 
     const ImportPlan& plan() const { return plan_; }
@@ -328,7 +329,7 @@ void TForm1::ImportClick()
 #ifndef KALVENOR_XLSX
     if (workbook) {
         // This build has no reader of XLSX files; the spreadsheet writes CSV itself.
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"),
+        Dialogs::ask(this, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                      QStringLiteral("„%1“ е работна книга XLSX. Внасят се CSV файлове: отворете я в Excel или "
                                     "LibreOffice, запишете листа като „CSV UTF-8“ и внесете него.")
                          .arg(shown),
@@ -354,7 +355,7 @@ void TForm1::ImportClick()
         sheet = ReadCsvFile(name);
     }
     if (sheet.rows.size() < 2) {
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Information"),
+        Dialogs::ask(this, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                      QStringLiteral("„%1“ няма редове под заглавието.").arg(shown), {Dialogs::Answer::Ok},
                      Dialogs::Answer::Ok);
         return;
@@ -383,4 +384,5 @@ void TForm1::ImportClick()
     // One step: the records and the pick lists go back together. The pick
     // lists' files are written by "Запази", with the register.
     Session.importRecords(std::move(edit), step, newTypes, newNames);
+    ShowAddedRecords(first);
 }

@@ -49,3 +49,27 @@ void TForm1::RefreshList(bool keepSort)
     if (keepSort && sortCol != 0)
         SortGrid1->SortByColumn(sortCol, dir);
 }
+
+void TForm1::ShowAddedRecords(size_t first)
+{
+    if (Records.empty())
+        return;
+    first = std::min(first, Records.size() - 1);
+    const auto rowOf = [this, first] {
+        for (int r = 1; r < SortGrid1->RowCount(); ++r)
+            if (SortGrid1->RecordOf(r) == first)
+                return r;
+        return 0;
+    };
+    int row = rowOf();
+    if (row == 0 && BshowAll->isVisibleTo(this)) {
+        // A search result without them gives way to the whole register.
+        BshowAllClick();
+        row = rowOf();
+    }
+    if (row == 0)
+        return;
+    // At the top of the list, so that those after it show below it.
+    SortGrid1->SetTopRow(row);
+    SortGrid1->SetRow(row);
+}

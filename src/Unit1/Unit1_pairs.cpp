@@ -8,6 +8,7 @@
 #include "Unit1/PairPicture.h"
 #include "platform/BusyCursor.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
@@ -88,6 +89,7 @@ void TForm1::buildPairsView()
     pairUsersList = new QListWidget(p);
     pairUsersList->setGeometry(310, 78, 278, 300);
     pairUsersList->setUniformItemSizes(true); // a strip may carry thousands of connections
+    ShowCutTextsOnHover(pairUsersList);
 
     auto swatch = [](PairPicture::State s) {
         return QStringLiteral("<span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>")
@@ -182,8 +184,7 @@ void TForm1::PairMapClick()
     const QString name = pairNameBox->Text();
     pairNameBox->SetItems(CBcol2->Items());
     pairNameBox->SetText(name);
-    pairMapPanel->show();
-    pairMapPanel->raise();
+    showPairMapPanel();
     pairNameBox->setFocus();
     if (!name.isEmpty())
         ShowPairsClick(); // the register may have changed since
@@ -311,8 +312,8 @@ void TForm1::showCheckFindings(bool report)
     const QString summary = CheckSummary(r);
     pairStatus->setText(summary);
     if (report)
-        Dialogs::ask(this, Dialogs::Icon::Information, QStringLiteral("Информация"), summary, {Dialogs::Answer::Ok},
-                     Dialogs::Answer::Ok);
+        Dialogs::ask(this, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information), summary,
+                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
 }
 
 bool TForm1::ConfirmPairsInUse(const std::string& path)
@@ -341,9 +342,8 @@ bool TForm1::ConfirmPairsInUse(const std::string& path)
         }
     }
     text += QStringLiteral("\nДа се запази ли записът въпреки това?");
-    return Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"), text,
-                        {Dialogs::Answer::Cancel, Dialogs::Answer::Yes}, Dialogs::Answer::Cancel,
-                        {QStringLiteral("Откажи"), QStringLiteral("Запази въпреки това")}) == Dialogs::Answer::Yes;
+    return Dialogs::ask(this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning), text,
+                        {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) == Dialogs::Answer::Yes;
 }
 
 namespace {
@@ -351,7 +351,7 @@ bool needsKind(TForm1& f, int row)
 {
     if (row >= 1 && row <= HopRowCount && !f.SGpath->Cells(1, row).isEmpty())
         return false;
-    Dialogs::ask(&f, Dialogs::Icon::Information, QStringLiteral("Информация"),
+    Dialogs::ask(&f, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information),
                  QStringLiteral("Изберете вид и име на реглетата или кабела в реда на пътя."), {Dialogs::Answer::Ok},
                  Dialogs::Answer::Ok);
     return true;
@@ -374,9 +374,19 @@ void TForm1::ShowPairMap(char kind, const QString& name)
     pairNameBox->SetItems(CBcol2->Items());
     pairNameBox->SetText(name);
     pairCountEdit->clear();
+    showPairMapPanel();
+    ShowPairsClick();
+}
+
+void TForm1::showPairMapPanel()
+{
+    // Over "Табло" the map takes the board's place, and being as large it
+    // covers it whole: no edge or close button of the board shows beside
+    // the map's own.
+    if (overviewPanel->isVisible())
+        pairMapPanel->move(overviewPanel->pos());
     pairMapPanel->show();
     pairMapPanel->raise();
-    ShowPairsClick();
 }
 
 void TForm1::PathFirstFreePair(int row)

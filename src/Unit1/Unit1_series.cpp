@@ -8,7 +8,9 @@
 #include "Unit1/PairPicture.h"
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
+#include "platform/CutTextTips.h"
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
 #include "register/Export.h"
@@ -209,11 +211,13 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     preview->setColumnWidth(0, 40);
     preview->setColumnWidth(1, 90);
     preview->setColumnWidth(2, 170);
+    preview->setWordWrap(false);
+    ShowCutTextsOnHover(preview);
     previewStatus = new QLabel(this);
     previewStatus->setWordWrap(true);
 
     addButton = new QPushButton(QStringLiteral("Добави"), this);
-    cancelButton = new QPushButton(QStringLiteral("Откажи"), this);
+    cancelButton = new QPushButton(QStringLiteral("Отказ"), this);
     addButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -240,7 +244,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     connect(notes, &QPlainTextEdit::textChanged, this, changed);
     connect(addButton, &QPushButton::clicked, this, &SeriesDialog::addClick);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    resize(1200, 560);
+    FitOnScreen(this, QSize(1200, 560));
 }
 
 SeriesDialog::~SeriesDialog() = default;
@@ -296,12 +300,11 @@ void SeriesDialog::addClick()
     }
     const size_t inUse = model_->itemsInUse();
     if (inUse > 0 &&
-        Dialogs::ask(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+        Dialogs::ask(this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning),
                      QStringLiteral("%1 от %2 връзки на серията ползват чифт, който вече се използва (оцветени в "
                                     "прегледа).\n\nДа се добави ли серията въпреки това?")
                          .arg(thousands(inUse), thousands(series_.lines.size())),
-                     {Dialogs::Answer::Cancel, Dialogs::Answer::Yes}, Dialogs::Answer::Cancel,
-                     {QStringLiteral("Откажи"), QStringLiteral("Добави въпреки това")}) != Dialogs::Answer::Yes)
+                     {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
     accept();
 }
@@ -358,6 +361,7 @@ void TForm1::AddSeriesClick(bool fromDetails)
     const QString first = FromCp1251(RecordField(s.lines.front(), 2));
     const QString last = FromCp1251(RecordField(s.lines.back(), 2));
     ChangeRecords(std::move(edit), QStringLiteral("добавяне на серия %1 – %2").arg(first, last));
+    ShowAddedRecords(at);
     // A connection being added in the panel is now the first of the series.
     if (fromDetails && detailsAdding_)
         Bcan->click();

@@ -45,7 +45,7 @@ public:
     QTableView* preview;
     QLabel* previewStatus; // how many, how many on pairs in use, or why none
     QPushButton* addButton;    // "Добави"
-    QPushButton* cancelButton; // "Откажи"
+    QPushButton* cancelButton; // "Отказ"
 
     SeriesInput Input() const;
     // Makes the series from the fields and shows it; also called a moment

@@ -12,6 +12,7 @@
 #include "platform/SortGrid.h"
 #include "register/RegisterLock.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -26,7 +27,7 @@ QString holderText(const LockHolder& holder)
 
 bool askYesNo(QWidget* parent, const QString& text)
 {
-    return Dialogs::ask(parent, Dialogs::Icon::Warning, QStringLiteral("Предупреждение"), text,
+    return Dialogs::ask(parent, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning), text,
                         {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) == Dialogs::Answer::Yes;
 }
 
@@ -34,7 +35,13 @@ bool askYesNo(QWidget* parent, const QString& text)
 // failed copy than a wish to delete it all.
 QString emptyFileText(const QString& path, const QString& held, const QString& what)
 {
-    return QStringLiteral("Файлът \"%1\" на диска е празен, а %2. Вероятно копирането му е било неуспешно. Да "
+    // A folder given the file's name reads as an empty file: said as it is.
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("На мястото на файла „%1“ на диска има папка със същото име, а %2. Да бъдат ли %3 от "
+                              "програмата запазени във файл с това име? Преди това преместете или преименувайте "
+                              "папката.")
+            .arg(path, held, what);
+    return QStringLiteral("Файлът „%1“ на диска е празен, а %2. Вероятно копирането му е било неуспешно. Да "
                           "бъдат ли %3 от програмата запазени в него?")
         .arg(path, held, what);
 }
@@ -51,7 +58,7 @@ public:
     }
     bool mergeCutFile(const QString& path, size_t lost, size_t records) override
     {
-        return askYesNo(form_, QStringLiteral("Файлът \"%1\" на диска е съкратен или заменен от друга програма. Ако "
+        return askYesNo(form_, QStringLiteral("Файлът „%1“ на диска е съкратен или заменен от друга програма. Ако "
                                               "промените от него бъдат обединени, %2 от %3 записа в програмата ще "
                                               "бъдат изтрити или променени. Да бъдат ли обединени?")
                                    .arg(path)
@@ -71,8 +78,8 @@ public:
     void saveLockBusy(const QString& path, const LockHolder& holder) override
     {
         if (!holder.failure.isEmpty()) {
-            Dialogs::showError(form_, QStringLiteral("Базата данни \"%1\" не може да бъде записана в момента: "
-                                                     "файлът \"%2\", с който копията на програмата се редуват "
+            Dialogs::showError(form_, QStringLiteral("Базата данни „%1“ не може да бъде записана в момента: "
+                                                     "файлът „%2“, с който копията на програмата се редуват "
                                                      "при записване, не може да бъде създаден. %3 Нищо не е "
                                                      "записано; опитайте отново след малко.")
                                           .arg(path, holder.lockFile, holder.failure));
@@ -82,7 +89,7 @@ public:
         const QString who = holder.user.isEmpty() && holder.computer.isEmpty()
                                 ? QStringLiteral("друго копие на програмата")
                                 : holderText(holder);
-        Dialogs::showError(form_, QStringLiteral("Базата данни \"%1\" се записва в момента от %2. Нищо не е "
+        Dialogs::showError(form_, QStringLiteral("Базата данни „%1“ се записва в момента от %2. Нищо не е "
                                                  "записано; опитайте отново след малко.")
                                       .arg(path, who));
     }
@@ -91,7 +98,7 @@ public:
         QStringList who;
         for (const LockHolder& h : holders)
             who << holderText(h);
-        QString text = QStringLiteral("Базата данни \"%1\" е отворена и от %2. Промените, записани от всички, ще "
+        QString text = QStringLiteral("Базата данни „%1“ е отворена и от %2. Промените, записани от всички, ще "
                                       "бъдат обединени.")
                            .arg(path, who.join(QStringLiteral(", и от ")));
         if (holders.size() == 1)
@@ -104,8 +111,8 @@ public:
                                        "записът за нея е останал и не пречи на работата.");
                 break;
             }
-        Dialogs::ask(form_, Dialogs::Icon::Information, QStringLiteral("Информация"), text, {Dialogs::Answer::Ok},
-                     Dialogs::Answer::Ok);
+        Dialogs::ask(form_, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information), text,
+                     {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
     }
 
 private:

@@ -39,7 +39,7 @@ void TForm1::buildUndo()
     PMenu1->addSeparator();
     undoAction = PMenu1->addAction(QStringLiteral("Отмени"));
     undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z)); // shown in the menu; the keys are taken in UndoKeyDown
-    redoAction = PMenu1->addAction(QStringLiteral("Върни"));
+    redoAction = PMenu1->addAction(QStringLiteral("Повтори"));
     redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     connect(undoAction, &QAction::triggered, this, [this] { guarded([this] { UndoClick(); }); });
     connect(redoAction, &QAction::triggered, this, [this] { guarded([this] { RedoClick(); }); });
@@ -49,7 +49,8 @@ void TForm1::buildUndo()
         undoAction->setText(Undo->canUndo() ? QStringLiteral("Отмени: ") + Undo->undoText()
                                             : QStringLiteral("Отмени"));
         redoAction->setEnabled(Undo->canRedo());
-        redoAction->setText(Undo->canRedo() ? QStringLiteral("Върни: ") + Undo->redoText() : QStringLiteral("Върни"));
+        redoAction->setText(Undo->canRedo() ? QStringLiteral("Повтори: ") + Undo->redoText()
+                                            : QStringLiteral("Повтори"));
     };
     // Bound to the menu item, not the form: the stack empties itself as the
     // session is torn down.

@@ -19,6 +19,7 @@ std::deque<int> menuChoices;
 std::deque<std::function<bool(QDialog&)>> dialogAnswers;
 QPoint menuPos(-1, -1);
 QStringList shown;
+QStringList boxesShown;
 int unanswered = 0;
 
 QMessageBox::StandardButton toButton(Answer a)
@@ -52,10 +53,26 @@ QMessageBox::Icon toIcon(Icon i)
 }
 } // namespace
 
+QString titleOf(Icon icon)
+{
+    switch (icon) {
+    case Icon::Warning:
+        return QStringLiteral("Предупреждение");
+    case Icon::Question:
+        return QStringLiteral("Потвърждение");
+    case Icon::Error:
+        return QStringLiteral("Грешка");
+    case Icon::Information:
+        return QStringLiteral("Информация");
+    }
+    return {};
+}
+
 Answer ask(QWidget* parent, Icon icon, const QString& title, const QString& text, const QList<Answer>& buttons,
            Answer escapeAnswer, const QStringList& captions)
 {
     shown << title + QStringLiteral(": ") + text;
+    boxesShown << shown.back();
     if (!answers.empty()) {
         const Answer a = answers.front();
         answers.pop_front();
@@ -89,18 +106,16 @@ void tell(QWidget* parent, Icon icon, const QString& title, const QString& text)
     // A box with only OK needs no answer: in test mode it is only recorded.
     if (testMode && answers.empty()) {
         shown << title + QStringLiteral(": ") + text;
+        boxesShown << shown.back();
         return;
     }
     ask(parent, icon, title, text, {Answer::Ok}, Answer::Ok);
 }
 } // namespace
 
-void showError(QWidget* parent, const QString& text) { tell(parent, Icon::Error, QStringLiteral("Грешка"), text); }
+void showError(QWidget* parent, const QString& text) { tell(parent, Icon::Error, titleOf(Icon::Error), text); }
 
-void showWarning(QWidget* parent, const QString& text)
-{
-    tell(parent, Icon::Warning, QStringLiteral("Предупреждение"), text);
-}
+void showWarning(QWidget* parent, const QString& text) { tell(parent, Icon::Warning, titleOf(Icon::Warning), text); }
 
 void showFileError(QWidget* parent, const FileError& e) { showError(parent, e.message()); }
 
@@ -182,6 +197,12 @@ QStringList takeShown()
     shown.clear();
     return s;
 }
+QStringList takeBoxesShown()
+{
+    QStringList s = boxesShown;
+    boxesShown.clear();
+    return s;
+}
 int unansweredCount() { return unanswered; }
 void reset()
 {
@@ -191,6 +212,7 @@ void reset()
     dialogAnswers.clear();
     menuPos = QPoint(-1, -1);
     shown.clear();
+    boxesShown.clear();
     unanswered = 0;
 }
 

@@ -21,6 +21,12 @@ namespace Dialogs {
 enum class Answer { Yes, No, Cancel, Ok };
 enum class Icon { Warning, Question, Error, Information };
 
+// The title of the program's message boxes of each kind, in the window's
+// language, one table for all of them. Only the delete question keeps the
+// platform's own "Confirm" (DeleteQuestionTitle).
+QString titleOf(Icon icon);
+inline constexpr const char* DeleteQuestionTitle = "Confirm";
+
 // Asks with the given buttons (any of Yes, No, Cancel, Ok); the first is
 // the default (Enter), so a question whose "yes" drops or overwrites data
 // lists No first; the order on screen is the platform's. Escape gives
@@ -58,6 +64,9 @@ void queueFileName(const QString& name); // an empty name cancels
 void queueDialog(std::function<bool(QDialog&)> answer);
 // Texts of every box shown (or answered) since the last call, "title: text".
 QStringList takeShown();
+// The message boxes alone, "title: text", since the last call or reset(); not
+// emptied by takeShown(), so a fixture can look over every box of a test.
+QStringList takeBoxesShown();
 // Dialogs asked for while nothing was queued (test mode only).
 int unansweredCount();
 void reset();

@@ -65,13 +65,13 @@ TextMeasure MeasureWith(const QFontMetrics& fm)
 }
 
 int FittedRowHeight(int defaultHeight, std::span<const int> colWidths, const std::function<QString(int col)>& cellText,
-                    const TextMeasure& measure)
+                    const TextMeasure& measure, int inset)
 {
     int height = defaultHeight;
     for (int c = 1; c < static_cast<int>(colWidths.size()); ++c) {
         if (colWidths[size_t(c)] <= 0)
             continue;
-        const int h = measure(cellText(c), colWidths[size_t(c)] - 4);
+        const int h = measure(cellText(c), colWidths[size_t(c)] - inset);
         height = std::max(height, h + 4);
     }
     return height;

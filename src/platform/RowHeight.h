@@ -20,11 +20,12 @@ int WrappedTextHeight(const QFontMetrics& fm, const QString& text, int width);
 TextMeasure MeasureWith(const QFontMetrics& fm);
 
 // The height a data row needs: its tallest wrapped cell text plus 4, never
-// less than defaultHeight. Cells of columns 1.. are measured 4 pixels
-// narrower than their column; column 0 and hidden columns (width 0) are not
-// measured.
+// less than defaultHeight. Cells of columns 1.. are measured `inset` pixels
+// narrower than their column (4, as the list shows them; on paper the text
+// stands further in when the left padding is larger); column 0 and hidden
+// columns (width 0) are not measured.
 int FittedRowHeight(int defaultHeight, std::span<const int> colWidths, const std::function<QString(int col)>& cellText,
-                    const TextMeasure& measure);
+                    const TextMeasure& measure, int inset = 4);
 
 // The part of a Windows-1251 text that a cell wrapping it at spaces into a
 // width of `width` pixels can show in its first `lines` lines, when no

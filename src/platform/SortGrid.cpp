@@ -131,6 +131,8 @@ void TSortGrid::SetRowCount(int n)
     BeginUpdate();
     cells_.setRowCount(n);
     rowHeights_.resize(static_cast<size_t>(n), static_cast<uint16_t>(defaultRowHeight_));
+    if (ColCount() > 0)
+        colWidths_[0] = numbersColumnWidth();
     row_ = std::clamp(row_, 1, std::max(1, n - 1));
     topRow_ = std::clamp(topRow_, 1, std::max(1, maxTopRow()));
     EndUpdate();
@@ -243,8 +245,20 @@ void TSortGrid::SetColWidth(int col, int width)
 {
     if (col < 0 || col >= ColCount())
         return;
-    colWidths_[static_cast<size_t>(col)] = std::max(0, width);
+    if (col == 0)
+        numbersWidth_ = std::max(0, width);
+    colWidths_[static_cast<size_t>(col)] = col == 0 ? numbersColumnWidth() : std::max(0, width);
     changed();
+}
+
+// "№" as wide as it was set, and wider where its largest number needs it
+// (a register of a hundred thousand lines and more), so no number is cut.
+int TSortGrid::numbersColumnWidth() const
+{
+    if (numbersWidth_ == 0 || RowCount() < 2)
+        return numbersWidth_;
+    const int largest = QFontMetrics(font()).horizontalAdvance(QString::number(RowCount() - 1));
+    return std::max(numbersWidth_, 2 + largest + 4); // the text's inset on the left, and room on the right
 }
 
 void TSortGrid::SetRowHeight(int row, int height)

@@ -160,6 +160,7 @@ protected:
 private:
     void updateScrollBars();
     int maxTopRow() const;
+    int numbersColumnWidth() const;
     void scrollToShow(int row);
     int rowBorderAt(QPoint p) const; // the row whose bottom border is under p in column 0, or -1
     void drawArrow(QPainter& p, const QRect& cellRect, const QString& caption);
@@ -176,6 +177,7 @@ private:
 
     GridCells cells_;
     std::vector<int> colWidths_;
+    int numbersWidth_ = 64; // "№" as set; the column may be wider for its numbers
     std::vector<uint16_t> rowHeights_;
     int defaultRowHeight_ = 18;
     int row_ = 1;

@@ -2,6 +2,7 @@
 
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
+#include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "register/Cp1251.h"
 #include "register/Files.h"
@@ -51,7 +52,7 @@ void PrintPreviewFitted(TSortGrid& grid, const QStringList& protectedFiles,
 std::function<bool(QPrinter&, QWidget*)> TSortGridPreviewForm::PrinterSetupDialog = [](QPrinter& printer,
                                                                                        QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("Printer setup"));
+    dialog.setWindowTitle(QStringLiteral("Настройки на принтера"));
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
@@ -145,6 +146,7 @@ void TSortGridPreviewForm::createControls()
     ChBlive->setChecked(true);
     Bshow = ToolButton(QStringLiteral("Show"), QStringLiteral("Show"), this);
     BfullView = ToolButton(QStringLiteral("Full View"), QStringLiteral("Full View"), this);
+    Bclose = ToolButton(QStringLiteral("Затвори"), QString(), this);
 
     ScrollBox = new QScrollArea(this);
     ScrollBox->setBackgroundRole(QPalette::Dark);
@@ -173,6 +175,7 @@ void TSortGridPreviewForm::layOutControls()
     bar->addWidget(Bshow);
     bar->addWidget(BfullView);
     bar->addStretch(1);
+    bar->addWidget(Bclose);
     auto* optionBar = new QHBoxLayout;
     optionBar->addWidget(CBtext);
     optionBar->addWidget(Etext, 1);
@@ -211,19 +214,15 @@ void TSortGridPreviewForm::connectControls()
     connect(Bsetup, &QPushButton::clicked, this, &TSortGridPreviewForm::printerSetup);
     connect(Bpdf, &QPushButton::clicked, this, &TSortGridPreviewForm::savePdf);
     connect(Bbrowse, &QPushButton::clicked, this, &TSortGridPreviewForm::browseLogo);
+    connect(Bclose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 // Maximized when the options say so, else centred on its screen.
 void TSortGridPreviewForm::placeWindow()
 {
-    resize(900, 650);
-    if (options_.Max) {
+    FitOnScreen(this, QSize(900, 650), Centred::OnScreen);
+    if (options_.Max)
         setWindowState(Qt::WindowMaximized);
-    } else if (const QScreen* s = screen()) {
-        QRect r = rect();
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
-    }
 }
 
 TSortGridPreviewForm::~TSortGridPreviewForm() = default;
@@ -319,6 +318,7 @@ bool TSortGridPreviewForm::ShowPage()
         page_ = std::move(image);
         decor_ = std::move(decor);
         plan_ = std::move(plan);
+        plannedInset_ = PrintedTextInset(options_);
     } catch (const FileError& e) {
         Dialogs::showFileError(this, e);
         return false;
@@ -442,6 +442,10 @@ private:
 
 PagePlanner* TSortGridPreviewForm::jobPlan(std::unique_ptr<PagePlanner>& own, const QString& what)
 {
+    // A padding changed without "Live" leaves pages laid out for rows of
+    // the padding before: they are laid out anew first.
+    if (rows_->Fitting() && plannedInset_ != PrintedTextInset(options_) && !ShowPage())
+        return nullptr;
     const PageFrame frame = decor_->Frame(options_, PageOf(PrinterFor(options_)), grid_->logicalDpiY());
     PagePlanner* plan = plan_.get();
     if (options_.FromRow != 1) {
@@ -583,8 +587,8 @@ void TSortGridPreviewForm::savePdf()
         return;
     }
     if (QFileInfo::exists(file) &&
-        Dialogs::ask(this, Dialogs::Icon::Question, QStringLiteral("Confirm"),
-                     QStringLiteral("Файлът „%1“ вече съществува. Искате ли да бъде заменен?").arg(shown),
+        Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
+                     QStringLiteral("Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(shown),
                      {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
     if (painted_) {

@@ -87,6 +87,7 @@ public:
     QCheckBox* ChBlive; // "Update immediate"
     QPushButton* Bshow;
     QPushButton* BfullView;
+    QPushButton* Bclose; // closes the window, as Escape does
     QScrollArea* ScrollBox;
     QLabel* Image;
 
@@ -140,5 +141,6 @@ private:
     std::unique_ptr<PrintRows> rows_;
     std::optional<PageDecor> decor_;
     std::unique_ptr<PagePlanner> plan_; // rows 1.. on the printer's page, as shown
+    int plannedInset_ = 0;              // the rows' fit it was laid out with
     QTimer* counter_;
 };

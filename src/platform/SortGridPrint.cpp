@@ -126,9 +126,7 @@ PageDecor PageDecor::From(const TSortGrid& grid, const TPrintOptions& o)
         QImageReader reader(logoFile);
         d.logo = reader.read();
         if (d.logo.isNull())
-            throw FileError(QStringLiteral("Cannot read picture \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(logoFile), reader.errorString()),
-                            logoFile);
+            throw FileError(FileErrorMessage(FileAct::Read, logoFile, reader.errorString()), logoFile);
         d.titleHeight = std::max<int64_t>(d.titleHeight, d.logo.height());
     }
 
@@ -158,6 +156,8 @@ std::vector<int> ColumnWidths(const TSortGrid& grid)
     return w;
 }
 
+int PrintedTextInset(const TPrintOptions& o) { return int(std::clamp<uint32_t>(o.Leftpadding, 4, 1 << 16)); }
+
 PrintRows::PrintRows(TSortGrid& grid, bool fit) : grid_(grid), fit_(fit)
 {
     if (!fit_) {
@@ -166,7 +166,9 @@ PrintRows::PrintRows(TSortGrid& grid, bool fit) : grid_(grid), fit_(fit)
     }
     widths_ = ColumnWidths(grid);
     measure_ = MeasureWith(QFontMetrics(grid.font()));
+    inset_ = PrintedTextInset(*grid.PrintOptions());
 }
+
 
 PrintRows::~PrintRows() = default;
 
@@ -176,11 +178,15 @@ int PrintRows::Fitted() const { return fitted_; }
 
 int PrintRows::Height(int row)
 {
+    if (fit_ && inset_ != PrintedTextInset(*grid_.PrintOptions())) {
+        fitted_ = 0;
+        inset_ = PrintedTextInset(*grid_.PrintOptions());
+    }
     while (fitted_ < row && fitted_ < grid_.RowCount() - 1) {
         const int r = ++fitted_;
-        grid_.SetRowHeight(
-            r, FittedRowHeight(
-                   grid_.DefaultRowHeight(), widths_, [&](int c) { return grid_.CellText(c, r); }, measure_));
+        grid_.SetRowHeight(r, FittedRowHeight(
+                                  grid_.DefaultRowHeight(), widths_, [&](int c) { return grid_.CellText(c, r); },
+                                  measure_, inset_));
     }
     return grid_.RowHeights(row);
 }
@@ -545,10 +551,12 @@ void SavePdf(const TSortGrid& grid, const QString& file)
 void FitRowHeights(TSortGrid& grid, const TextMeasure& measure)
 {
     const std::vector<int> widths = ColumnWidths(grid);
+    const int inset = PrintedTextInset(*grid.PrintOptions());
     grid.BeginUpdate();
     for (int r = 1; r < grid.RowCount(); ++r)
         grid.SetRowHeight(r, FittedRowHeight(
-                                 grid.DefaultRowHeight(), widths, [&](int c) { return grid.CellText(c, r); }, measure));
+                                 grid.DefaultRowHeight(), widths, [&](int c) { return grid.CellText(c, r); }, measure,
+                                 inset));
     grid.EndUpdate();
 }
 

@@ -83,9 +83,15 @@ struct PageDecor {
     PageFrame Frame(const TPrintOptions& o, const PrinterPage& page, int screenDpi) const;
 };
 
+// How much narrower than its column a cell's text is measured when its row
+// is fitted for paper: as on screen, or by the left padding where the text
+// is printed further in.
+int PrintedTextInset(const TPrintOptions& o);
+
 // Row heights as printing sees them. With fitting, a row gets the height its
 // wrapped texts need the first time it is asked for, and keeps it in the
-// list; rows are asked for in order.
+// list; rows are asked for in order. A change of the left padding fits them
+// anew from the first row.
 class PrintRows {
 public:
     PrintRows(TSortGrid& grid, bool fit);
@@ -100,6 +106,7 @@ private:
     TSortGrid& grid_;
     bool fit_;
     int fitted_ = 0; // data rows 1..fitted_ have their heights
+    int inset_ = 0;  // what they were fitted with
     std::vector<int> widths_;
     TextMeasure measure_;
 };

@@ -29,11 +29,11 @@
 #endif
 
 namespace {
-QString quoted(const QString& path) { return QStringLiteral("\"%1\"").arg(QFileInfo(path).absoluteFilePath()); }
+QString shownFolder(const QFileInfo& folder) { return QDir::toNativeSeparators(folder.absoluteFilePath()); }
 
 [[noreturn]] void failRead(const QString& path, const QString& reason)
 {
-    throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(path), reason), path);
+    throw FileError(FileErrorMessage(FileAct::Read, path, reason), path);
 }
 
 struct KnownReason {
@@ -95,6 +95,27 @@ QString FileErrorReason(const QString& systemText)
 }
 
 QString NotEnoughMemory() { return QString::fromUtf8(NoMemory); }
+
+QString FileErrorMessage(FileAct act, const QString& path, const QString& reason)
+{
+    const char* what = "";
+    switch (act) {
+    case FileAct::Open:
+        what = "отворен";
+        break;
+    case FileAct::Read:
+        what = "прочетен";
+        break;
+    case FileAct::Create:
+        what = "създаден";
+        break;
+    case FileAct::Write:
+        what = "записан";
+        break;
+    }
+    const QString name = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    return QStringLiteral("Файлът „%1“ не може да бъде %2. %3").arg(name, QString::fromUtf8(what), reason);
+}
 
 FileError::FileError(const QString& message, const QString& file)
     : std::runtime_error(message.toStdString()), message_(message), file_(file)
@@ -232,7 +253,7 @@ FileBytes ReadFileRaw(const QString& path)
     QFile file;
     QString why;
     if (!openForReading(file, path, why))
-        throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(path), why), path);
+        throw FileError(FileErrorMessage(FileAct::Open, path, why), path);
     return ReadToEnd(file, file.size(), path);
 }
 
@@ -331,7 +352,7 @@ void syncFolderOf(const QString& file)
 
 [[noreturn]] void failWrite(const QString& path, const QString& reason)
 {
-    throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), reason), path);
+    throw FileError(FileErrorMessage(FileAct::Write, path, reason), path);
 }
 
 // Whether this program may write there, as the user it runs as.
@@ -351,22 +372,24 @@ QString createError(const QString& path, const QString& systemText)
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir())
-        return QStringLiteral("Cannot create file %1. Папката \"%2\" не съществува.")
-            .arg(quoted(path), QDir::toNativeSeparators(folder.absoluteFilePath()));
+        return FileErrorMessage(FileAct::Create, path,
+                                QStringLiteral("Папката „%1“ не съществува.").arg(shownFolder(folder)));
     if (info.isDir())
-        return QStringLiteral("Cannot create file %1. На мястото на файла има папка със същото име.").arg(quoted(path));
+        return FileErrorMessage(FileAct::Create, path, QStringLiteral("На мястото на файла има папка със същото име."));
     if (info.isFile() && !mayWrite(info)) {
         // Marked read-only for everyone, or only not this user's to write.
         const bool readOnly = !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
-        return QStringLiteral("Cannot create file %1. %2")
-            .arg(quoted(path), readOnly ? QStringLiteral("Файлът е само за четене.") : QString::fromUtf8(NoPermission));
+        return FileErrorMessage(FileAct::Create, path,
+                                readOnly ? QStringLiteral("Файлът е само за четене.")
+                                         : QString::fromUtf8(NoPermission));
     }
     // The new file is made next to the old one and takes its place, so the
     // folder must allow a new file even where the old one may be written.
     if (!mayWrite(folder))
-        return QStringLiteral("Cannot create file %1. Папката \"%2\" не позволява да се направи нов файл в нея.")
-            .arg(quoted(path), QDir::toNativeSeparators(folder.absoluteFilePath()));
-    return QStringLiteral("Cannot create file %1. %2").arg(quoted(path), FileErrorReason(systemText));
+        return FileErrorMessage(
+            FileAct::Create, path,
+            QStringLiteral("Папката „%1“ не позволява да се направи нов файл в нея.").arg(shownFolder(folder)));
+    return FileErrorMessage(FileAct::Create, path, FileErrorReason(systemText));
 }
 
 #ifndef Q_OS_WIN

@@ -19,7 +19,7 @@ class QFileDevice;
 class QIODevice;
 
 // A file that cannot be opened, read, created or written. The text names the
-// file and the reason, e.g.: Cannot create file "/x/Kalvenor.dat". Нямате права за достъп до него.
+// file and the reason, e.g.: Файлът „/x/Kalvenor.dat“ не може да бъде създаден. Нямате права за достъп до него.
 class FileError : public std::runtime_error {
 public:
     FileError(const QString& message, const QString& file);
@@ -30,6 +30,12 @@ private:
     QString message_;
     QString file_;
 };
+
+// What was being done with a file when it failed.
+enum class FileAct { Open, Read, Create, Write };
+// The text of a file error: the file's whole name, what could not be done
+// with it, then the reason.
+QString FileErrorMessage(FileAct act, const QString& path, const QString& reason);
 
 // Why a file could not be read or written, for the user: the common causes
 // (no space, too large, no permission, a disk that takes no writes, held by

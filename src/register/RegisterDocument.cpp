@@ -83,7 +83,7 @@ FileBytes RegisterDocument::readBytes(const QString& path)
     try {
         return reader_(path);
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(absolute(path), NotEnoughMemory()), path);
+        throw FileError(FileErrorMessage(FileAct::Read, path, NotEnoughMemory()), path);
     }
 }
 
@@ -101,9 +101,9 @@ void RegisterDocument::noteRead(FileState& s, const QString& path, std::string_v
 void RegisterDocument::tellHiddenTail(const FileState& s)
 {
     if (s.hiddenTail.line)
-        notices_ << QStringLiteral("Във файла \"%1\" на ред %2 има байт 0. Програмата не показва нищо след него: "
+        notices_ << QStringLiteral("Във файла „%1“ на ред %2 има байт 0. Програмата не показва нищо след него: "
                                    "%3 байта не са показани. Преди първото записване целият файл ще бъде "
-                                   "запазен като \"%4\", който по-късните записвания не заменят.")
+                                   "запазен като „%4“, който по-късните записвания не заменят.")
                         .arg(s.path)
                         .arg(s.hiddenTail.line)
                         .arg(s.hiddenTail.bytes)
@@ -139,7 +139,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 }
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
-                throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(s.path, NotEnoughMemory()), s.path);
+                throw FileError(FileErrorMessage(FileAct::Read, s.path, NotEnoughMemory()), s.path);
             }
         } catch (const FileError& e) {
             s.read = false;
@@ -147,7 +147,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
             for (int later = p + 1; later < PartCount; ++later) {
                 files_[later].read = false;
                 files_[later].notRead =
-                    QStringLiteral("Четенето спря преди него, при грешката във файла \"%1\".").arg(s.path);
+                    QStringLiteral("Четенето спря преди него, при грешката във файла „%1“.").arg(s.path);
             }
             throw;
         }
@@ -163,7 +163,7 @@ void RegisterDocument::open(const QString& path)
         noteRead(s, file, bytes.view());
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
-        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(file, NotEnoughMemory()), path);
+        throw FileError(FileErrorMessage(FileAct::Read, file, NotEnoughMemory()), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
@@ -179,7 +179,7 @@ QString RegisterDocument::whyNotReplace(const QString& path) const
         // A file that is not there loses nothing when it is made.
         if (!FileExists(s.path))
             return {};
-        return QStringLiteral("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха се "
+        return QStringLiteral("Файлът „%1“ не е записан, защото не беше прочетен и данните в него биха се "
                               "загубили. %2")
             .arg(s.path, s.notRead);
     }
@@ -222,7 +222,7 @@ QString RegisterDocument::leftAlone(const QStringList& reasons) const
         return {};
     QString text = reasons.join(QStringLiteral("\n\n"));
     if (!files_[RegisterFile].read)
-        text += QStringLiteral("\n\nЗапазете базата данни под друго име с \"Запази като...\".");
+        text += QStringLiteral("\n\nЗапазете базата данни под друго име с „Запази като...“.");
     return text;
 }
 
@@ -338,7 +338,7 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
     try {
         return std::make_unique<OutsideChange>(s.base, records_.snapshot(), std::move(bytes), version);
     } catch (const std::runtime_error& e) {
-        throw FileError(QStringLiteral("Промените във файла \"%1\" не могат да бъдат обединени: %2")
+        throw FileError(QStringLiteral("Промените във файла „%1“ не могат да бъдат обединени: %2")
                             .arg(s.path, QString::fromStdString(e.what())),
                         s.path);
     }

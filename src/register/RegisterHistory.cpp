@@ -224,7 +224,7 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line)
 namespace {
 QString notWritten(const QString& journalPath, const QString& why)
 {
-    return QStringLiteral("Историята на промените не е записана във файла \"%1\": %2.").arg(journalPath, why);
+    return QStringLiteral("Историята на промените не е записана във файла „%1“: %2.").arg(journalPath, why);
 }
 } // namespace
 
@@ -248,7 +248,7 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
     if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
         return notWritten(journalPath, file.errorString());
     if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
-        return QStringLiteral("Историята на промените не е записана докрай във файла \"%1\": %2.")
+        return QStringLiteral("Историята на промените не е записана докрай във файла „%1“: %2.")
             .arg(journalPath, QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
@@ -306,7 +306,7 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
     if (!WriteFile(file.h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size())
         return notWritten(journalPath, FileErrorReason(static_cast<int>(GetLastError())));
     if (!FlushFileBuffers(file.h))
-        return QStringLiteral("Историята на промените не е записана докрай във файла \"%1\" (грешка %2).")
+        return QStringLiteral("Историята на промените не е записана докрай във файла „%1“ (грешка %2).")
             .arg(journalPath)
             .arg(GetLastError());
     return {};
@@ -337,7 +337,7 @@ HistoryRead ReadHistory(const QString& journalPath, qint64 from)
         return r;
     QFile file(journalPath);
     if (!file.open(QIODevice::ReadOnly) || (from > 0 && !file.seek(from))) {
-        r.error = QStringLiteral("Историята на промените не може да бъде прочетена от файла \"%1\": %2")
+        r.error = QStringLiteral("Историята на промените не може да бъде прочетена от файла „%1“: %2")
                       .arg(journalPath, file.errorString());
         return r;
     }

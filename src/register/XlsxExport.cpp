@@ -17,12 +17,9 @@
 #include <memory>
 
 namespace {
-QString quoted(const QString& path) { return QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)); }
-
 [[noreturn]] void fail(const QString& path, lxw_error error)
 {
-    throw FileError(QStringLiteral("Cannot write file %1. %2").arg(quoted(path), QString::fromUtf8(lxw_strerror(error))),
-                    path);
+    throw FileError(FileErrorMessage(FileAct::Write, path, QString::fromUtf8(lxw_strerror(error))), path);
 }
 
 // A column as wide as its longest line, in characters, within reason.
@@ -105,11 +102,11 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
                        const std::function<bool(size_t, size_t)>& progress)
 {
     if (table.rows + 1 > XlsxMostRows)
-        throw FileError(QStringLiteral("%1: един лист побира най-много %2 реда под заглавието, а редовете са %3. "
-                                       "Изнесете ги в CSV файл.")
-                            .arg(quoted(path))
-                            .arg(XlsxMostRows - 1)
-                            .arg(table.rows),
+        throw FileError(FileErrorMessage(FileAct::Write, path,
+                                         QStringLiteral("Един лист побира най-много %1 реда под заглавието, а "
+                                                        "редовете са %2. Изнесете ги в CSV файл.")
+                                             .arg(XlsxMostRows - 1)
+                                             .arg(table.rows)),
                         path);
 
     // The library writes its sheet to temporary files and the workbook to a
@@ -117,8 +114,7 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
     // replace, so a failed or cancelled export leaves the old file alone.
     QTemporaryDir work;
     if (!work.isValid())
-        throw FileError(QStringLiteral("Cannot create file %1. %2").arg(quoted(work.path()), work.errorString()),
-                        work.path());
+        throw FileError(FileErrorMessage(FileAct::Create, work.path(), work.errorString()), work.path());
     const QByteArray workFolder = QFile::encodeName(work.path());
     const QString built = work.filePath(QStringLiteral("export.xlsx"));
     lxw_workbook_options options{};
@@ -200,14 +196,13 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
 
     QFile file(built);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot open file %1. %2").arg(quoted(built), file.errorString()), built);
+        throw FileError(FileErrorMessage(FileAct::Open, built, file.errorString()), built);
     WriteFileSafely(path, [&](const auto& sink) {
         std::string piece(1 << 20, '\0');
         for (;;) {
             const qint64 n = file.read(piece.data(), static_cast<qint64>(piece.size()));
             if (n < 0)
-                throw FileError(QStringLiteral("Cannot read file %1. %2").arg(quoted(built), file.errorString()),
-                                built);
+                throw FileError(FileErrorMessage(FileAct::Read, built, file.errorString()), built);
             if (n == 0)
                 break;
             sink(std::string_view(piece.data(), static_cast<size_t>(n)));

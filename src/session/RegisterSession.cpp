@@ -512,7 +512,7 @@ RegisterSession::Result RegisterSession::save()
                 return {Outcome::Done, {}};
             } catch (const ChangedMeanwhile&) {
                 if (attempt == MaxSaveAttempts)
-                    throw FileError(QStringLiteral("Файлът \"%1\" се променя непрекъснато от друга програма. "
+                    throw FileError(QStringLiteral("Файлът „%1“ се променя непрекъснато от друга програма. "
                                                    "Базата данни не е записана; опитайте отново.")
                                         .arg(registerPath()),
                                     registerPath());

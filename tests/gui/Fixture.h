@@ -3,6 +3,7 @@
 // operator would see and what lands on disk.
 #pragma once
 
+#include "../BoxTitles.h"
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
@@ -77,6 +78,7 @@ protected:
         form.reset();
         QDir::setCurrent(oldCwd);
         EXPECT_EQ(Dialogs::unansweredCount(), 0) << "a dialog was shown that the test did not answer";
+        ExpectBulgarianTitles(Dialogs::takeBoxesShown());
         Dialogs::reset();
     }
 

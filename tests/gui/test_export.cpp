@@ -11,7 +11,7 @@
 using Dialogs::Answer;
 
 namespace {
-// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни", -, "Експорт".
+// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Повтори", -, "Експорт".
 constexpr int MenuExport = 7;
 
 const std::string Register = "ISDN^104^r12~5|c3~105|x1~1|^Sl|Pod^^^\r\n" +
@@ -154,7 +154,7 @@ TEST_F(ExportTest, AsksBeforeReplacingAndNeverReplacesTheRegistersFiles)
 
     put("old.csv", "old");
     const QString question =
-        QString::fromUtf8("Confirm: Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(path("old.csv"));
+        QString::fromUtf8("Потвърждение: Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(path("old.csv"));
     Dialogs::queueDialog(choose("listAsShown", "comma"));
     Dialogs::queueFileName(path("old.csv"));
     Dialogs::queueAnswer(Answer::No);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -128,6 +129,7 @@ TEST_F(HistoryPanels, DeletedConnectionsAreListedWithWhoAndCanBeBroughtBack)
     EXPECT_EQ(column(f().versionsTable, 3).first(), u("изтрита"));
     f().restoreDeletedButton->click();
     EXPECT_EQ(memory(), Loaded); // back where it stood
+    EXPECT_EQ(grid().RecordOf(grid().Row()), 1u) << "the list's current row is not the connection brought back";
     f().Bsave->click();
     menu(f().deletedAction, 1);
     EXPECT_EQ(f().deletedTable->rowCount(), 0);
@@ -161,11 +163,15 @@ TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegist
 
     // The register as it was after the first save: read only, searched by link.
     f().savesTable->setCurrentCell(1, 0);
-    f().registerAsOfButton->click();
-    QWidget* asOf = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle().startsWith(u("Регистърът към ")))
-            asOf = w;
+    const auto openAsOf = [this] {
+        f().registerAsOfButton->click();
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().startsWith(u("Регистърът към ")))
+                shown = w;
+        return shown;
+    };
+    QWidget* asOf = openAsOf();
     ASSERT_TRUE(asOf);
     auto* asOfGrid = asOf->findChild<TSortGrid*>();
     ASSERT_TRUE(asOfGrid);
@@ -174,15 +180,37 @@ TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegist
     asOf->findChild<QLineEdit*>()->setText(u("20"));
     EXPECT_EQ(asOfGrid->CellText(2, 1), u("200"));
     EXPECT_EQ(asOfGrid->RecordOf(2), GridCells::NoRecord);
-    asOf->close();
+    // Closed by its own button, or by Escape wherever the focus is in it.
+    asOf->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+    EXPECT_FALSE(asOf->isVisible());
+    asOf = openAsOf();
+    ASSERT_TRUE(asOf);
+    asOf->findChild<QLineEdit*>()->setFocus();
+    QTest::keyClick(asOf->findChild<QLineEdit*>(), Qt::Key_Escape);
+    EXPECT_FALSE(asOf->isVisible());
 
-    // The register as it was after the first save, as one step.
+    // The register as it was after the first save, as one step, asked
+    // first with what it does; Enter answers "Не".
     const int undoSteps = f().Undo->count();
+    const QString when = f().savesTable->item(1, 0)->text();
+    WithRealDialog([&] { f().restoreRegisterButton->click(); },
+                   [&](QDialog& d) {
+                       auto& box = static_cast<QMessageBox&>(d);
+                       EXPECT_EQ(box.text(), u("Регистърът ще бъде върнат към версията от %1.\nДобавени връзки: "
+                                               "1, променени: 0, изтрити: 0.\n\nДа бъде ли върнат?")
+                                                 .arg(when));
+                       EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
+                       QTest::keyClick(&box, Qt::Key_Return);
+                   });
+    EXPECT_EQ(memory(), twoSavesLater);
+    EXPECT_EQ(f().Undo->count(), undoSteps);
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
     f().restoreRegisterButton->click();
     EXPECT_EQ(memory(), cp("ISDN^104^r12~5|^Склад|Под^^^\r\n"
                            "ISDN^200^c3~7|^Поща|^а\x0C\x09б^^\r\n"
                            "LL^050^^|^^^\r\n"));
     EXPECT_EQ(f().Undo->count(), undoSteps + 1);
+    EXPECT_EQ(grid().RecordOf(grid().Row()), 2u) << "the list's current row is not the connection brought back";
     f().Undo->undo();
     EXPECT_EQ(memory(), twoSavesLater);
 }

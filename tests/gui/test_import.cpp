@@ -22,7 +22,7 @@
 #include <QUndoStack>
 
 namespace {
-// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни", -, "Експорт", "Внос".
+// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Повтори", -, "Експорт", "Внос".
 constexpr int MenuImport = 8;
 
 QString previewCell(QDialog& d, int row, int col)
@@ -85,6 +85,7 @@ TEST_F(ImportTest, PreviewsTheRowsThenAddsThemAsOneStepWithTheirTypesAndNames)
     EXPECT_EQ(f().CBtype->Items(), (QStringList{"ISDN", QString::fromUtf8("Нов вид")}));
     EXPECT_EQ(f().CBcol2->Items(), (QStringList{"12", QString::fromUtf8("К9")}));
     EXPECT_EQ(grid().RowCount(), 4);
+    EXPECT_EQ(grid().RecordOf(grid().Row()), 1u) << "the first record imported is not the current row";
     EXPECT_EQ(f().Dirty(), 1);
     EXPECT_EQ(get("Type.ini"), "ISDN\r\n"); // the files wait for "Запази"
 

@@ -423,7 +423,9 @@ TEST_F(FormTest, OpenWithAFailingSaveKeepsTheRegister)
     EXPECT_EQ(f.Dirty(), 1);
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown[1].startsWith("Грешка: Cannot create file")) << shown[1].toStdString();
+    EXPECT_TRUE(
+        shown[1].startsWith(QString::fromUtf8("Грешка: Файлът „%1“ не може да бъде създаден.").arg(path("RegCab.ini"))))
+        << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains("RegCab.ini"));
     EXPECT_TRUE(shown[1].endsWith(QString::fromUtf8("На мястото на файла има папка със същото име.")))
         << shown[1].toStdString();
@@ -491,7 +493,8 @@ TEST_F(FormTest, UnreadableFileAtStartUpStopsTheLoading)
     TForm1& f = start();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Грешка: Cannot")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8("Грешка: Файлът „%1“ не може да бъде").arg(path("Type.ini"))))
+        << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(path("Type.ini")));
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.Records.size(), 1u);          // loaded before the failure
@@ -529,7 +532,8 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
 #endif
     QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith("Грешка: Cannot open file \"" + path("Kalvenor.dat") + "\""))
+    EXPECT_TRUE(shown[0].startsWith(
+        QString::fromUtf8("Грешка: Файлът „%1“ не може да бъде отворен.").arg(path("Kalvenor.dat"))))
         << shown[0].toStdString();
 
     f.Bsave->click();
@@ -543,7 +547,7 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     EXPECT_TRUE(shown[0].startsWith("Грешка: ")) << shown[0].toStdString();
     for (const char* name : {"Kalvenor.dat", "Type.ini", "RegCab.ini"})
         EXPECT_TRUE(shown[0].contains(path(name))) << name << ": " << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("\"Запази като...\""))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("„Запази като...“"))) << shown[0].toStdString();
 #ifndef Q_OS_WIN
     chmod(QFile::encodeName(path("Kalvenor.dat")).constData(), 0600);
 #endif

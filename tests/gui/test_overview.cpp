@@ -103,6 +103,15 @@ TEST_F(OverviewTest, ClickOnABarOpensItsPairMap)
     EXPECT_EQ(form->pairNameBox->Text(), QStringLiteral("К3"));
     EXPECT_TRUE(form->pairStatus->text().startsWith(QStringLiteral("Кабел К3: заети 2")))
         << form->pairStatus->text().toStdString();
+    // Over the board, covering it whole: nothing of the board (its edge, its
+    // close button) shows beside the map.
+    const QRect board = form->overviewPanel->geometry();
+    EXPECT_TRUE(form->pairMapPanel->geometry().contains(board)) << "the board shows beside the map";
+    QWidget* atBoardClose =
+        form->childAt(form->overviewCloseButton->mapTo(form.get(), form->overviewCloseButton->rect().center()));
+    ASSERT_TRUE(atBoardClose);
+    EXPECT_TRUE(atBoardClose == form->pairMapPanel || form->pairMapPanel->isAncestorOf(atBoardClose))
+        << "the board's close button shows through";
 }
 
 TEST_F(OverviewTest, PrintedThroughThePreviewAndSavedAsPdf)

@@ -80,7 +80,7 @@ TEST_F(PairsTest, StoringOntoAUsedPairWarnsAndCancelKeepsThePanelAsTyped)
     f.SGpath->SetCells(3, 1, QStringLiteral("5"));
     f.LElink->setText(QStringLiteral("201"));
 
-    Dialogs::queueAnswer(Answer::Cancel);
+    Dialogs::queueAnswer(Answer::No);
     click(f.Bok);
     const QString w = warning();
     EXPECT_TRUE(w.contains(QString::fromUtf8("Чифтът рег. 12-05 (ред 1 на пътя) вече се използва от:")));
@@ -91,7 +91,7 @@ TEST_F(PairsTest, StoringOntoAUsedPairWarnsAndCancelKeepsThePanelAsTyped)
     EXPECT_EQ(record(1), "ISDN^200^r12~6|c3~1|^|^^^");
     EXPECT_EQ(f.Dirty(), 0);
 
-    Dialogs::queueAnswer(Answer::Yes); // "Запази въпреки това"
+    Dialogs::queueAnswer(Answer::Yes); // "Да"
     click(f.Bok);
     EXPECT_FALSE(warning().isEmpty());
     EXPECT_FALSE(f.Pdetails->isVisible());
@@ -164,7 +164,7 @@ TEST_F(PairsTest, WarningsFollowDeletionsAndAdditions)
 
     open(3); // "c" moved on to record 2
     f.SGpath->SetCells(3, 1, QStringLiteral("9"));
-    Dialogs::queueAnswer(Answer::Cancel);
+    Dialogs::queueAnswer(Answer::No);
     click(f.Bok);
     EXPECT_TRUE(warning().contains(QString::fromUtf8(", , рег. 1-09"))) << "the record just added";
 }

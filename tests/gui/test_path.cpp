@@ -168,7 +168,7 @@ TEST_F(PathTest, KindBoxOffersAStripAndWritesBackWhatItHolds)
 TEST_F(PathTest, AKindTypedByHandThatIsNoKnownKindIsAskedAbout)
 {
     const QString question = QString::fromUtf8(
-        "Confirm: Видът „Кабелx“ (ред 1) не е „Реглета“ или „Кабел“: ще бъде записан като непознат. Да бъде ли "
+        "Потвърждение: Видът „Кабелx“ (ред 1) не е „Реглета“ или „Кабел“: ще бъде записан като непознат. Да бъде ли "
         "записан пътят?");
     TForm1& f = openWithPath("r12~5|u7~1|");
     clickPath(1, 1);
@@ -316,7 +316,7 @@ TEST_F(PathTest, HopsBeyondTheSixthRowStayWhileTheSixthRowHoldsAHop)
 TEST_F(PathTest, HopsTheEditorCannotShowAreKeptUnlessThePathIsChanged)
 {
     const QString question = QString::fromUtf8(
-        "Confirm: Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете промения път, те ще "
+        "Потвърждение: Пътят съдържа участъци, които не могат да бъдат показани тук. Ако запишете промения път, те ще "
         "бъдат премахнати. Да бъде ли записан?");
     struct Case {
         const char* name;

@@ -81,11 +81,8 @@ TEST_F(FormTest, EnterOnAQuestionKeepsTheData)
          [](TForm1& f) { f.SGpath->SetCells(3, 1, QStringLiteral("3")); }, yesNo, u("Не")},
         {"storing a kind typed by hand as an unknown hop", "r1~2|",
          [](TForm1& f) { f.SGpath->SetCells(1, 1, u("Кабелен")); }, yesNo, u("Не")},
-        {"storing onto a pair another connection uses",
-         "r1~2|",
-         [](TForm1& f) { f.SGpath->SetCells(3, 1, QStringLiteral("1")); },
-         {u("Запази въпреки това"), u("Откажи")},
-         u("Откажи")},
+        {"storing onto a pair another connection uses", "r1~2|",
+         [](TForm1& f) { f.SGpath->SetCells(3, 1, QStringLiteral("1")); }, yesNo, u("Не")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "Fixture.h"
 
 #include "platform/Dialogs.h"
+#include "register/RegisterLock.h"
 
 #include <QPushButton>
 
@@ -35,4 +36,27 @@ TEST_F(FormTest, ARegisterThatCannotBeReadIsReportedAndTheFolderRegisterStays)
     EXPECT_TRUE(shown[0].contains("gone.dat")) << shown[0].toStdString();
     EXPECT_EQ(f.DataFile, path("Kalvenor.dat"));
     EXPECT_EQ(grid().RowCount(), 2);
+}
+
+// Another copy has the folder's register open: a register named at start is
+// what is being opened, so only a copy holding that one is told of.
+TEST_F(FormTest, TheCopiesToldOfAtStartAreThoseOfTheRegisterNamed)
+{
+    put("Kalvenor.dat", "a^1^^|^^^\r\n");
+    put("Frame2.dat", "b^2^^|^^^\r\n");
+    RegisterLock folderRegister(path("Kalvenor.dat"));
+    ASSERT_FALSE(folderRegister.take());
+    form = std::make_unique<TForm1>(nullptr, path("Frame2.dat"));
+    EXPECT_EQ(Dialogs::takeShown(), QStringList());
+    EXPECT_EQ(form->DataFile, path("Frame2.dat"));
+
+    RegisterLock frame2(path("Frame2.dat"));
+    form.reset();
+    ASSERT_FALSE(frame2.take());
+    Dialogs::queueAnswer(Dialogs::Answer::Ok);
+    form = std::make_unique<TForm1>(nullptr, path("Frame2.dat"));
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("Базата данни „%1“ е отворена и от").arg(path("Frame2.dat"))))
+        << shown[0].toStdString();
 }

@@ -1,6 +1,6 @@
 // "Добави серия" as the operator uses it: the dialog from the list's menu and
 // from the details panel, its preview, one undo step for the whole series,
-// nothing on "Откажи".
+// nothing on "Отказ".
 #include "Fixture.h"
 
 #include "Unit1/Unit1_series.h"
@@ -70,7 +70,7 @@ TEST_F(SeriesTest, AddedAsOneStepThatOneUndoTakesBack)
         fill(d);
         pairInUse = d.PreviewText(1, 3);
         status = d.previewStatus->text();
-        Dialogs::queueAnswer(Dialogs::Answer::Yes); // "Добави въпреки това"
+        Dialogs::queueAnswer(Dialogs::Answer::Yes); // "Да"
         d.addButton->click();
     });
     // The preview names the pair in use as the warning on store does.
@@ -83,6 +83,8 @@ TEST_F(SeriesTest, AddedAsOneStepThatOneUndoTakesBack)
                           "Наета линия^ТФ-003^r12~3|cК3~203|^Счетоводство|^^^"})
         after.push_back(cp(l));
     EXPECT_EQ(lines(), after);
+    // The list shows where they went: the first of them is the current row.
+    EXPECT_EQ(grid().RecordOf(grid().Row()), before.size());
     EXPECT_EQ(form->Dirty(), 1);
     EXPECT_EQ(form->undoAction->text(), QStringLiteral("Отмени: добавяне на серия ТФ-001 – ТФ-003"));
 
@@ -102,7 +104,7 @@ TEST_F(SeriesTest, NothingOnCancelNorWhenThePairsInUseAreDeclined)
     });
     openSeries([](SeriesDialog& d) {
         fill(d);
-        Dialogs::queueAnswer(Dialogs::Answer::Cancel); // "Откажи" in the question
+        Dialogs::queueAnswer(Dialogs::Answer::No); // "Не" in the question
         d.addButton->click();
         EXPECT_FALSE(d.result() == QDialog::Accepted);
         d.cancelButton->click();

@@ -183,7 +183,8 @@ TEST_F(SetTest, AFailedWriteStopsThereWithTheFileNamed)
         store();
         const QStringList shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1) << c.blocked;
-        EXPECT_TRUE(shown[0].startsWith("Грешка: Cannot create file")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8("Грешка: Файлът „"))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QString::fromUtf8("“ не може да бъде създаден."))) << shown[0].toStdString();
         EXPECT_TRUE(shown[0].contains(path(c.blocked))) << shown[0].toStdString();
         EXPECT_TRUE(f().Pset->isVisible()) << c.blocked;
         // Both lists already hold the new items.

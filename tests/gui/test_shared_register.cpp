@@ -226,6 +226,25 @@ TEST_F(SharedRegister, AnEmptyFileOnDiskIsOverwrittenOnlyWhenTheUserSaysSo)
     }
 }
 
+TEST_F(SharedRegister, AFolderPutInTheRegistersPlaceIsCalledAFolder)
+{
+    put("Kalvenor.dat", Three);
+    TForm1& a = start();
+    replaceLine(a, 0, line("A1"));
+    ASSERT_TRUE(QFile::remove(path("Kalvenor.dat")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Kalvenor.dat"));
+    Dialogs::queueAnswer(Dialogs::Answer::No);
+    a.Bsave->click();
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(
+        shown[0].contains(QString::fromUtf8("На мястото на файла „%1“ на диска има папка").arg(path("Kalvenor.dat"))))
+        << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(QString::fromUtf8("празен"))) << shown[0].toStdString();
+    EXPECT_TRUE(QFileInfo(path("Kalvenor.dat")).isDir());
+    EXPECT_EQ(a.Dirty(), 1);
+}
+
 TEST_F(SharedRegister, AFileThatCannotBeReadIsLeftAloneAndTheReasonShown)
 {
     put("Kalvenor.dat", Three);
@@ -310,7 +329,7 @@ TEST_F(SharedRegister, ASaveWithoutItsTurnSaysWhyAndWritesNothing)
                  return LockFileCalls::NoHandle;
              };
          },
-         QStringLiteral("не може да бъде записана в момента: файлът \"%1\", с който копията на програмата се "
+         QStringLiteral("не може да бъде записана в момента: файлът „%1“, с който копията на програмата се "
                         "редуват при записване, не може да бъде създаден. %2 Нищо не е записано")
              .arg(saving, FileErrorReason(EPERM))},
     };

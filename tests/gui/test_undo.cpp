@@ -22,7 +22,7 @@ const std::string Loaded = "ISDN^104^r12~5|^Sl|Pod^^^\r\n"
 const char* CloseQuestion = "Предупреждение: Базата данни не е съхранена. Искате ли тя да бъде запазена?";
 const char* GoneMessage = "Грешка: Записът, отворен за промяна, вече не е в регистъра. Промените не са запазени.";
 
-// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Върни".
+// Menu positions: "Подробности", "Добави", "Изтрий", -, "Отмени", "Повтори".
 constexpr int MenuUndo = 4;
 constexpr int MenuRedo = 5;
 } // namespace
@@ -148,7 +148,7 @@ TEST_F(UndoTest, MenuNamesTheStepAndUndoesFromTheList)
     startWith();
     EXPECT_EQ(f().undoAction->text(), u("Отмени"));
     EXPECT_FALSE(f().undoAction->isEnabled());
-    EXPECT_EQ(f().redoAction->text(), u("Върни"));
+    EXPECT_EQ(f().redoAction->text(), u("Повтори"));
     EXPECT_FALSE(f().redoAction->isEnabled());
 
     deleteLink("104");
@@ -156,14 +156,14 @@ TEST_F(UndoTest, MenuNamesTheStepAndUndoesFromTheList)
     EXPECT_TRUE(f().undoAction->isEnabled());
     menu(MenuUndo, 1);
     EXPECT_EQ(memory(), Loaded);
-    EXPECT_EQ(f().redoAction->text(), u("Върни: изтриване на 104"));
+    EXPECT_EQ(f().redoAction->text(), u("Повтори: изтриване на 104"));
     EXPECT_EQ(f().undoAction->text(), u("Отмени"));
 
     changeLink("200", "201");
     EXPECT_EQ(f().undoAction->text(), u("Отмени: промяна на 201"));
-    EXPECT_EQ(f().redoAction->text(), u("Върни")); // a new change drops what could be redone
+    EXPECT_EQ(f().redoAction->text(), u("Повтори")); // a new change drops what could be redone
     menu(MenuUndo, 1);
-    EXPECT_EQ(f().redoAction->text(), u("Върни: промяна на 201"));
+    EXPECT_EQ(f().redoAction->text(), u("Повтори: промяна на 201"));
     menu(MenuRedo, 1);
     EXPECT_EQ(rowOf("201"), 2);
     addInFrontOf("104", "");

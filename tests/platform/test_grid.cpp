@@ -112,3 +112,21 @@ TEST(ShownPart, GivesTheSameFirstLinesAsTheWholeText)
     EXPECT_LT(ShownPart(huge + " b " + huge, 200, 30, minAdvance).size(), 10000u);
     EXPECT_LT(ShownPart(std::string(1 << 20, 'a') + " b", 200, 30, minAdvance).size(), 10000u);
 }
+
+TEST(NumbersColumn, WidensToShowItsLargestNumberWhole)
+{
+    TSortGrid g;
+    g.SetColCount(3);
+    g.SetRowCount(25);
+    g.SetColWidth(0, 30);
+    EXPECT_EQ(g.ColWidths(0), 30);
+    // A number is drawn 2 pixels in from the cell's left edge.
+    const int needed = 2 + QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("1000000"));
+    g.SetRowCount(1000001);
+    EXPECT_GE(g.ColWidths(0), needed) << "the largest numbers are cut";
+    EXPECT_LE(g.ColWidths(0), needed + 8);
+    g.SetColWidth(0, 31); // as the window's resize sets it
+    EXPECT_GE(g.ColWidths(0), needed);
+    g.SetRowCount(25);
+    EXPECT_EQ(g.ColWidths(0), 31);
+}

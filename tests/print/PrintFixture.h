@@ -11,8 +11,9 @@
 #include "register/Files.h"
 #include "Unit1/ListPrintOptions.h"
 
-#include "QtPrint.h"
+#include "../BoxTitles.h"
 #include "../WithPreview.h"
+#include "QtPrint.h"
 
 #include <QApplication>
 #include <QFont>
@@ -113,6 +114,7 @@ protected:
     void TearDown() override
     {
         grid.reset();
+        ExpectBulgarianTitles(Dialogs::takeBoxesShown());
         Dialogs::reset();
     }
 

@@ -277,6 +277,36 @@ TEST_F(PreviewTest, PdfButtonSavesThePagesWithTheOptionsSetHere)
     EXPECT_FALSE(text.contains(time)) << "the time part was emptied";
 }
 
+TEST_F(PreviewTest, RowsAreFittedWithThePaddingThatPrintsThem)
+{
+    // A cell one line wide at the column's width less 4, two lines at its
+    // width less 6.
+    const QString text = QStringLiteral("Връзка на две думи");
+    const QFontMetrics fm(grid->font());
+    int oneLine = 1;
+    while (WrappedTextHeight(fm, text, oneLine) > fm.height())
+        ++oneLine;
+    grid->SetColWidth(2, oneLine + 4);
+    SetText(2, 1, ToCp1251(text));
+
+    TSortGridPreviewForm f(grid.get(), nullptr, true);
+    ASSERT_TRUE(f.ShowPage());
+    EXPECT_EQ(grid->RowHeights(1), grid->DefaultRowHeight());
+    f.CBnumber->setCurrentText(QStringLiteral("PaddingLeft"));
+    Type(f.Enumber, QStringLiteral("6"));
+    // The row on the page is as high as the two lines it prints.
+    EXPECT_EQ(grid->RowHeights(1), std::max(grid->DefaultRowHeight(), WrappedTextHeight(fm, text, oneLine - 2) + 4))
+        << "a line of the cell is cut off on paper";
+
+    // Changed without "Live", the rows are fitted anew once a job lays out its pages.
+    f.ChBlive->setChecked(false);
+    Type(f.Enumber, QStringLiteral("4"));
+    QTemporaryDir dir;
+    Dialogs::queueFileName(dir.filePath(QStringLiteral("list.pdf")));
+    f.Bpdf->click();
+    EXPECT_EQ(grid->RowHeights(1), grid->DefaultRowHeight());
+}
+
 TEST_F(PreviewTest, FullViewFitsTheWidthAndClicksEnlargeBackToFullSize)
 {
     options().Max = false;
@@ -338,7 +368,8 @@ TEST_F(PreviewTest, PdfAsksBeforeReplacingAndRefusesTheProgramsFiles)
     f.Bpdf->click();
     const QStringList asked = Dialogs::takeShown();
     ASSERT_EQ(asked.size(), 2); // the file dialog, then the question
-    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Confirm: Файлът „%1“ вече съществува").arg(QDir::toNativeSeparators(pdf))))
+    EXPECT_TRUE(asked[1].startsWith(
+        QStringLiteral("Потвърждение: Файлът „%1“ вече съществува").arg(QDir::toNativeSeparators(pdf))))
         << asked[1].toStdString();
     EXPECT_EQ(Bytes(pdf), "old");
 

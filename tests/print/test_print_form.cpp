@@ -44,6 +44,7 @@ protected:
         form.reset();
         QDir::setCurrent(oldCwd);
         Printer().setPageOrientation(QPageLayout::Portrait);
+        ExpectBulgarianTitles(Dialogs::takeBoxesShown());
         Dialogs::reset();
     }
 

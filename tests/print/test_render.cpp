@@ -515,7 +515,8 @@ TEST_F(PrintTest, PdfOnAFullDiskStopsAtTheFirstWriteThatFails)
         });
         ADD_FAILURE() << "the export reported success";
     } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write file \"%1\"").arg(file))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QString::fromUtf8("Файлът „%1“ не може да бъде записан.").arg(file)))
+            << e.what();
         EXPECT_TRUE(e.message().contains(QString::fromUtf8("На диска няма свободно място."))) << e.what();
     }
     EXPECT_GT(pages, 20);

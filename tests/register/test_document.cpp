@@ -177,7 +177,9 @@ TEST_F(DocumentTest, AFailedWriteLeavesEveryFileAsItWas)
             store.loadBytes(*c.registerBytes);
             d.save(itemsOf(c.typeItems, 100), {"N"});
         });
-        EXPECT_NE(result.find("Cannot write file \"" + path(c.failing).toStdString() + "\""), std::string::npos)
+        EXPECT_NE(
+            result.find(QString::fromUtf8("Файлът „%1“ не може да бъде записан.").arg(path(c.failing)).toStdString()),
+            std::string::npos)
             << result;
         EXPECT_NE(result.find("по-голям, отколкото системата позволява"), std::string::npos) << result;
         EXPECT_EQ(get("Type.ini"), "old type\r\n");
@@ -254,7 +256,7 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
          [reg](DocumentTest& t) {
              t.doc.setReader([reg](const QString& p) -> FileBytes {
                  if (p == reg)
-                     throw FileError("Cannot open file \"" + p + "\". Permission denied", p);
+                     throw FileError(FileErrorMessage(FileAct::Open, p, "Permission denied"), p);
                  return ReadFileRaw(p);
              });
          },
@@ -313,10 +315,10 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
         EXPECT_EQ(get("RegCab.ini"), "R1\r\n");
         if (c.failing == RegisterDocument::RegisterFile) {
             EXPECT_EQ(get("Kalvenor.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\n");
-            EXPECT_TRUE(message.contains(QString::fromUtf8("\"Запази като...\""))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8("„Запази като...“"))) << message.toStdString();
             EXPECT_EQ(doc.savePickListBytes(RegisterDocument::NamesFile, "x"),
-                      QString::fromUtf8("Файлът \"%1\" не е записан, защото не беше прочетен и данните в него биха "
-                                        "се загубили. Четенето спря преди него, при грешката във файла \"%2\".")
+                      QString::fromUtf8("Файлът „%1“ не е записан, защото не беше прочетен и данните в него биха "
+                                        "се загубили. Четенето спря преди него, при грешката във файла „%2“.")
                           .arg(path("RegCab.ini"), doc.path(c.failing)));
             EXPECT_EQ(get("RegCab.ini"), "R1\r\n");
 
@@ -337,8 +339,9 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
 TEST_F(DocumentTest, OpeningAnotherRegisterMakesItTheOneSaved)
 {
     put("Kalvenor.dat", "a\r\n");
-    doc.setReader(
-        [](const QString& p) -> FileBytes { throw FileError("Cannot open file \"" + p + "\". Permission denied", p); });
+    doc.setReader([](const QString& p) -> FileBytes {
+        throw FileError(FileErrorMessage(FileAct::Open, p, "Permission denied"), p);
+    });
     EXPECT_THROW(load(), FileError);
     doc.setReader(ReadFileRaw);
     put("other.dat", "b\nc");
@@ -380,7 +383,7 @@ TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptForGood)
     EXPECT_EQ(doc.save({}, {}), "");
     const QStringList kept = QDir(dir.path()).entryList({"Kalvenor.dat.original-*"}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(notices[0].contains("\"" + path(kept[0]) + "\"")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QString::fromUtf8("„%1“").arg(path(kept[0])))) << notices[0].toStdString();
     EXPECT_EQ(get(kept[0]), bytes);
 
     // Quit and start again: the register now ends where the byte 0 stood,

@@ -159,7 +159,9 @@ TEST_F(FilesTest, MissingAndUnreadableFiles)
         FAIL() << "no error";
     } catch (const FileError& e) {
         EXPECT_TRUE(e.message().contains(path("none.dat"))) << e.what();
-        EXPECT_TRUE(e.message().startsWith("Cannot open file")) << e.what();
+        EXPECT_TRUE(e.message().startsWith(
+            QString::fromUtf8("Файлът „%1“ не може да бъде отворен. Файлът не съществува.").arg(path("none.dat"))))
+            << e.what();
     }
     EXPECT_EQ(storeLines(store), Lines{"kept"}); // a failed load changes nothing
 }

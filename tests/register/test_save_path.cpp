@@ -137,7 +137,9 @@ TEST_F(SavePathTest, AFailedFlushFailsTheSaveAndLeavesTheOldFile)
         doc.save({}, {});
         ADD_FAILURE() << "the save reported success";
     } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().startsWith("Cannot write file \"" + path("Kalvenor.dat") + "\"")) << e.what();
+        EXPECT_TRUE(
+            e.message().startsWith(QString::fromUtf8("Файлът „%1“ не може да бъде записан.").arg(path("Kalvenor.dat"))))
+            << e.what();
         EXPECT_TRUE(e.message().contains(qt_error_string(Unexplained))) << e.what();
     }
     EXPECT_EQ(flushes, 1);
@@ -210,7 +212,7 @@ TEST_F(SavePathTest, EachFailureNamesItsRealCause)
              t.put("f.dat", old);
              chmod(QFile::encodeName(t.path("f.dat")).constData(), 0444);
          },
-         save(path("f.dat")), "Cannot create file \"%1\". Файлът е само за четене.", "Папката", false},
+         save(path("f.dat")), "Файлът „%1“ не може да бъде създаден. Файлът е само за четене.", "Папката", false},
         {"a writable file in a read-only folder",
          [&](SavePathTest& t) {
              t.put("ro/f.dat", old);
@@ -218,25 +220,25 @@ TEST_F(SavePathTest, EachFailureNamesItsRealCause)
              chmod(QFile::encodeName(t.path("ro")).constData(), 0555);
          },
          save(path("ro/f.dat")),
-         "Cannot create file \"%1\". Папката \"%2\" не позволява да се направи нов файл в нея.", "само за четене",
-         false},
+         "Файлът „%1“ не може да бъде създаден. Папката „%2“ не позволява да се направи нов файл в нея.",
+         "само за четене", false},
         {"a folder that is not there", [](SavePathTest&) {}, save(path("gone/f.dat")),
-         "Cannot create file \"%1\". Папката \"%2\" не съществува.", "Системата", false},
+         "Файлът „%1“ не може да бъде създаден. Папката „%2“ не съществува.", "Системата", false},
         {"a file this user may not read",
          [&](SavePathTest& t) {
              t.put("f.dat", old);
              chmod(QFile::encodeName(t.path("f.dat")).constData(), 0);
          },
          [&](SavePathTest& t) { ReadFileRaw(t.path("f.dat")); },
-         "Cannot open file \"%1\". Нямате права за достъп до него.", "Системата", false},
+         "Файлът „%1“ не може да бъде отворен. Нямате права за достъп до него.", "Системата", false},
         {"a file that is not there", [](SavePathTest&) {}, [&](SavePathTest& t) { ReadFileRaw(t.path("f.dat")); },
-         "Cannot open file \"%1\". Файлът не съществува.", "Системата", false},
+         "Файлът „%1“ не може да бъде отворен. Файлът не съществува.", "Системата", false},
         {"a file of another user, not to be written by this one",
          [&](SavePathTest& t) {
              t.put("f.dat", old);
              chmod(QFile::encodeName(t.path("f.dat")).constData(), 0644);
          },
-         save(path("f.dat")), "Cannot create file \"%1\". Нямате права за достъп до него.", "само за четене",
+         save(path("f.dat")), "Файлът „%1“ не може да бъде създаден. Нямате права за достъп до него.", "само за четене",
          false},
         {"a size limit",
          [&](SavePathTest& t) {
@@ -249,7 +251,8 @@ TEST_F(SavePathTest, EachFailureNamesItsRealCause)
              signal(SIGXFSZ, SIG_IGN);
              save(t.path("f.dat"))(t);
          },
-         "Cannot write file \"%1\". Файлът става по-голям, отколкото системата позволява.", "Системата", false},
+         "Файлът „%1“ не може да бъде записан. Файлът става по-голям, отколкото системата позволява.", "Системата",
+         false},
         {"a full disk",
          [&](SavePathTest& t) {
              ASSERT_TRUE(QDir().mkpath(tmpfs));
@@ -258,7 +261,8 @@ TEST_F(SavePathTest, EachFailureNamesItsRealCause)
              chmod(QFile::encodeName(tmpfs + "/f.dat").constData(), 0666);
              (void)t;
          },
-         save(tmpfs + "/f.dat"), "Cannot write file \"%1\". На диска няма свободно място.", "Системата", true},
+         save(tmpfs + "/f.dat"), "Файлът „%1“ не може да бъде записан. На диска няма свободно място.", "Системата",
+         true},
     };
     const QString files[] = {path("f.dat"), path("ro/f.dat"), path("gone/f.dat"), path("f.dat"),
                              path("f.dat"), path("f.dat"),    path("f.dat"),      tmpfs + "/f.dat"};

@@ -65,6 +65,18 @@ dpkg-deb -x "$deb" "$work/unpacked"
 [ "$(zcat "$work/unpacked/usr/share/doc/kalvenor/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
   fail "the changelog's newest entry is not $version"
 zcat "$work/unpacked/usr/share/man/man1/kalvenor.1.gz" | grep -qF -- '\-\-version' || fail "the manual page lacks the options"
+# The manual page as a reader sees it: each way of starting the program on a
+# line of its own, in English in the synopsis and in Bulgarian in the text,
+# and every option apart from its text.
+page=$(zcat "$work/unpacked/usr/share/man/man1/kalvenor.1.gz" | MANWIDTH=200 man -l - 2>/dev/null | sed 's/^ *//')
+synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$page")
+for form in 'kalvenor [FOLDER|FILE]' 'kalvenor --export FILE.xlsx|FILE.csv [FOLDER|FILE]' 'kalvenor --check [FOLDER|FILE]'; do
+  grep -qxF -- "$form" <<<"$synopsis" || fail "the manual page's synopsis lacks: $form"
+done
+for form in 'Употреба: kalvenor [ПАПКА|ФАЙЛ]' 'kalvenor --export ФАЙЛ.xlsx|ФАЙЛ.csv [ПАПКА|ФАЙЛ]' 'kalvenor --check [ПАПКА|ФАЙЛ]'; do
+  grep -qE -- "^(или: +)?$(sed 's/[][|.]/\\&/g' <<<"$form")\$" <<<"$page" || fail "the manual page runs this into another line: $form"
+done
+grep -qx -- '--export ИЗХОД' <<<"$page" || fail "the manual page runs --export ИЗХОД into its text"
 readelf -d "$work/unpacked/usr/bin/kalvenor" | grep -q 'BIND_NOW' || fail "the program is not linked with bindnow"
 if readelf -S "$work/unpacked/usr/bin/kalvenor" | grep -qE '\.(comment|symtab)\b'; then
   fail "the packaged program keeps sections it does not need"

@@ -127,22 +127,42 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoBeforeMakingAnyFolder)
 #endif
     // Started from the menu of a machine without a screen: the data folder
     // under home is not made, and the hint is the installed program's own.
+    // A DISPLAY that is empty, or names a display nobody answers on, is no
+    // screen either.
+    struct Case {
+        const char* what;
+        const char* display; // null: not set
+        const char* says;
+    };
+    const Case cases[] = {
+        {"DISPLAY not set", nullptr, "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"DISPLAY empty", "", "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"DISPLAY naming no display", ":9317", "the display \":9317\" in DISPLAY does not answer"},
+    };
     put("home/.keep", "");
-    QProcess p;
-    QProcessEnvironment env = noDisplay();
-    env.insert("HOME", at("home"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(at("home"));
-    p.start(KALVENOR_PROGRAM, {});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(err.contains("no display found")) << err.toStdString();
-    EXPECT_TRUE(err.contains(QString::fromUtf8("няма екран"))) << err.toStdString();
-    EXPECT_TRUE(err.contains("xvfb-run -a kalvenor\n")) << err.toStdString();
-    EXPECT_FALSE(err.contains("make")) << err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(at("home/Kalvenor")));
-    EXPECT_EQ(QDir(at("home")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{".keep"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess p;
+        QProcessEnvironment env = noDisplay();
+        env.insert("HOME", at("home"));
+        if (c.display)
+            env.insert("DISPLAY", c.display);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(at("home"));
+        p.start(KALVENOR_PROGRAM, {});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(err.contains("no display found")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8("няма екран"))) << err.toStdString();
+        EXPECT_TRUE(err.contains("xvfb-run -a kalvenor\n")) << err.toStdString();
+        EXPECT_FALSE(err.contains("make")) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(at("home/Kalvenor")));
+        EXPECT_EQ(QDir(at("home")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{".keep"});
+    }
 }
 
 TEST_F(ProgramTest, AFolderOrAFileStartsTheWindowThere)
@@ -219,13 +239,23 @@ TEST_F(ProgramTest, ExportAndCheckSayWhatCouldNotBeReadOrWritten)
     put("empty/.keep", "");
     const Finished noRegister = runToEnd({"--check", at("empty")}, tmp.path());
     EXPECT_EQ(noRegister.exitCode, 3);
-    EXPECT_TRUE(noRegister.err.contains("Kalvenor.dat")) << noRegister.err.toStdString();
+    EXPECT_EQ(noRegister.err,
+              QString::fromUtf8("kalvenor: Файлът „%1“ не може да бъде отворен. Файлът не съществува.\n")
+                  .arg(at("empty/Kalvenor.dat")));
 
-    // A folder where the export file should be, and the register itself.
+    // A folder where the export file should be, one that is not there, and
+    // the register itself. Each is told in Bulgarian, naming the file.
     QDir().mkpath(at("taken.csv"));
     const Finished blocked = runToEnd({"--export", at("taken.csv"), at("reg")}, tmp.path());
     EXPECT_EQ(blocked.exitCode, 4);
-    EXPECT_TRUE(blocked.err.contains("taken.csv")) << blocked.err.toStdString();
+    EXPECT_EQ(blocked.err, QString::fromUtf8("kalvenor: Файлът „%1“ не може да бъде създаден. На мястото на файла има "
+                                             "папка със същото име.\n")
+                               .arg(at("taken.csv")));
+    const Finished noFolder = runToEnd({"--export", at("nonexistent/x.xlsx"), at("reg")}, tmp.path());
+    EXPECT_EQ(noFolder.exitCode, 4);
+    EXPECT_EQ(noFolder.err,
+              QString::fromUtf8("kalvenor: Файлът „%1“ не може да бъде създаден. Папката „%2“ не съществува.\n")
+                  .arg(at("nonexistent/x.xlsx"), QDir::toNativeSeparators(at("nonexistent"))));
     // The register given as the file to write.
     QFile::rename(at("reg/Kalvenor.dat"), at("reg/Kalvenor.csv"));
     const Finished over = runToEnd({"--export", "Kalvenor.csv", "Kalvenor.csv"}, at("reg"));

@@ -292,7 +292,7 @@ void TForm1::buildHistory()
 void TForm1::readHistory()
 {
     const BusyCursor busy; // a journal of many saves takes a moment the first time
-    History.setPath(HistoryPath(DataFile));
+    History.setPath(HistoryPath(DataFile()));
     const QString why = History.refresh();
     if (!why.isEmpty())
         Dialogs::showWarning(this, why);
@@ -596,7 +596,7 @@ void TForm1::RegisterAsOfClick()
     }
     auto* w = new RegisterAsOf(
         this, QStringLiteral("Регистърът към %1 (само за четене)").arg(savesTable->item(row, 0)->text()),
-        std::move(*lines), {DataFile, TypeFile, RegCabFile});
+        std::move(*lines), {DataFile(), TypeFile(), RegCabFile()});
     w->show();
 }
 

@@ -209,9 +209,13 @@ RegisterSession::~RegisterSession()
 
 QStringList RegisterSession::pickList(RegisterStore::Part part) const { return lists_->items(part); }
 
-void RegisterSession::load(const QString& registerFile, const QString& typesFile, const QString& namesFile)
+void RegisterSession::load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
+                           const QString& instead)
 {
-    load(std::make_unique<FileRegisterStore>(records, registerFile, typesFile, namesFile));
+    records.clear();
+    pairs.invalidate();
+    setStore(std::make_unique<FileRegisterStore>(records, registerFile, typesFile, namesFile));
+    readStore(instead);
 }
 
 void RegisterSession::load(std::unique_ptr<RegisterStore> store)
@@ -219,7 +223,33 @@ void RegisterSession::load(std::unique_ptr<RegisterStore> store)
     records.clear();
     pairs.invalidate();
     setStore(std::move(store));
-    store_->load([this](Part part, std::shared_ptr<PackedLines> lines) { lists_->setLines(part, std::move(lines)); });
+    readStore({});
+}
+
+void RegisterSession::readStore(const QString& instead)
+{
+    // A file that cannot be read stops the reading there, with what was
+    // read before it kept (and not shown: the window opens on it as it is).
+    try {
+        store_->load([this](Part part, std::shared_ptr<PackedLines> lines) { lists_->setLines(part, std::move(lines)); });
+    } catch (const FileError&) {
+        lockForOpen();
+        throw;
+    }
+    // A register named in place of it that cannot be read leaves the one
+    // read; the failure is told once that one is shown.
+    std::exception_ptr insteadFailed;
+    if (!instead.isEmpty()) {
+        try {
+            store_->open(instead);
+        } catch (const FileError&) {
+            insteadFailed = std::current_exception();
+        }
+    }
+    emit registerOpened();
+    lockForOpen();
+    if (insteadFailed)
+        std::rethrow_exception(insteadFailed);
 }
 
 void RegisterSession::open(const QString& path)
@@ -228,6 +258,7 @@ void RegisterSession::open(const QString& path)
     pairs.invalidate();
     forgetChanges();
     emit registerOpened();
+    lockForOpen();
 }
 
 void RegisterSession::lockForOpen()
@@ -260,7 +291,6 @@ void RegisterSession::recordsStep(const RecordEdit& edit, bool forward, bool fir
 void RegisterSession::setPickListsNow(const QStringList& types, const QStringList& names)
 {
     lists_->setItems(types, names);
-    emit pickListsChanged();
 }
 
 void RegisterSession::applyEdit(RecordEdit edit, QString name)

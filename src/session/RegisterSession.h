@@ -91,14 +91,19 @@ public:
     QStringList pickList(RegisterStore::Part part) const;
 
     // ---- reading
+    // Opening a register says that this copy has it open, telling the user
+    // who else has (also when the reading stopped at a file that cannot be
+    // read); once it was read, registerOpened() says so first.
+    //
     // Names the three files and reads those that exist (see
-    // RegisterDocument::load), and watches them. Throws FileError with what
-    // was read so far kept.
-    void load(const QString& registerFile, const QString& typesFile, const QString& namesFile);
+    // RegisterDocument::load), and watches them. With `instead`, that
+    // register file is opened in place of registerFile once the pick lists
+    // are read; when it cannot be, registerFile stays. Throws FileError
+    // with what was read so far kept.
+    void load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
+              const QString& instead = {});
     // The same from another kind of store, made on this session's records.
     void load(std::unique_ptr<RegisterStore> store);
-    // Takes the open lock of the register file, telling who else has it open.
-    void lockForOpen();
     // Another register file in place of this one; on failure (FileError)
     // nothing changes.
     void open(const QString& path);
@@ -174,13 +179,12 @@ signals:
     // first is the change as the user made it, before any undo (a merge
     // never is).
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);
-    // Both pick lists were set (by a step, its undo or a merge).
-    void pickListsChanged();
     // Another program changed the register file.
     void changedOutside();
     // What another program wrote is in memory now (or was answered).
     void outsideMerged();
-    // Another register was opened in place of this one.
+    // A register was loaded, or another one opened in place of this one:
+    // the records are all new.
     void registerOpened();
 
 private:
@@ -202,6 +206,11 @@ private:
     bool pickListWithOutside(RegisterStore::Turn* saveLock, RegisterStore::Part part, QStringList& items);
     std::optional<LockHolder> takeTurn(RegisterStore::Turn& turn);
     void setStore(std::unique_ptr<RegisterStore> store);
+    // Reads the store (then `instead` in place of its register), says the
+    // register is open and that this copy has it, and throws a failure.
+    void readStore(const QString& instead);
+    // Says this copy has the register open, telling who else has.
+    void lockForOpen();
 
     QUndoStack* undo_;
     std::unique_ptr<RegisterStore> store_;

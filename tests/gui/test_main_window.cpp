@@ -346,7 +346,7 @@ TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
     EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromUtf8("Отваряне на база данни")});
     EXPECT_EQ(grid().RowCount(), 3);
     EXPECT_EQ(rowTexts(2), (QStringList{"2", "c", "3", "", "", "", "1"}));
-    EXPECT_EQ(f.DataFile, path("other/x.dat"));
+    EXPECT_EQ(f.DataFile(), path("other/x.dat"));
     EXPECT_EQ(QDir::currentPath(), dir.path()); // the working folder is never changed
 
     f.Bsave->click();
@@ -358,7 +358,7 @@ TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
     // A name that does not exist does nothing.
     Dialogs::queueFileName(path("none.dat"));
     f.btn_open->click();
-    EXPECT_EQ(f.DataFile, path("other/x.dat"));
+    EXPECT_EQ(f.DataFile(), path("other/x.dat"));
     EXPECT_EQ(f.Records.size(), 2u);
 }
 
@@ -562,7 +562,7 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     Dialogs::queueFileName(path("new.dat"));
     f.btn_saveas->click();
     EXPECT_EQ(get("new.dat"), "c^3^^|^^^\r\n");
-    EXPECT_EQ(f.DataFile, path("new.dat"));
+    EXPECT_EQ(f.DataFile(), path("new.dat"));
     Dialogs::takeShown();
     f.Records.append("d^4^^|^^^");
     f.Bsave->click();

@@ -289,17 +289,14 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
 {
     put("Kalvenor.dat", lines({"L1"}));
     std::vector<Copy> copies;
-    for (int k = 0; k < 3; ++k) {
-        copies.push_back(start());
-        copies.back()->lockForOpen();
-    }
+    for (int k = 0; k < 3; ++k)
+        copies.push_back(start()); // opening says it has the register open
     EXPECT_TRUE(copies[0].questions->asked.isEmpty());
     EXPECT_EQ(copies[1].questions->asked, QStringList{"open 1"});
     EXPECT_EQ(copies[2].questions->asked, QStringList{"open 2"});
     // The second closes: a fourth copy is told of the first and the third.
     copies[1].session.reset();
     copies.push_back(start());
-    copies.back()->lockForOpen();
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
 }
 
@@ -321,9 +318,6 @@ TEST_F(SessionTest, ARegisterReachedThroughALinkIsTheFileTheLinkNames)
 
     Copy direct = start(target), viaLink = start(link), viaOther = start(path("other/Kalvenor.dat"));
     EXPECT_EQ(viaLink->registerPath(), target);
-    direct->lockForOpen();
-    viaLink->lockForOpen();
-    viaOther->lockForOpen();
     EXPECT_EQ(viaLink.questions->asked, QStringList{"open 1"});
     EXPECT_EQ(viaOther.questions->asked, QStringList{"open 2"});
 

@@ -53,7 +53,7 @@ public:
     // ---- the register and its files
     // The register being kept: records, files, undo, watch and locks.
     RegisterSession Session;
-    RecordStore& Records = Session.records;
+    const RecordStore& Records = Session.records();
     QString DataFile() const;   // the current register file, absolute
     QString TypeFile() const;   // "Type.ini", found once at start-up
     QString RegCabFile() const; // "RegCab.ini", found once at start-up

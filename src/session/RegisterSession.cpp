@@ -190,7 +190,7 @@ RegisterSession::RegisterSession(QObject* parent)
       lists_(ownLists_.get())
 {
     // Until a register is loaded: three files that are not named.
-    setStore(std::make_unique<FileRegisterStore>(records, QString(), QString(), QString()));
+    setStore(std::make_unique<FileRegisterStore>(records_, QString(), QString(), QString()));
 }
 
 void RegisterSession::setStore(std::unique_ptr<RegisterStore> store)
@@ -212,17 +212,17 @@ QStringList RegisterSession::pickList(RegisterStore::Part part) const { return l
 void RegisterSession::load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
                            const QString& instead)
 {
-    records.clear();
+    records_.clear();
     pairs.invalidate();
-    setStore(std::make_unique<FileRegisterStore>(records, registerFile, typesFile, namesFile));
+    setStore(std::make_unique<FileRegisterStore>(records_, registerFile, typesFile, namesFile));
     readStore(instead);
 }
 
-void RegisterSession::load(std::unique_ptr<RegisterStore> store)
+void RegisterSession::load(const StoreMaker& makeStore)
 {
-    records.clear();
+    records_.clear();
     pairs.invalidate();
-    setStore(std::move(store));
+    setStore(makeStore(records_));
     readStore({});
 }
 
@@ -281,9 +281,9 @@ RecordStore::Snapshot RegisterSession::savedLines() const { return store_->lastK
 void RegisterSession::recordsStep(const RecordEdit& edit, bool forward, bool first)
 {
     if (forward)
-        edit.apply(records);
+        edit.apply(records_);
     else
-        edit.revert(records);
+        edit.revert(records_);
     pairs.follow(edit, forward);
     emit recordsChanged(edit, forward, first);
 }
@@ -386,7 +386,7 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterStore::Turn* saveL
         if (change->theirsEmpty()) {
             // Far more likely a failed copy than a wish to delete every record.
             const bool keep = askAside(saveLock, [&] {
-                return questions_ && questions_->keepOursOverEmptyFile(path, records.size());
+                return questions_ && questions_->keepOursOverEmptyFile(path, records_.size());
             });
             if (movedSince())
                 continue;
@@ -408,10 +408,10 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterStore::Turn* saveL
         std::vector<MergeChoice> choices(change->conflicts().size(), MergeChoice::KeepBoth);
         RecordEdit edit = change->edit(choices);
         const size_t going = recordsGoing(edit);
-        if (going >= 2 && going * 2 >= records.size()) {
+        if (going >= 2 && going * 2 >= records_.size()) {
             // A file cut short, or another file written over the register.
             const bool merge = askAside(
-                saveLock, [&] { return questions_ && questions_->mergeCutFile(path, going, records.size()); });
+                saveLock, [&] { return questions_ && questions_->mergeCutFile(path, going, records_.size()); });
             if (movedSince())
                 continue;
             if (!merge) {

@@ -78,7 +78,8 @@ public:
     explicit RegisterSession(QObject* parent = nullptr);
     ~RegisterSession() override;
 
-    RecordStore records;
+    // The records, read only: they change through the operations below.
+    const RecordStore& records() const { return records_; }
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of the records.
     PairIndex pairs;
@@ -103,7 +104,8 @@ public:
     void load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
               const QString& instead = {});
     // The same from another kind of store, made on this session's records.
-    void load(std::unique_ptr<RegisterStore> store);
+    using StoreMaker = std::function<std::unique_ptr<RegisterStore>(RecordStore& records)>;
+    void load(const StoreMaker& makeStore);
     // Another register file in place of this one; on failure (FileError)
     // nothing changes.
     void open(const QString& path);
@@ -212,6 +214,7 @@ private:
     // Says this copy has the register open, telling who else has.
     void lockForOpen();
 
+    RecordStore records_;
     QUndoStack* undo_;
     std::unique_ptr<RegisterStore> store_;
     std::unique_ptr<OwnPickLists> ownLists_;

@@ -109,7 +109,9 @@ protected:
         Copy c{std::make_unique<RegisterSession>(), std::make_unique<TableQuestions>()};
         c->setQuestions(c.questions.get());
         if (kind() == StoreKind::Memory) {
-            c->load(std::make_unique<MemoryRegisterStore>(c->records, shelf, QStringLiteral("copy")));
+            c->load([this](RecordStore& records) {
+                return std::make_unique<MemoryRegisterStore>(records, shelf, QStringLiteral("copy"));
+            });
             return c;
         }
         const QDir folder = QFileInfo(registerFile).dir();

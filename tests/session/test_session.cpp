@@ -23,21 +23,21 @@ namespace {
 void erase(RegisterSession& s, size_t i)
 {
     RecordEdit e;
-    e.erase(i, std::string(s.records[i]));
+    e.erase(i, std::string(s.records()[i]));
     s.applyEdit(std::move(e));
 }
 
 void change(RegisterSession& s, size_t i, const char* link)
 {
     RecordEdit e;
-    e.replace(i, std::string(s.records[i]), record(link));
+    e.replace(i, std::string(s.records()[i]), record(link));
     s.applyEdit(std::move(e));
 }
 
 void append(RegisterSession& s, const char* link)
 {
     RecordEdit e;
-    e.insert(s.records.size(), record(link));
+    e.insert(s.records().size(), record(link));
     s.applyEdit(std::move(e));
 }
 
@@ -109,12 +109,12 @@ TEST_P(StoreTableTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
         change(*a.session, 0, "A1");
         put("Kalvenor.dat", lines({"L1", "L2", "O1", "O2", "O3", "O4", "O5"}));
         ASSERT_EQ(a->mergeOutside(), Outcome::Done);
-        EXPECT_EQ(a->records.size(), 7u);
+        EXPECT_EQ(a->records().size(), 7u);
         if (savedBeforeUndo) {
             ASSERT_EQ(a->save().outcome, Outcome::Done);
         }
         a->undoStack()->undo(); // the merge
-        EXPECT_EQ(a->records.size(), 2u);
+        EXPECT_EQ(a->records().size(), 2u);
         ASSERT_EQ(a->save().outcome, Outcome::Done);
         EXPECT_EQ(get("Kalvenor.dat"), lines({"A1", "L2", "O1", "O2", "O3", "O4", "O5"}));
         // Redone, the merge is there once.
@@ -151,7 +151,7 @@ TEST_P(StoreTableTest, AFileCutShortOrReplacedIsAskedAboutFirst)
         a.questions->mergeCut = row.merge;
         const Outcome o = a->save().outcome;
         EXPECT_EQ(a.questions->asked, QStringList{row.question});
-        EXPECT_EQ(a->records.size(), row.recordsAfter);
+        EXPECT_EQ(a->records().size(), row.recordsAfter);
         if (!row.merge) {
             EXPECT_EQ(o, Outcome::Stopped);
             EXPECT_EQ(get("Kalvenor.dat"), row.onDisk) << "nothing written";
@@ -500,7 +500,7 @@ TEST_P(StoreTableTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAns
         a.questions->keepOurs = a.questions->mergeCut = c.answer;
         a->mergeOutside();
         EXPECT_EQ(a.questions->asked, QStringList{c.asked});
-        EXPECT_EQ(a->records.size(), 4u);
+        EXPECT_EQ(a->records().size(), 4u);
         EXPECT_EQ(get("Kalvenor.dat"), c.outside);
         EXPECT_TRUE(a->dirty()) << "the file on disk no longer holds what memory holds";
         a.questions->keepOurs = a.questions->mergeCut = true;

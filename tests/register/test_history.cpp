@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -251,6 +252,29 @@ TEST_F(HistoryTest, ATornLastEntryIsIgnoredAndTheNextOneStandsAlone)
     EXPECT_EQ(LastHistoryEntry(journal())->after, SumOf(GetFile(path())));
 }
 
+// Another copy reads the journal while an entry is still being written:
+// once the entry is whole, the next read finds it.
+TEST_F(HistoryTest, AnEntryReadHalfWrittenIsReadWholeOnceComplete)
+{
+    start({line("101"), line("202")});
+    edit([](RecordEdit& e) { e.insert(2, line("303")); });
+    save();
+    const std::string first = GetFile(journal());
+    edit([](RecordEdit& e) { e.erase(0, line("101")); });
+    save();
+    const std::string second = GetFile(journal()).substr(first.size());
+
+    ASSERT_TRUE(PutFile(journal(), first + second.substr(0, second.size() / 2)));
+    HistoryIndex index(journal());
+    EXPECT_EQ(index.refresh().toStdString(), "");
+    ASSERT_EQ(index.entries().size(), 1u);
+    ASSERT_TRUE(PutFile(journal(), first + second));
+    EXPECT_EQ(index.refresh().toStdString(), "");
+    ASSERT_EQ(index.entries().size(), 2u);
+    EXPECT_EQ(index.entries()[1].counts().deleted, 1u);
+    EXPECT_EQ(index.entries()[1].after, SumOf(GetFile(path())));
+}
+
 #ifndef Q_OS_WIN
 TEST_F(HistoryTest, AJournalThatCannotBeWrittenNeverStopsTheSave)
 {
@@ -424,4 +448,32 @@ TEST(History, TwoCopiesAppendingAtOnceNeverMixTheirEntries)
     }
     EXPECT_EQ(next[QStringLiteral("a")], Each);
     EXPECT_EQ(next[QStringLiteral("b")], Each);
+}
+
+// One copy appends entries as fast as it can while another keeps reading
+// the journal: the reader ends with every entry, each once, in order.
+TEST(History, ACopyReadingWhileAnotherAppendsMissesNoEntry)
+{
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("Kalvenor.dat.history"));
+    constexpr int Entries = 300;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < Entries; ++i) {
+            HistoryRun r;
+            r.added.push_back(std::string(1 + static_cast<size_t>(i * 131 % 30000), 'x') + std::to_string(i));
+            EXPECT_EQ(AppendHistory(journal, MakeHistoryEntry(HistoryKind::Save, {r}, {}, {})).toStdString(), "");
+        }
+        done = true;
+    });
+    HistoryIndex index(journal);
+    for (bool last = false; !last;) {
+        last = done;
+        EXPECT_EQ(index.refresh().toStdString(), "");
+    }
+    writer.join();
+    ASSERT_EQ(index.entries().size(), static_cast<size_t>(Entries));
+    for (int i = 0; i < Entries; ++i)
+        EXPECT_EQ(index.entries()[static_cast<size_t>(i)].runs.at(0).added.at(0),
+                  std::string(1 + static_cast<size_t>(i * 131 % 30000), 'x') + std::to_string(i));
 }

@@ -10,9 +10,6 @@
 #include <cstring>
 #include <new>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #ifdef Q_OS_WIN
 #include <QRandomGenerator>
 
@@ -242,23 +239,6 @@ std::string ReadFileBytes(const QString& path)
     return std::string(raw.view());
 }
 
-// ---------------------------------------------------------------- fingerprints
-
-namespace {
-// Hashes a file's bytes given in pieces of any size.
-class ContentHash {
-public:
-    ContentHash() { XXH3_64bits_reset(&state_); }
-    ContentHash(const ContentHash&) = delete;
-    ContentHash& operator=(const ContentHash&) = delete;
-    void add(std::string_view piece) { XXH3_64bits_update(&state_, piece.data(), piece.size()); }
-    uint64_t value() const { return XXH3_64bits_digest(&state_); }
-
-private:
-    XXH3_state_t state_;
-};
-} // namespace
-
 // ---------------------------------------------------------------- the safe replace
 
 QString ReplacedFile(const QString& path)
@@ -314,7 +294,7 @@ void flushFolderToDisk(const QString&) {} // a rename is written through with th
 #endif
 
 QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
-thread_local std::function<void(const QString&)>* beforeReplace = nullptr; // while a BeforeReplace lives
+thread_local const BeforeReplace* beforeReplace = nullptr; // the innermost that lives
 
 // After a rename in the file's folder: its names are flushed now, or by
 // the FolderFlushes that lives.
@@ -559,7 +539,7 @@ FileFingerprint WriteFileSafely(const QString& path,
     if (auto* check = beforeReplace) {
         beforeReplace = nullptr; // files the check itself writes are not looked at
         try {
-            (*check)(path);
+            check->run(path);
         } catch (...) {
             beforeReplace = check;
             file.cancel();
@@ -612,7 +592,14 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 BeforeReplace::BeforeReplace(std::function<void(const QString&)> check)
     : check_(std::move(check)), outer_(beforeReplace)
 {
-    beforeReplace = &check_;
+    beforeReplace = this;
+}
+
+void BeforeReplace::run(const QString& path) const
+{
+    if (outer_)
+        outer_->run(path);
+    check_(path);
 }
 
 BeforeReplace::~BeforeReplace() { beforeReplace = outer_; }

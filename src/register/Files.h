@@ -130,17 +130,20 @@ DiskFlushes& SaveFlushes();
 // While one of these lives (in this thread), every safe replace calls check
 // with the target's path once the new file is whole, just before it takes the
 // old one's place; an exception from check leaves the old file as it was, no
-// temporary file behind, and goes on to the caller.
+// temporary file behind, and goes on to the caller. One made while another
+// lives runs after it, once the other has let the replace go on.
 class BeforeReplace {
 public:
     explicit BeforeReplace(std::function<void(const QString&)> check);
     ~BeforeReplace();
     BeforeReplace(const BeforeReplace&) = delete;
     BeforeReplace& operator=(const BeforeReplace&) = delete;
+    // Runs the checks, the outermost first.
+    void run(const QString& path) const;
 
 private:
     std::function<void(const QString&)> check_;
-    std::function<void(const QString&)>* outer_; // the one this one stands in for
+    const BeforeReplace* outer_; // the one that lived before this one
 };
 
 // While one of these lives, safe replaces leave flushing their folders to

@@ -52,6 +52,8 @@ QString HistoryEntry::kindText() const
         return QStringLiteral("запазване");
     case HistoryKind::Outside:
         return QStringLiteral("променено извън програмата");
+    case HistoryKind::Pending:
+        return QStringLiteral("запазване, което не е завършило");
     case HistoryKind::Gap:
         return linesKnown ? QStringLiteral("променено извън програмата, докато не е била отворена")
                           : QStringLiteral("променено извън програмата, докато не е била отворена; промените "
@@ -92,7 +94,7 @@ HistoryEntry MakeHistoryEntry(HistoryKind kind, std::vector<HistoryRun> runs, co
 // ---------------------------------------------------------------- one line of the journal
 
 namespace {
-const char* const KindNames[] = {"save", "outside", "gap"};
+const char* const KindNames[] = {"save", "outside", "gap", "pending"};
 
 QJsonValue sumJson(const FileSum& s)
 {
@@ -351,10 +353,12 @@ HistoryRead ReadHistory(const QString& journalPath, qint64 from)
     const size_t used = forEachJournalLine(bytes.view(), [&](std::string_view line) {
         if (line.empty())
             return;
-        if (auto e = ParseHistoryLine(line))
-            r.entries.push_back(std::move(*e));
-        else
+        if (auto e = ParseHistoryLine(line)) {
+            if (e->kind != HistoryKind::Pending)
+                r.entries.push_back(std::move(*e));
+        } else {
             ++r.unreadable;
+        }
     });
     r.tornTail = used < bytes.size;
     r.end = from + static_cast<qint64>(used);
@@ -657,7 +661,7 @@ std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entrie
         } catch (const std::runtime_error&) {
             last.reset();
         }
-        if (last && SumOf(FileBytesOf(*last)) != known)
+        if (last && SumOfLines(*last) != known)
             last.reset(); // not the version it should be
     }
     if (!last) {

@@ -14,6 +14,14 @@
 // An entry is appended with one write and flushed to disk; the journal is
 // never rewritten. A last entry cut short (a power cut mid-write) is ignored
 // when reading and never stops the entries before it from being read.
+//
+// A save writes its entry twice: first as "pending", before the register
+// file is replaced, then as "save" once the file is in place. A save cut
+// short in between (the program stopped) thus leaves its whole entry, which
+// the next load records as the save it was when the file holds what it
+// wrote, and passes over otherwise. A pending entry is never shown as a
+// save; copies of the program older than it pass over the kind they do not
+// know.
 #pragma once
 
 #include "register/Fingerprint.h"
@@ -40,6 +48,9 @@ struct FileSum {
 FileSum SumOf(std::string_view bytes);
 // The same of a file as its fingerprint knows it.
 inline FileSum SumOf(const FileFingerprint& f) { return {f.exists, f.size, f.hash}; }
+// The same of the file the program writes for the lines (each followed by
+// CR LF), without making the file: lines is any list with size() and at(i).
+template <class Lines> FileSum SumOfLines(const Lines& lines);
 
 // The lines [from, from + removed) of the version before became the lines
 // [to, to + added) of the version after.
@@ -53,6 +64,7 @@ enum class HistoryKind {
     Save,    // saved by this program
     Outside, // changed by another program, seen at a merge: "променено извън програмата"
     Gap,     // changed while no copy of this program was watching, seen at the next load
+    Pending, // a save about to replace the file: its entry until the file is in place
 };
 
 struct HistoryCounts {
@@ -106,7 +118,7 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 QString AppendHistory(const QString& journalPath, const HistoryEntry& entry);
 
 struct HistoryRead {
-    std::vector<HistoryEntry> entries; // oldest first
+    std::vector<HistoryEntry> entries; // oldest first, pending ones left out
     qint64 end = 0;                    // the offset after the last complete entry read
     size_t unreadable = 0;             // complete lines that are not entries, passed over
     bool tornTail = false;             // the journal ends in an entry cut short
@@ -199,6 +211,28 @@ inline bool sameLine(std::string_view a, std::string_view b)
 }
 std::vector<HistoryRun> runsOfWindow(const LineViews& before, const LineViews& after, size_t offset);
 } // namespace HistoryDetail
+
+template <class Lines> FileSum SumOfLines(const Lines& lines)
+{
+    // In pieces of some size: hashing each line on its own costs more than
+    // copying it once.
+    ContentHash hash;
+    std::string piece;
+    piece.reserve(1 << 16);
+    qint64 size = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view l = lines.at(i);
+        if (piece.size() + l.size() + 2 > piece.capacity() && !piece.empty()) {
+            hash.add(piece);
+            piece.clear();
+        }
+        piece += l;
+        piece += "\r\n";
+        size += static_cast<qint64>(l.size()) + 2;
+    }
+    hash.add(piece);
+    return {true, size, hash.value()};
+}
 
 template <class Before, class After> std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after)
 {

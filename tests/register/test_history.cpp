@@ -22,7 +22,10 @@
 #include <map>
 #include <thread>
 #ifndef Q_OS_WIN
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -211,7 +214,10 @@ TEST_F(HistoryTest, TheJournalIsReadableTextWithWhoAndWhen)
     edit([](RecordEdit& e) { e.replace(0, line("101"), line("101", "Поща")); });
     save();
     const std::string text = GetFile(journal());
-    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    // The entry as written before the file was replaced, then as the save's own.
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_NE(text.find("\"kind\":\"pending\""), std::string::npos) << text;
+    EXPECT_GT(text.find("\"kind\":\"save\""), text.find('\n')) << text;
     // The Cyrillic reads as Cyrillic; 0x98 is U+0098 (C2 98 in UTF-8).
     EXPECT_NE(text.find("\"Тел^101^r1~5|c\xC2\x98\xD0\x83~7|^Поща|"), std::string::npos) << text;
     const std::vector<HistoryEntry> all = entries();
@@ -380,6 +386,51 @@ TEST_F(HistoryTest, AChangeMadeWhileNoCopyWatchedIsRecordedAtTheNextLoad)
     EXPECT_FALSE(now[2].linesKnown);
     EXPECT_THROW(ReplayBack(LinesOf(GetFile(path())), now, 2), std::runtime_error);
 }
+
+#ifndef Q_OS_WIN
+// The program killed at any moment of its saves: at the next load every
+// version the file had has its entry, as a save, and the replay reaches the
+// first version.
+TEST_F(HistoryTest, ASaveKilledAtAnyMomentLeavesNoHoleInTheHistory)
+{
+    // Each save changes every line, so that making its entry takes a while.
+    std::vector<std::string> a, b;
+    for (int i = 0; i < 300; ++i) {
+        a.push_back(line("A" + std::to_string(i)));
+        b.push_back(line("B" + std::to_string(i)));
+    }
+    start(a);
+    const std::string first = GetFile(path());
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            RecordStore store;
+            RegisterDocument copy(store);
+            open(copy);
+            for (;;) {
+                const std::vector<std::string>& next = store.size() && store.at(0) == a[0] ? b : a;
+                store.clear();
+                for (const std::string& l : next)
+                    store.append(l);
+                copy.save({}, {});
+            }
+        }
+        usleep(static_cast<useconds_t>(30000 + round * 7919 % 100000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    RecordStore store;
+    RegisterDocument reopened(store);
+    open(reopened);
+    const HistoryRead r = ReadHistory(journal());
+    ASSERT_FALSE(r.entries.empty());
+    for (size_t i = 0; i < r.entries.size(); ++i)
+        EXPECT_EQ(r.entries[i].kind, HistoryKind::Save) << "entry " << i << " of " << r.entries.size();
+    const std::string now = GetFile(path());
+    EXPECT_EQ(r.entries.back().after, SumOf(now));
+    EXPECT_EQ(FileBytesOf(ReplayBack(LinesOf(now), r.entries, 0)), first);
+}
+#endif
 
 // Two copies of the program on one register, saving in turns: one journal,
 // every save once, and the replay still reaches the first version.

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,14 +127,24 @@ struct HistoryRead {
 };
 // Reads the complete entries from the byte offset `from` on (0: all).
 HistoryRead ReadHistory(const QString& journalPath, qint64 from = 0);
-// Only the last complete entry, read from the end of the journal.
+// Only the last complete entry, read from the end of the journal; a
+// pending one too.
 std::optional<HistoryEntry> LastHistoryEntry(const QString& journalPath);
+
+// An entry whose lines do not give the versions its sizes and hashes name:
+// the journal was changed by hand or damaged there.
+class DamagedHistory : public std::runtime_error {
+public:
+    explicit DamagedHistory(size_t entry);
+    size_t entry; // its place among the entries replayed
+};
 
 // The register's lines as they were after entries[keep - 1] (keep == 0:
 // before the first entry), rebuilt from the lines after the last entry.
-// Views point into `current` and into the entries. Throws
-// std::runtime_error when an entry in between holds no lines or does not
-// fit the lines it is replayed on.
+// Views point into `current` and into the entries. The version rebuilt is
+// checked against the size and hash the journal holds of it. Throws
+// DamagedHistory naming the newest entry that does not give the version
+// before it, and std::runtime_error when an entry in between holds no lines.
 LineViews ReplayBack(const LineViews& current, HistoryEntries entries, size_t keep);
 // The other way: from the lines before entries[first], the lines after entries[last - 1].
 LineViews ReplayForward(const LineViews& start, HistoryEntries entries, size_t first, size_t last);

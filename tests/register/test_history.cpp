@@ -387,6 +387,67 @@ TEST_F(HistoryTest, AChangeMadeWhileNoCopyWatchedIsRecordedAtTheNextLoad)
     EXPECT_THROW(ReplayBack(LinesOf(GetFile(path())), now, 2), std::runtime_error);
 }
 
+// A journal edited by hand (still valid JSON) gives no wrong register: the
+// version rebuilt is checked against the size and hash each entry keeps,
+// and the entry whose lines do not fit is named.
+TEST_F(HistoryTest, AnEntryChangedByHandIsNamedAndNothingWrongIsRebuilt)
+{
+    struct Case {
+        const char* what;
+        size_t entry;         // whose text is changed
+        const char* list;     // "removed" or "added"
+        std::string was, now; // the text changed, within that list
+        size_t firstWrong;    // the oldest version kept that comes back right is after this entry
+    };
+    const Case cases[] = {
+        {"a removed text of the first save", 0, "removed", "^202^", "^209^", 0},
+        {"a removed text of the second save", 1, "removed", "^303^", "^309^", 1},
+        {"an added text of the last save", 2, "added", "^404^", "^405^", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JournaledRegister t;
+        ASSERT_TRUE(t.dir.isValid());
+        t.start({line("101"), line("202"), line("303")});
+        t.edit([](RecordEdit& e) { e.replace(1, line("202"), line("202", "едно")); });
+        t.save();
+        t.edit([](RecordEdit& e) { e.erase(2, line("303")); });
+        t.save();
+        t.edit([](RecordEdit& e) { e.insert(2, line("404")); });
+        t.save();
+        // The text changed in the save's line of the journal (the pending one before it is passed over).
+        std::string journal = GetFile(t.journal());
+        size_t at = 0;
+        for (size_t saves = 0;; at = journal.find('\n', at) + 1) {
+            ASSERT_LT(at, journal.size());
+            if (journal.find("\"kind\":\"save\"", at) < journal.find('\n', at) && saves++ == c.entry)
+                break;
+        }
+        const size_t list = journal.find("\"" + std::string(c.list) + "\":[", at);
+        const size_t text = journal.find(c.was, list);
+        ASSERT_LT(text, journal.find('\n', at));
+        journal.replace(text, c.was.size(), c.now);
+        ASSERT_TRUE(PutFile(t.journal(), journal));
+
+        const std::vector<HistoryEntry> all = t.entries();
+        ASSERT_EQ(all.size(), 3u);
+        const LineViews now = LinesOf(t.versions.back());
+        for (size_t keep = 0; keep <= all.size(); ++keep) {
+            SCOPED_TRACE("back to the version before entry " + std::to_string(keep));
+            if (keep > c.firstWrong) {
+                EXPECT_EQ(FileBytesOf(ReplayBack(now, all, keep)), t.versions[keep]);
+                continue;
+            }
+            try {
+                ReplayBack(now, all, keep);
+                ADD_FAILURE() << "a wrong version was rebuilt";
+            } catch (const DamagedHistory& d) {
+                EXPECT_EQ(d.entry, c.entry);
+            }
+        }
+    }
+}
+
 #ifndef Q_OS_WIN
 // The program killed at any moment of its saves: at the next load every
 // version the file had has its entry, as a save, and the replay reaches the

@@ -3,6 +3,8 @@
 // both is in the file.
 #include "SessionFixture.h"
 
+#include "register/RegisterHistory.h"
+
 #include <QProcess>
 
 #include <map>
@@ -60,4 +62,16 @@ TEST_F(SessionTest, TwoCopiesSavingAsFastAsTheyCanLoseNothing)
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(duplicated, 0);
     std::printf("records deleted that came back through a conflict: %d\n", cameBack);
+
+    // The history has every save once, as a save, and the replay from the
+    // file as it is now reaches the register as it was before the race.
+    const HistoryRead history = ReadHistory(HistoryPath(reg()));
+    EXPECT_EQ(history.error.toStdString(), "");
+    EXPECT_EQ(history.entries.size(), 2u * static_cast<size_t>(saves));
+    for (const HistoryEntry& e : history.entries)
+        EXPECT_EQ(e.kind, HistoryKind::Save);
+    const std::string now = get("Kalvenor.dat");
+    ASSERT_FALSE(history.entries.empty());
+    EXPECT_EQ(history.entries.back().after, SumOf(now));
+    EXPECT_EQ(FileBytesOf(ReplayBack(LinesOf(now), history.entries, 0)), start);
 }

@@ -294,7 +294,7 @@ void flushFolderToDisk(const QString&) {} // a rename is written through with th
 #endif
 
 QStringList* pendingFolders = nullptr; // while a FolderFlushes lives
-thread_local const BeforeReplace* beforeReplace = nullptr; // the innermost that lives
+thread_local std::function<void(const QString&)>* beforeReplace = nullptr; // while a BeforeReplace lives
 
 // After a rename in the file's folder: its names are flushed now, or by
 // the FolderFlushes that lives.
@@ -490,7 +490,7 @@ DiskFlushes& SaveFlushes()
 
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
-                                Backup backup)
+                                Backup backup, const JustBeforeReplace& justBefore)
 {
     // A symbolic link is written through, so it stays a link, and the file
     // it names is the one replaced and backed up.
@@ -539,7 +539,7 @@ FileFingerprint WriteFileSafely(const QString& path,
     if (auto* check = beforeReplace) {
         beforeReplace = nullptr; // files the check itself writes are not looked at
         try {
-            check->run(path);
+            (*check)(path);
         } catch (...) {
             beforeReplace = check;
             file.cancel();
@@ -551,6 +551,15 @@ FileFingerprint WriteFileSafely(const QString& path,
     // replace, the name may already belong to another program's file.
     const qint64 modified = file.device().fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
     const qint64 seen = QDateTime::currentMSecsSinceEpoch();
+    const FileFingerprint newFile{true, written, modified, hash.value(), seen};
+    if (justBefore) {
+        try {
+            justBefore(newFile);
+        } catch (...) {
+            file.cancel();
+            throw;
+        }
+    }
     if (!file.commit(backup)) {
 #ifdef Q_OS_WIN
         if (heldOpenElsewhere(target))
@@ -560,7 +569,7 @@ FileFingerprint WriteFileSafely(const QString& path,
         failWrite(path, file.errorString());
     }
     syncFolderOf(target);
-    return {true, written, modified, hash.value(), seen};
+    return newFile;
 }
 
 FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::string>& lines, Backup backup)
@@ -592,14 +601,7 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 BeforeReplace::BeforeReplace(std::function<void(const QString&)> check)
     : check_(std::move(check)), outer_(beforeReplace)
 {
-    beforeReplace = this;
-}
-
-void BeforeReplace::run(const QString& path) const
-{
-    if (outer_)
-        outer_->run(path);
-    check_(path);
+    beforeReplace = &check_;
 }
 
 BeforeReplace::~BeforeReplace() { beforeReplace = outer_; }

@@ -107,6 +107,11 @@ FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::strin
 // Writes exactly these bytes, with the same safe replace. Throws FileError.
 FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Backup backup = Backup::None);
 
+// Called by a safe replace with the fingerprint of the new file once it is
+// whole and every check let it go on, as the last thing before it takes the
+// old one's place; an exception leaves the old file as it was.
+using JustBeforeReplace = std::function<void(const FileFingerprint& newFile)>;
+
 // The safe replace behind both: produce() is called with a sink that takes
 // successive pieces of the file. Every byte is flushed and checked before the
 // new file takes the old one's place, and the folder is flushed after it, so
@@ -114,7 +119,7 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 // was written.
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
-                                Backup backup = Backup::None);
+                                Backup backup = Backup::None, const JustBeforeReplace& justBefore = {});
 
 // The two flushes that make a save last through a power cut. A test may
 // replace either, to see what is flushed or to make a flush fail, and puts
@@ -130,20 +135,17 @@ DiskFlushes& SaveFlushes();
 // While one of these lives (in this thread), every safe replace calls check
 // with the target's path once the new file is whole, just before it takes the
 // old one's place; an exception from check leaves the old file as it was, no
-// temporary file behind, and goes on to the caller. One made while another
-// lives runs after it, once the other has let the replace go on.
+// temporary file behind, and goes on to the caller.
 class BeforeReplace {
 public:
     explicit BeforeReplace(std::function<void(const QString&)> check);
     ~BeforeReplace();
     BeforeReplace(const BeforeReplace&) = delete;
     BeforeReplace& operator=(const BeforeReplace&) = delete;
-    // Runs the checks, the outermost first.
-    void run(const QString& path) const;
 
 private:
     std::function<void(const QString&)> check_;
-    const BeforeReplace* outer_; // the one that lived before this one
+    std::function<void(const QString&)>* outer_; // the one this one stands in for
 };
 
 // While one of these lives, safe replaces leave flushing their folders to

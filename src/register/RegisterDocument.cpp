@@ -46,6 +46,19 @@ QString originalName(const QString& path, std::string_view bytes)
     }
 }
 
+// Whether writing the lines (each followed by CR LF) would give the very
+// bytes the file is known to hold: the sizes are compared first, the bytes
+// hashed only when they agree.
+template <class Lines> bool holdsAlready(const FileFingerprint& known, const Lines& lines)
+{
+    if (!known.exists)
+        return false;
+    qint64 size = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        size += static_cast<qint64>(std::string_view(lines.at(i)).size()) + 2;
+    return size == known.size && SumOfLines(lines) == SumOf(known);
+}
+
 } // namespace
 
 std::vector<std::string> PickListLines(const QStringList& items)
@@ -230,12 +243,11 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
             continue;
         }
         if (p == RegisterFile) {
-            const FileSum next = SumOfLines(records_);
             // The file holds these very bytes: writing them again would only
             // put the version before out of the backup.
-            if (s.fingerprint.exists && SumOf(s.fingerprint) == next)
+            if (holdsAlready(s.fingerprint, records_))
                 continue;
-            std::optional<HistoryEntry> entry = saveEntry(s.base, s.fingerprint, next);
+            std::optional<HistoryEntry> entry = saveEntry(s.base, s.fingerprint);
             const FileFingerprint fp = writeRegister(s.path, backupFor(s), std::move(entry));
             written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
         } else {
@@ -268,7 +280,7 @@ QString RegisterDocument::saveAs(const QString& path)
         }
     }
     const RecordStore::Snapshot before = reg.read && reg.path == target ? reg.base : old.snapshot();
-    std::optional<HistoryEntry> entry = saveEntry(before, was, was.exists ? SumOfLines(records_) : FileSum());
+    std::optional<HistoryEntry> entry = saveEntry(before, was);
     const FileFingerprint fp = writeRegister(target, Backup::Keep, std::move(entry));
     // A register that could not be read has its place taken by the new file.
     if (!files_[RegisterFile].read) {
@@ -283,7 +295,7 @@ QString RegisterDocument::saveAs(const QString& path)
 void RegisterDocument::writePickList(FileState& s, const QStringList& items)
 {
     const std::vector<std::string> lines = PickListLines(items);
-    if (s.fingerprint.exists && SumOf(s.fingerprint) == SumOfLines(lines))
+    if (holdsAlready(s.fingerprint, lines))
         return; // the file holds these items already
     const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
     written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
@@ -407,12 +419,11 @@ void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& 
         notices_ << QStringLiteral("Базата данни е записана. %1").arg(why);
 }
 
-std::optional<HistoryEntry> RegisterDocument::saveEntry(const RecordStore::Snapshot& before, const FileFingerprint& was,
-                                                        const FileSum& next)
+std::optional<HistoryEntry> RegisterDocument::saveEntry(const RecordStore::Snapshot& before, const FileFingerprint& was)
 {
     // A file written for the first time ("Запази като..." under a new name):
     // its history begins with it, rather than with a copy of every line.
-    if (!was.exists || SumOf(was) == next)
+    if (!was.exists)
         return std::nullopt;
     std::vector<HistoryRun> runs;
     try {
@@ -423,7 +434,7 @@ std::optional<HistoryEntry> RegisterDocument::saveEntry(const RecordStore::Snaps
                         .arg(QString::fromStdString(e.what()));
         return std::nullopt;
     }
-    return MakeHistoryEntry(HistoryKind::Pending, std::move(runs), SumOf(was), next);
+    return MakeHistoryEntry(HistoryKind::Pending, std::move(runs), SumOf(was), {});
 }
 
 FileFingerprint RegisterDocument::writeRegister(const QString& path, Backup backup, std::optional<HistoryEntry> entry)
@@ -432,19 +443,19 @@ FileFingerprint RegisterDocument::writeRegister(const QString& path, Backup back
     // every other look at it: a save whose file is in place has its entry,
     // wherever the program is stopped, and a save that fails leaves none.
     QString notWritten;
-    FileFingerprint fp;
-    {
-        const BeforeReplace journalFirst([&](const QString&) {
-            if (entry)
-                notWritten = AppendHistory(HistoryPath(path), *entry);
-        });
-        fp = records_.saveFile(path, backup);
-    }
+    const FileFingerprint fp = records_.saveFile(path, backup, [&](const FileFingerprint& newFile) {
+        if (!entry)
+            return;
+        entry->after = SumOf(newFile);
+        if (entry->after == entry->before)
+            entry.reset(); // the same bytes again: nothing to keep
+        else
+            notWritten = AppendHistory(HistoryPath(path), *entry);
+    });
     if (!notWritten.isEmpty()) {
         notices_ << QStringLiteral("Базата данни е записана. %1").arg(notWritten);
     } else if (entry) {
         entry->kind = HistoryKind::Save;
-        entry->after = SumOf(fp);
         journal(path, *entry);
     }
     return fp;

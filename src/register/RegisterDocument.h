@@ -171,12 +171,12 @@ private:
     // written is told through the notices and never fails the save.
     void journal(const QString& registerPath, const HistoryEntry& entry);
     // The entry of a save that turns `before` (the file `was`) into the
-    // store (the file `next`), as pending; none when the file is new (its
-    // history begins with it) or unchanged.
-    std::optional<HistoryEntry> saveEntry(const RecordStore::Snapshot& before, const FileFingerprint& was,
-                                          const FileSum& next);
+    // store, as pending, its "after" still to come; none when the file is
+    // new (its history begins with it).
+    std::optional<HistoryEntry> saveEntry(const RecordStore::Snapshot& before, const FileFingerprint& was);
     // Writes the store to the register file with the save's entry: pending
-    // before the replace, the save's own once the file is in place.
+    // just before the replace, the save's own once the file is in place;
+    // none when the file's bytes stay the same.
     FileFingerprint writeRegister(const QString& path, Backup backup, std::optional<HistoryEntry> entry);
     // The journal ends in a pending entry (`last`): a save stopped between
     // its replace and its entry, or another copy's save under way.

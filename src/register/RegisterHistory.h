@@ -20,8 +20,8 @@
 // short in between (the program stopped) thus leaves its whole entry, which
 // the next load records as the save it was when the file holds what it
 // wrote, and passes over otherwise. A pending entry is never shown as a
-// save; copies of the program older than it pass over the kind they do not
-// know.
+// save; older copies of the program pass over it, as over any kind they do
+// not know.
 #pragma once
 
 #include "register/Fingerprint.h"

@@ -170,16 +170,25 @@ private:
     QLabel* count_;
     TSortGrid* grid_;
 };
-// The register as it was right after the chosen save; none when the journal cannot rebuild it.
+// The register as it was right after the chosen save; none when the
+// journal cannot rebuild it, and then why, for the user.
 std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size_t entry,
-                                                      const RecordStore::Snapshot& base)
+                                                      const RecordStore::Snapshot& base, QString& why)
 {
     try {
         const LineViews then = ReplayBack(LinesOf(base), saved, entry + 1);
         return std::vector<std::string>(then.begin(), then.end());
+    } catch (const DamagedHistory& damaged) {
+        const HistoryEntry& e = saved[damaged.entry];
+        why = QStringLiteral("Регистърът към тази дата не може да бъде възстановен: историята на промените е "
+                             "повредена. Записът от %1, направен от %2 на компютъра %3, не отговаря на версията на "
+                             "регистъра, която описва.")
+                  .arg(whenText(e.time), whoText(e), e.computer);
     } catch (const std::runtime_error&) {
-        return std::nullopt;
+        why = QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея има промени извън "
+                             "програмата, които историята не познава.");
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -582,16 +591,16 @@ void TForm1::RegisterAsOfClick()
     const size_t entry = savesShown_[static_cast<size_t>(row)];
     const BusyCursor busy;
     std::optional<std::vector<std::string>> lines;
+    QString why;
     if (entry == historyEnd_) {
         lines.emplace();
         for (size_t i = 0; i < Records.size(); ++i)
             lines->emplace_back(Records[i]);
     } else {
-        lines = registerAfter(savedHistory(), entry, Session.savedLines());
+        lines = registerAfter(savedHistory(), entry, Session.savedLines(), why);
     }
     if (!lines) {
-        Dialogs::showWarning(this, QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея "
-                                                  "има промени извън програмата, които историята не познава."));
+        Dialogs::showWarning(this, why);
         return;
     }
     auto* w = new RegisterAsOf(
@@ -608,10 +617,10 @@ void TForm1::RestoreRegisterClick()
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
     const BusyCursor busy;
-    const auto lines = registerAfter(savedHistory(), entry, Session.savedLines());
+    QString why;
+    const auto lines = registerAfter(savedHistory(), entry, Session.savedLines(), why);
     if (!lines) {
-        Dialogs::showWarning(this, QStringLiteral("Регистърът към тази дата не може да бъде възстановен: след нея "
-                                                  "има промени извън програмата, които историята не познава."));
+        Dialogs::showWarning(this, why);
         return;
     }
     RecordEdit edit = EditBetween(LinesOf(Records), LineViews(lines->begin(), lines->end()));

@@ -10,9 +10,6 @@
 #include <cstring>
 #include <new>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #ifdef Q_OS_WIN
 #include <QRandomGenerator>
 
@@ -262,23 +259,6 @@ std::string ReadFileBytes(const QString& path)
     const FileBytes raw = ReadFileRaw(path);
     return std::string(raw.view());
 }
-
-// ---------------------------------------------------------------- fingerprints
-
-namespace {
-// Hashes a file's bytes given in pieces of any size.
-class ContentHash {
-public:
-    ContentHash() { XXH3_64bits_reset(&state_); }
-    ContentHash(const ContentHash&) = delete;
-    ContentHash& operator=(const ContentHash&) = delete;
-    void add(std::string_view piece) { XXH3_64bits_update(&state_, piece.data(), piece.size()); }
-    uint64_t value() const { return XXH3_64bits_digest(&state_); }
-
-private:
-    XXH3_state_t state_;
-};
-} // namespace
 
 // ---------------------------------------------------------------- the safe replace
 
@@ -533,7 +513,7 @@ DiskFlushes& SaveFlushes()
 
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
-                                Backup backup)
+                                Backup backup, const JustBeforeReplace& justBefore)
 {
     // A symbolic link is written through, so it stays a link, and the file
     // it names is the one replaced and backed up.
@@ -594,6 +574,15 @@ FileFingerprint WriteFileSafely(const QString& path,
     // replace, the name may already belong to another program's file.
     const qint64 modified = file.device().fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
     const qint64 seen = QDateTime::currentMSecsSinceEpoch();
+    const FileFingerprint newFile{true, written, modified, hash.value(), seen};
+    if (justBefore) {
+        try {
+            justBefore(newFile);
+        } catch (...) {
+            file.cancel();
+            throw;
+        }
+    }
     if (!file.commit(backup)) {
 #ifdef Q_OS_WIN
         if (heldOpenElsewhere(target))
@@ -603,7 +592,7 @@ FileFingerprint WriteFileSafely(const QString& path,
         failWrite(path, file.errorString());
     }
     syncFolderOf(target);
-    return {true, written, modified, hash.value(), seen};
+    return newFile;
 }
 
 FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::string>& lines, Backup backup)

@@ -113,6 +113,11 @@ FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::strin
 // Writes exactly these bytes, with the same safe replace. Throws FileError.
 FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Backup backup = Backup::None);
 
+// Called by a safe replace with the fingerprint of the new file once it is
+// whole and every check let it go on, as the last thing before it takes the
+// old one's place; an exception leaves the old file as it was.
+using JustBeforeReplace = std::function<void(const FileFingerprint& newFile)>;
+
 // The safe replace behind both: produce() is called with a sink that takes
 // successive pieces of the file. Every byte is flushed and checked before the
 // new file takes the old one's place, and the folder is flushed after it, so
@@ -120,7 +125,7 @@ FileFingerprint WriteBytesFile(const QString& path, std::string_view bytes, Back
 // was written.
 FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
-                                Backup backup = Backup::None);
+                                Backup backup = Backup::None, const JustBeforeReplace& justBefore = {});
 
 // The two flushes that make a save last through a power cut. A test may
 // replace either, to see what is flushed or to make a flush fail, and puts

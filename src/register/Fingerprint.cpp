@@ -7,6 +7,8 @@
 
 #include <xxhash.h>
 
+#include <new>
+
 namespace {
 // Size and time as the file system has them now; the hash is left empty.
 FileFingerprint statOf(const QString& path)
@@ -29,6 +31,20 @@ bool timeCannotTell(const FileFingerprint& known) { return known.seen - known.mo
 } // namespace
 
 uint64_t HashBytes(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+struct ContentHash::State {
+    XXH3_state_t* xxh3 = XXH3_createState();
+    ~State() { XXH3_freeState(xxh3); }
+};
+ContentHash::ContentHash() : state_(std::make_unique<State>())
+{
+    if (!state_->xxh3)
+        throw std::bad_alloc();
+    XXH3_64bits_reset(state_->xxh3);
+}
+ContentHash::~ContentHash() = default;
+void ContentHash::add(std::string_view piece) { XXH3_64bits_update(state_->xxh3, piece.data(), piece.size()); }
+uint64_t ContentHash::value() const { return XXH3_64bits_digest(state_->xxh3); }
 
 FileFingerprint FingerprintOf(const QString& path, std::string_view bytes)
 {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 struct FileFingerprint {
@@ -33,6 +34,20 @@ constexpr qint64 CoarseFileTimeMs = 5000;
 
 // A fast hash of bytes (XXH3, 64 bits).
 uint64_t HashBytes(std::string_view bytes);
+// The same of bytes given in pieces of any size.
+class ContentHash {
+public:
+    ContentHash();
+    ~ContentHash();
+    ContentHash(const ContentHash&) = delete;
+    ContentHash& operator=(const ContentHash&) = delete;
+    void add(std::string_view piece);
+    uint64_t value() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The fingerprint of a file whose bytes we hold: the ones just read from it or
 // just written to it. Only the size and time are asked of the file system.

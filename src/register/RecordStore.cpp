@@ -154,7 +154,7 @@ std::vector<std::string> RecordStore::Snapshot::lines() const
     return out;
 }
 
-FileFingerprint RecordStore::saveFile(const QString& path, Backup backup) const
+FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const JustBeforeReplace& justBefore) const
 {
     return WriteFileSafely(
         path,
@@ -176,5 +176,5 @@ FileFingerprint RecordStore::saveFile(const QString& path, Backup backup) const
             }
             sink(buffer);
         },
-        backup);
+        backup, justBefore);
 }

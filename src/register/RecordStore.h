@@ -45,7 +45,8 @@ public:
     // The same, keeping the bytes read from a file as they are.
     void loadRaw(FileBytes raw);
     // Writes every line followed by CR LF through the safe replace. Throws FileError.
-    FileFingerprint saveFile(const QString& path, Backup backup = Backup::None) const;
+    FileFingerprint saveFile(const QString& path, Backup backup = Backup::None,
+                             const JustBeforeReplace& justBefore = {}) const;
 
     // The lines as they are at one moment, unchanged by later edits of the
     // store. It shares the bytes with the store, so taking one costs a

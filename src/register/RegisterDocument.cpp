@@ -2,6 +2,7 @@
 
 #include "register/Cp1251.h"
 #include "register/Fingerprint.h"
+#include "register/RegisterLock.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -53,6 +54,19 @@ QString originalName(const QString& path, std::string_view bytes)
         if (there.size == static_cast<qint64>(bytes.size()) && there.hash == HashBytes(bytes))
             return name; // kept before, by an earlier run
     }
+}
+
+// Whether writing the lines (each followed by CR LF) would give the very
+// bytes the file is known to hold: the sizes are compared first, the bytes
+// hashed only when they agree.
+template <class Lines> bool holdsAlready(const FileFingerprint& known, const Lines& lines)
+{
+    if (!known.exists)
+        return false;
+    qint64 size = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        size += static_cast<qint64>(std::string_view(lines.at(i)).size()) + 2;
+    return size == known.size && SumOfLines(lines) == SumOf(known);
 }
 
 } // namespace
@@ -238,19 +252,13 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
             continue;
         }
         if (p == RegisterFile) {
-            // The lines before, for the history: taken over rather than copied,
-            // the save gives the document new ones.
-            const FileFingerprint was = s.fingerprint;
-            RecordStore::Snapshot before = std::move(s.base);
-            FileFingerprint fp;
-            try {
-                fp = records_.saveFile(s.path, backupFor(s));
-            } catch (...) {
-                s.base = std::move(before);
-                throw;
-            }
+            // The file holds these very bytes: writing them again would only
+            // put the version before out of the backup.
+            if (holdsAlready(s.fingerprint, records_))
+                continue;
+            std::optional<HistoryEntry> entry = saveEntry(s.base, s.fingerprint);
+            const FileFingerprint fp = writeRegister(s.path, backupFor(s), std::move(entry));
             written(s.path, fp, [this](FileState& w) { w.base = records_.snapshot(); });
-            journalSave(s.path, before, was, fp);
         } else {
             writePickList(s, p == TypesFile ? types : names);
         }
@@ -281,8 +289,8 @@ QString RegisterDocument::saveAs(const QString& path)
         }
     }
     const RecordStore::Snapshot before = reg.read && sameFile(reg.path, target) ? reg.base : old.snapshot();
-    const FileFingerprint fp = records_.saveFile(path, Backup::Keep);
-    journalSave(target, before, was, fp);
+    std::optional<HistoryEntry> entry = saveEntry(before, was);
+    const FileFingerprint fp = writeRegister(target, Backup::Keep, std::move(entry));
     // A register that could not be read has its place taken by the new file.
     if (!files_[RegisterFile].read) {
         FileState& s = files_[RegisterFile];
@@ -296,6 +304,8 @@ QString RegisterDocument::saveAs(const QString& path)
 void RegisterDocument::writePickList(FileState& s, const QStringList& items)
 {
     const std::vector<std::string> lines = PickListLines(items);
+    if (holdsAlready(s.fingerprint, lines))
+        return; // the file holds these items already
     const FileFingerprint fp = WriteLinesFile(s.path, lines, backupFor(s));
     written(s.path, fp, [&](FileState& w) { w.items = packed(lines); });
 }
@@ -316,6 +326,8 @@ QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
     const QString why = whyNotReplace(s.path);
     if (!why.isEmpty())
         return why;
+    if (s.fingerprint.exists && SumOf(s.fingerprint) == SumOf(bytes))
+        return {}; // the file holds these bytes already
     const FileFingerprint fp = WriteBytesFile(s.path, bytes, backupFor(s));
     written(s.path, fp,
             [&](FileState& w) { w.items = std::make_shared<const PackedLines>(PackedLines::copyOf(bytes)); });
@@ -405,15 +417,12 @@ void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& 
         notices_ << QStringLiteral("Базата данни е записана. %1").arg(why);
 }
 
-void RegisterDocument::journalSave(const QString& registerPath, const RecordStore::Snapshot& before,
-                                   const FileFingerprint& was, const FileFingerprint& now)
+std::optional<HistoryEntry> RegisterDocument::saveEntry(const RecordStore::Snapshot& before, const FileFingerprint& was)
 {
-    if (SumOf(was) == SumOf(now))
-        return; // nothing changed: nothing to keep
     // A file written for the first time ("Запази като..." under a new name):
     // its history begins with it, rather than with a copy of every line.
     if (!was.exists)
-        return;
+        return std::nullopt;
     std::vector<HistoryRun> runs;
     try {
         runs = ChangedRuns(before, records_);
@@ -421,9 +430,56 @@ void RegisterDocument::journalSave(const QString& registerPath, const RecordStor
         notices_ << QStringLiteral("Базата данни е записана, но историята на промените не е записана: промените не "
                                    "могат да бъдат намерени (%1).")
                         .arg(QString::fromStdString(e.what()));
-        return;
+        return std::nullopt;
     }
-    journal(registerPath, MakeHistoryEntry(HistoryKind::Save, std::move(runs), SumOf(was), SumOf(now)));
+    return MakeHistoryEntry(HistoryKind::Pending, std::move(runs), SumOf(was), {});
+}
+
+FileFingerprint RegisterDocument::writeRegister(const QString& path, Backup backup, std::optional<HistoryEntry> entry)
+{
+    // The entry is in the journal before the file is replaced, and after
+    // every other look at it: a save whose file is in place has its entry,
+    // wherever the program is stopped, and a save that fails leaves none.
+    QString notWritten;
+    const FileFingerprint fp = records_.saveFile(path, backup, [&](const FileFingerprint& newFile) {
+        if (!entry)
+            return;
+        entry->after = SumOf(newFile);
+        if (entry->after == entry->before)
+            entry.reset(); // the same bytes again: nothing to keep
+        else
+            notWritten = AppendHistory(HistoryPath(path), *entry);
+    });
+    if (!notWritten.isEmpty()) {
+        notices_ << QStringLiteral("Базата данни е записана. %1").arg(notWritten);
+    } else if (entry) {
+        entry->kind = HistoryKind::Save;
+        journal(path, *entry);
+    }
+    return fp;
+}
+
+RegisterDocument::PendingSave RegisterDocument::settlePendingSave(const QString& registerPath, const HistoryEntry& last,
+                                                                  const FileSum& nowSum, bool takeTurn)
+{
+    if (last.kind != HistoryKind::Pending || !(last.after == nowSum))
+        return PendingSave::None;
+    std::optional<HistoryEntry> pending = last;
+    std::unique_ptr<RegisterLock> turn;
+    if (takeTurn) {
+        turn = std::make_unique<RegisterLock>(registerPath, RegisterLock::Save);
+        if (turn->take(0))
+            return PendingSave::Unfinished;
+        // The copy that saved may have recorded it before letting the turn go.
+        pending = LastHistoryEntry(HistoryPath(registerPath));
+        if (!pending || !(pending->after == nowSum))
+            return PendingSave::None;
+        if (pending->kind != HistoryKind::Pending)
+            return PendingSave::Recorded;
+    }
+    pending->kind = HistoryKind::Save;
+    journal(registerPath, *pending);
+    return PendingSave::Recorded;
 }
 
 void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now,
@@ -431,8 +487,15 @@ void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPa
 {
     const QString path = HistoryPath(registerPath);
     // The journal usually knows the file already (another copy saved it).
-    if (const auto last = LastHistoryEntry(path); last && last->after == nowSum)
-        return;
+    if (const auto last = LastHistoryEntry(path)) {
+        if (last->kind == HistoryKind::Pending) {
+            // A merge holds the save turn.
+            if (settlePendingSave(registerPath, *last, nowSum, false) != PendingSave::None)
+                return;
+        } else if (last->after == nowSum) {
+            return;
+        }
+    }
     if (!FileExists(path) && kind == HistoryKind::Gap)
         return; // no history yet: it starts with the next save
     journalUnseenEntry(kind, registerPath, now, nowSum, atHand);
@@ -460,8 +523,14 @@ void RegisterDocument::journalGap(const FileState& s)
     if (!FileExists(path))
         return;
     const FileSum nowSum = SumOf(s.fingerprint);
-    if (const auto last = LastHistoryEntry(path); last && last->after == nowSum)
-        return;
+    if (const auto last = LastHistoryEntry(path)) {
+        if (last->kind == HistoryKind::Pending) {
+            if (settlePendingSave(s.path, *last, nowSum, true) != PendingSave::None)
+                return;
+        } else if (last->after == nowSum) {
+            return;
+        }
+    }
     // The backup is usually the version before the last save.
     std::vector<KnownVersion> atHand;
     FileBytes backup;

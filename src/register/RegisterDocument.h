@@ -95,9 +95,10 @@ public:
     const FileFingerprint& knownFingerprint(Part part) const { return files_[part].fingerprint; }
 
     // Writes the register and both pick lists, except those that may not be
-    // replaced. Returns the message that names what was left alone and why,
-    // empty when all was written. A failed write throws FileError; the files
-    // before it stay written.
+    // replaced, and those that already hold the bytes to be written (their
+    // backups keep the version before). Returns the message that names what
+    // was left alone and why, empty when all was written. A failed write
+    // throws FileError; the files before it stay written.
     QString save(const QStringList& types, const QStringList& names);
 
     // Writes the register to another file. When the register file was not
@@ -133,13 +134,28 @@ private:
     QString leftAlone(const QStringList& reasons) const;
     // Writes the items to the pick list's file, each line followed by CR LF.
     void writePickList(FileState& s, const QStringList& items);
-    // The register's history ("<register>.history"): each save appended
-    // right after the register file is replaced, and changes made by
-    // another program when they are seen. A journal that cannot be written
-    // is told through the notices and never fails the save.
+    // The register's history ("<register>.history"): each save, and changes
+    // made by another program when they are seen. A journal that cannot be
+    // written is told through the notices and never fails the save.
     void journal(const QString& registerPath, const HistoryEntry& entry);
-    void journalSave(const QString& registerPath, const RecordStore::Snapshot& before, const FileFingerprint& was,
-                     const FileFingerprint& now);
+    // The entry of a save that turns `before` (the file `was`) into the
+    // store, as pending, its "after" still to come; none when the file is
+    // new (its history begins with it).
+    std::optional<HistoryEntry> saveEntry(const RecordStore::Snapshot& before, const FileFingerprint& was);
+    // Writes the store to the register file with the save's entry: pending
+    // just before the replace, the save's own once the file is in place;
+    // none when the file's bytes stay the same.
+    FileFingerprint writeRegister(const QString& path, Backup backup, std::optional<HistoryEntry> entry);
+    // The journal ends in a pending entry (`last`): a save stopped between
+    // its replace and its entry, or another copy's save under way.
+    enum class PendingSave {
+        None,      // not pending, or its file is not the one on disk: the save did not happen
+        Recorded,  // its file is in place: its entry is recorded now as the save it was
+        Unfinished // another copy holds the save turn: it records its own entry
+    };
+    // takeTurn: the save turn is taken for it (at load); else it is held already.
+    PendingSave settlePendingSave(const QString& registerPath, const HistoryEntry& last, const FileSum& nowSum,
+                                  bool takeTurn);
     void journalGap(const FileState& s); // at load: the file changed while no copy watched
     void journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now, const FileSum& nowSum,
                        const std::vector<KnownVersion>& atHand);

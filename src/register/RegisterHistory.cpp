@@ -52,6 +52,8 @@ QString HistoryEntry::kindText() const
         return QStringLiteral("запазване");
     case HistoryKind::Outside:
         return QStringLiteral("променено извън програмата");
+    case HistoryKind::Pending:
+        return QStringLiteral("запазване, което не е завършило");
     case HistoryKind::Gap:
         return linesKnown ? QStringLiteral("променено извън програмата, докато не е била отворена")
                           : QStringLiteral("променено извън програмата, докато не е била отворена; промените "
@@ -92,7 +94,7 @@ HistoryEntry MakeHistoryEntry(HistoryKind kind, std::vector<HistoryRun> runs, co
 // ---------------------------------------------------------------- one line of the journal
 
 namespace {
-const char* const KindNames[] = {"save", "outside", "gap"};
+const char* const KindNames[] = {"save", "outside", "gap", "pending"};
 
 QJsonValue sumJson(const FileSum& s)
 {
@@ -351,10 +353,12 @@ HistoryRead ReadHistory(const QString& journalPath, qint64 from)
     const size_t used = forEachJournalLine(bytes.view(), [&](std::string_view line) {
         if (line.empty())
             return;
-        if (auto e = ParseHistoryLine(line))
-            r.entries.push_back(std::move(*e));
-        else
+        if (auto e = ParseHistoryLine(line)) {
+            if (e->kind != HistoryKind::Pending)
+                r.entries.push_back(std::move(*e));
+        } else {
             ++r.unreadable;
+        }
     });
     r.tornTail = used < bytes.size;
     r.end = from + static_cast<qint64>(used);
@@ -397,7 +401,17 @@ std::optional<HistoryEntry> LastHistoryEntry(const QString& journalPath)
 
 // ---------------------------------------------------------------- replaying
 
+DamagedHistory::DamagedHistory(size_t at)
+    : std::runtime_error("the history's entry " + std::to_string(at) + " does not give the version it names"), entry(at)
+{
+}
+
 namespace {
+// The lines an entry says stood somewhere are not there.
+struct Misfit : std::runtime_error {
+    Misfit() : std::runtime_error("the history does not fit the register") {}
+};
+
 // Lines in blocks, so that a line added or removed in the middle of a
 // million moves a few thousand views, not all of them.
 class BlockLines {
@@ -417,7 +431,7 @@ public:
     void replace(size_t at, const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines)
     {
         if (at + oldLines.size() > size_)
-            throw std::runtime_error("the history does not fit the register");
+            throw Misfit();
         auto [b, k] = locate(at);
         for (const std::string& old : oldLines) {
             while (k >= blocks_[b].size()) {
@@ -425,7 +439,7 @@ public:
                 k = 0;
             }
             if (blocks_[b][k] != old)
-                throw std::runtime_error("the history does not fit the register");
+                throw Misfit();
             blocks_[b].erase(blocks_[b].begin() + static_cast<long>(k));
         }
         LineViews& block = blocks_[b];
@@ -467,17 +481,78 @@ void needLines(const HistoryEntry& e)
     if (!e.linesKnown)
         throw std::runtime_error("the history does not know the lines of a change made outside the program");
 }
+
+void replayBack(BlockLines& lines, const HistoryEntry& e)
+{
+    needLines(e);
+    // Last run first: the runs before it still stand where they stood after the entry.
+    for (auto r = e.runs.rbegin(); r != e.runs.rend(); ++r)
+        lines.replace(r->to, r->added, r->removed);
+}
+
+// Whether the lines are the version before entries[i], as its size and hash
+// name it. A version this program wrote ends every line in CR LF; one that
+// another program wrote may end them in LF alone, or the last one in none.
+bool isVersionBefore(const LineViews& lines, HistoryEntries entries, size_t i)
+{
+    const FileSum& want = entries[i].before;
+    if (!want.exists)
+        return lines.empty();
+    const bool writtenHere = i > 0 && entries[i - 1].kind == HistoryKind::Save && entries[i - 1].after == want;
+    qint64 text = 0;
+    for (std::string_view l : lines)
+        text += static_cast<qint64>(l.size());
+    const qint64 n = static_cast<qint64>(lines.size());
+    struct Ending {
+        std::string_view lineBreak;
+        bool afterLast;
+    };
+    static constexpr Ending endings[] = {{"\r\n", true}, {"\r\n", false}, {"\n", true}, {"\n", false}};
+    for (size_t k = 0; k < (writtenHere ? 1 : std::size(endings)); ++k) {
+        const Ending& e = endings[k];
+        const qint64 breaks = e.afterLast || n == 0 ? n : n - 1;
+        if (text + breaks * static_cast<qint64>(e.lineBreak.size()) != want.size)
+            continue;
+        if (k == 0) {
+            if (SumOfLines(lines) == want)
+                return true;
+            continue;
+        }
+        ContentHash hash;
+        for (qint64 j = 0; j < n; ++j) {
+            hash.add(lines[static_cast<size_t>(j)]);
+            if (j < breaks)
+                hash.add(e.lineBreak);
+        }
+        if (hash.value() == want.hash)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 LineViews ReplayBack(const LineViews& current, HistoryEntries entries, size_t keep)
 {
+    // Replayed at once and the version reached checked; only when that fails
+    // is each version on the way checked, to find the entry that is wrong.
+    try {
+        BlockLines lines(current);
+        for (size_t i = entries.size(); i-- > keep;)
+            replayBack(lines, entries[i]);
+        LineViews version = lines.flat();
+        if (keep == entries.size() || isVersionBefore(version, entries, keep))
+            return version;
+    } catch (const Misfit&) {
+    }
     BlockLines lines(current);
     for (size_t i = entries.size(); i-- > keep;) {
-        needLines(entries[i]);
-        const auto& runs = entries[i].runs;
-        // Last run first: the runs before it still stand where they stood after the entry.
-        for (auto r = runs.rbegin(); r != runs.rend(); ++r)
-            lines.replace(r->to, r->added, r->removed);
+        try {
+            replayBack(lines, entries[i]);
+        } catch (const Misfit&) {
+            throw DamagedHistory(i);
+        }
+        if (!isVersionBefore(lines.flat(), entries, i))
+            throw DamagedHistory(i);
     }
     return lines.flat();
 }
@@ -657,7 +732,7 @@ std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entrie
         } catch (const std::runtime_error&) {
             last.reset();
         }
-        if (last && SumOf(FileBytesOf(*last)) != known)
+        if (last && SumOfLines(*last) != known)
             last.reset(); // not the version it should be
     }
     if (!last) {

@@ -14,6 +14,14 @@
 // An entry is appended with one write and flushed to disk; the journal is
 // never rewritten. A last entry cut short (a power cut mid-write) is ignored
 // when reading and never stops the entries before it from being read.
+//
+// A save writes its entry twice: first as "pending", before the register
+// file is replaced, then as "save" once the file is in place. A save cut
+// short in between (the program stopped) thus leaves its whole entry, which
+// the next load records as the save it was when the file holds what it
+// wrote, and passes over otherwise. A pending entry is never shown as a
+// save; older copies of the program pass over it, as over any kind they do
+// not know.
 #pragma once
 
 #include "register/Fingerprint.h"
@@ -26,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +49,9 @@ struct FileSum {
 FileSum SumOf(std::string_view bytes);
 // The same of a file as its fingerprint knows it.
 inline FileSum SumOf(const FileFingerprint& f) { return {f.exists, f.size, f.hash}; }
+// The same of the file the program writes for the lines (each followed by
+// CR LF), without making the file: lines is any list with size() and at(i).
+template <class Lines> FileSum SumOfLines(const Lines& lines);
 
 // The lines [from, from + removed) of the version before became the lines
 // [to, to + added) of the version after.
@@ -53,6 +65,7 @@ enum class HistoryKind {
     Save,    // saved by this program
     Outside, // changed by another program, seen at a merge: "променено извън програмата"
     Gap,     // changed while no copy of this program was watching, seen at the next load
+    Pending, // a save about to replace the file: its entry until the file is in place
 };
 
 struct HistoryCounts {
@@ -106,7 +119,7 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 QString AppendHistory(const QString& journalPath, const HistoryEntry& entry);
 
 struct HistoryRead {
-    std::vector<HistoryEntry> entries; // oldest first
+    std::vector<HistoryEntry> entries; // oldest first, pending ones left out
     qint64 end = 0;                    // the offset after the last complete entry read
     size_t unreadable = 0;             // complete lines that are not entries, passed over
     bool tornTail = false;             // the journal ends in an entry cut short
@@ -114,14 +127,24 @@ struct HistoryRead {
 };
 // Reads the complete entries from the byte offset `from` on (0: all).
 HistoryRead ReadHistory(const QString& journalPath, qint64 from = 0);
-// Only the last complete entry, read from the end of the journal.
+// Only the last complete entry, read from the end of the journal; a
+// pending one too.
 std::optional<HistoryEntry> LastHistoryEntry(const QString& journalPath);
+
+// An entry whose lines do not give the versions its sizes and hashes name:
+// the journal was changed by hand or damaged there.
+class DamagedHistory : public std::runtime_error {
+public:
+    explicit DamagedHistory(size_t entry);
+    size_t entry; // its place among the entries replayed
+};
 
 // The register's lines as they were after entries[keep - 1] (keep == 0:
 // before the first entry), rebuilt from the lines after the last entry.
-// Views point into `current` and into the entries. Throws
-// std::runtime_error when an entry in between holds no lines or does not
-// fit the lines it is replayed on.
+// Views point into `current` and into the entries. The version rebuilt is
+// checked against the size and hash the journal holds of it. Throws
+// DamagedHistory naming the newest entry that does not give the version
+// before it, and std::runtime_error when an entry in between holds no lines.
 LineViews ReplayBack(const LineViews& current, HistoryEntries entries, size_t keep);
 // The other way: from the lines before entries[first], the lines after entries[last - 1].
 LineViews ReplayForward(const LineViews& start, HistoryEntries entries, size_t first, size_t last);
@@ -199,6 +222,28 @@ inline bool sameLine(std::string_view a, std::string_view b)
 }
 std::vector<HistoryRun> runsOfWindow(const LineViews& before, const LineViews& after, size_t offset);
 } // namespace HistoryDetail
+
+template <class Lines> FileSum SumOfLines(const Lines& lines)
+{
+    // In pieces of some size: hashing each line on its own costs more than
+    // copying it once.
+    ContentHash hash;
+    std::string piece;
+    piece.reserve(1 << 16);
+    qint64 size = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view l = lines.at(i);
+        if (piece.size() + l.size() + 2 > piece.capacity() && !piece.empty()) {
+            hash.add(piece);
+            piece.clear();
+        }
+        piece += l;
+        piece += "\r\n";
+        size += static_cast<qint64>(l.size()) + 2;
+    }
+    hash.add(piece);
+    return {true, size, hash.value()};
+}
 
 template <class Before, class After> std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after)
 {

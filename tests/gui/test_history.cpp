@@ -235,3 +235,46 @@ TEST_F(HistoryPanels, AHistoryThatCannotBeWrittenIsToldAndTheRegisterIsSavedAllT
         << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(path("Kalvenor.dat.history"))) << shown[0].toStdString();
 }
+
+// A journal edited by hand: bringing the register back to a version before
+// the changed entry is refused with a message naming that entry, and
+// nothing changes in memory.
+TEST_F(HistoryPanels, ARegisterFromADamagedHistoryIsNotBroughtBack)
+{
+    startWith();
+    changeOfficeAndSave(u("200"), u("Поща"));
+    clickCell(2, rowOf(u("050")));
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f().N3Click();
+    f().Bsave->click();
+    // The deleted connection's text, changed in the journal (still valid JSON).
+    std::string journal = get("Kalvenor.dat.history");
+    for (size_t at; (at = journal.find("\"removed\":[\"LL^050^")) != std::string::npos;)
+        journal.replace(at, 19, "\"removed\":[\"LL^051^");
+    put("Kalvenor.dat.history", journal);
+
+    menu(f().changesAction, 1);
+    ASSERT_EQ(f().savesTable->rowCount(), 2);
+    const QString damagedWhen = f().savesTable->item(0, 0)->text();
+    const std::string before = memory();
+    const int undoSteps = f().Undo->count();
+    Dialogs::takeShown();
+    Dialogs::queueAnswer(Dialogs::Answer::Ok);
+    f().savesTable->setCurrentCell(1, 0);
+    f().restoreRegisterButton->click();
+    const QStringList shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(u("историята на промените е повредена"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(damagedWhen)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(RegisterLock::currentUser())) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(u("извън програмата"))) << shown[0].toStdString();
+    EXPECT_EQ(memory(), before);
+    EXPECT_EQ(f().Undo->count(), undoSteps);
+
+    // Nor is it shown.
+    Dialogs::queueAnswer(Dialogs::Answer::Ok);
+    f().registerAsOfButton->click();
+    ASSERT_EQ(Dialogs::takeShown().size(), 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle().startsWith(u("Регистърът към ")));
+}

@@ -388,6 +388,7 @@ TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptForGood)
 
     // Quit and start again: the register now ends where the byte 0 stood,
     // and neither this run's saves nor its backups replace the kept file.
+    // Saves that change nothing leave the backup alone.
     RecordStore again;
     RegisterDocument restarted{again};
     restarted.setFiles(path("Kalvenor.dat"), path("Type.ini"), path("RegCab.ini"));
@@ -395,6 +396,9 @@ TEST_F(DocumentTest, AByteZeroIsReportedAndTheWholeFileKeptForGood)
     EXPECT_TRUE(restarted.takeNotices().isEmpty());
     for (int save = 0; save < 2; ++save)
         EXPECT_EQ(restarted.save({}, {}), "");
+    EXPECT_EQ(get("Kalvenor.dat.bak"), bytes);
+    again.append("line12");
+    EXPECT_EQ(restarted.save({}, {}), "");
     EXPECT_EQ(get("Kalvenor.dat.bak"), manyLines(10, 5) + "line11\r\n");
     EXPECT_EQ(get(kept[0]), bytes);
     EXPECT_EQ(QDir(dir.path()).entryList({"Kalvenor.dat.original-*"}, QDir::Files), kept);
@@ -437,6 +441,55 @@ TEST_F(DocumentTest, EachSaveKeepsTheFileItReplaces)
     EXPECT_EQ(entries(),
               (QStringList{"Kalvenor.dat", "Kalvenor.dat.bak", "Kalvenor.dat.history", "RegCab.ini", "Type.ini"}));
 }
+
+#ifndef Q_OS_WIN
+// A save that would write the bytes a file already holds leaves that file,
+// and so the previous version in its backup, alone: a second "Запази" with
+// nothing changed, and the retry after a pick list's file could not be written.
+TEST_F(DocumentTest, ASaveOfUnchangedBytesKeepsThePreviousVersion)
+{
+    const auto inode = [this](const QString& name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path(name)).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    for (const bool listFails : {false, true}) {
+        SCOPED_TRACE(listFails ? "a pick list failed, then retried" : "saved twice");
+        QDir(path("lists")).removeRecursively();
+        for (const QString& name : entries())
+            QFile::remove(path(name));
+        put("Kalvenor.dat", "a^1^^\r\nb^2^^\r\nc^3^^\r\n");
+        put("Type.ini", "T\r\n");
+        doc.setFiles(path("Kalvenor.dat"), path("Type.ini"), path("lists/RegCab.ini"));
+        if (!listFails)
+            QDir(dir.path()).mkdir("lists");
+        load();
+        records.erase(1);
+        if (listFails) {
+            EXPECT_THROW(doc.save({"T", "U"}, {"N"}), FileError); // no folder for RegCab.ini yet
+            QDir(dir.path()).mkdir("lists");
+        } else {
+            EXPECT_EQ(doc.save({"T", "U"}, {"N"}), "");
+        }
+        EXPECT_EQ(get("Kalvenor.dat.bak"), "a^1^^\r\nb^2^^\r\nc^3^^\r\n");
+        const ino_t registerFile = inode("Kalvenor.dat"), typesFile = inode("Type.ini");
+        const std::string journal = get("Kalvenor.dat.history");
+
+        EXPECT_EQ(doc.save({"T", "U"}, {"N"}), "");
+        EXPECT_EQ(get("Kalvenor.dat"), "a^1^^\r\nc^3^^\r\n");
+        EXPECT_EQ(get("Kalvenor.dat.bak"), "a^1^^\r\nb^2^^\r\nc^3^^\r\n");
+        EXPECT_EQ(get("Type.ini"), "T\r\nU\r\n");
+        EXPECT_EQ(get("lists/RegCab.ini"), "N\r\n");
+        EXPECT_EQ(inode("Kalvenor.dat"), registerFile) << "the register was written again";
+        EXPECT_EQ(inode("Type.ini"), typesFile) << "Type.ini was written again";
+        EXPECT_EQ(get("Kalvenor.dat.history"), journal) << "a save that wrote nothing has no history entry";
+        // What is known is still what is on disk: the next change saves as usual.
+        records.erase(0);
+        EXPECT_EQ(doc.save({"T", "U"}, {"N"}), "");
+        EXPECT_EQ(get("Kalvenor.dat"), "c^3^^\r\n");
+        EXPECT_EQ(get("Kalvenor.dat.bak"), "a^1^^\r\nc^3^^\r\n");
+    }
+}
+#endif
 
 TEST_F(DocumentTest, FoldersThatRefuseTheSave)
 {

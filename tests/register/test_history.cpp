@@ -16,12 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <thread>
 #ifndef Q_OS_WIN
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -210,7 +214,10 @@ TEST_F(HistoryTest, TheJournalIsReadableTextWithWhoAndWhen)
     edit([](RecordEdit& e) { e.replace(0, line("101"), line("101", "Поща")); });
     save();
     const std::string text = GetFile(journal());
-    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    // The entry as written before the file was replaced, then as the save's own.
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_NE(text.find("\"kind\":\"pending\""), std::string::npos) << text;
+    EXPECT_GT(text.find("\"kind\":\"save\""), text.find('\n')) << text;
     // The Cyrillic reads as Cyrillic; 0x98 is U+0098 (C2 98 in UTF-8).
     EXPECT_NE(text.find("\"Тел^101^r1~5|c\xC2\x98\xD0\x83~7|^Поща|"), std::string::npos) << text;
     const std::vector<HistoryEntry> all = entries();
@@ -249,6 +256,29 @@ TEST_F(HistoryTest, ATornLastEntryIsIgnoredAndTheNextOneStandsAlone)
     ASSERT_EQ(r.entries.size(), 2u);
     EXPECT_EQ(r.entries[1].counts().added, 1u);
     EXPECT_EQ(LastHistoryEntry(journal())->after, SumOf(GetFile(path())));
+}
+
+// Another copy reads the journal while an entry is still being written:
+// once the entry is whole, the next read finds it.
+TEST_F(HistoryTest, AnEntryReadHalfWrittenIsReadWholeOnceComplete)
+{
+    start({line("101"), line("202")});
+    edit([](RecordEdit& e) { e.insert(2, line("303")); });
+    save();
+    const std::string first = GetFile(journal());
+    edit([](RecordEdit& e) { e.erase(0, line("101")); });
+    save();
+    const std::string second = GetFile(journal()).substr(first.size());
+
+    ASSERT_TRUE(PutFile(journal(), first + second.substr(0, second.size() / 2)));
+    HistoryIndex index(journal());
+    EXPECT_EQ(index.refresh().toStdString(), "");
+    ASSERT_EQ(index.entries().size(), 1u);
+    ASSERT_TRUE(PutFile(journal(), first + second));
+    EXPECT_EQ(index.refresh().toStdString(), "");
+    ASSERT_EQ(index.entries().size(), 2u);
+    EXPECT_EQ(index.entries()[1].counts().deleted, 1u);
+    EXPECT_EQ(index.entries()[1].after, SumOf(GetFile(path())));
 }
 
 #ifndef Q_OS_WIN
@@ -357,6 +387,112 @@ TEST_F(HistoryTest, AChangeMadeWhileNoCopyWatchedIsRecordedAtTheNextLoad)
     EXPECT_THROW(ReplayBack(LinesOf(GetFile(path())), now, 2), std::runtime_error);
 }
 
+// A journal edited by hand (still valid JSON) gives no wrong register: the
+// version rebuilt is checked against the size and hash each entry keeps,
+// and the entry whose lines do not fit is named.
+TEST_F(HistoryTest, AnEntryChangedByHandIsNamedAndNothingWrongIsRebuilt)
+{
+    struct Case {
+        const char* what;
+        size_t entry;         // whose text is changed
+        const char* list;     // "removed" or "added"
+        std::string was, now; // the text changed, within that list
+        size_t firstWrong;    // the oldest version kept that comes back right is after this entry
+    };
+    const Case cases[] = {
+        {"a removed text of the first save", 0, "removed", "^202^", "^209^", 0},
+        {"a removed text of the second save", 1, "removed", "^303^", "^309^", 1},
+        {"an added text of the last save", 2, "added", "^404^", "^405^", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JournaledRegister t;
+        ASSERT_TRUE(t.dir.isValid());
+        t.start({line("101"), line("202"), line("303")});
+        t.edit([](RecordEdit& e) { e.replace(1, line("202"), line("202", "едно")); });
+        t.save();
+        t.edit([](RecordEdit& e) { e.erase(2, line("303")); });
+        t.save();
+        t.edit([](RecordEdit& e) { e.insert(2, line("404")); });
+        t.save();
+        // The text changed in the save's line of the journal (the pending one before it is passed over).
+        std::string journal = GetFile(t.journal());
+        size_t at = 0;
+        for (size_t saves = 0;; at = journal.find('\n', at) + 1) {
+            ASSERT_LT(at, journal.size());
+            if (journal.find("\"kind\":\"save\"", at) < journal.find('\n', at) && saves++ == c.entry)
+                break;
+        }
+        const size_t list = journal.find("\"" + std::string(c.list) + "\":[", at);
+        const size_t text = journal.find(c.was, list);
+        ASSERT_LT(text, journal.find('\n', at));
+        journal.replace(text, c.was.size(), c.now);
+        ASSERT_TRUE(PutFile(t.journal(), journal));
+
+        const std::vector<HistoryEntry> all = t.entries();
+        ASSERT_EQ(all.size(), 3u);
+        const LineViews now = LinesOf(t.versions.back());
+        for (size_t keep = 0; keep <= all.size(); ++keep) {
+            SCOPED_TRACE("back to the version before entry " + std::to_string(keep));
+            if (keep > c.firstWrong) {
+                EXPECT_EQ(FileBytesOf(ReplayBack(now, all, keep)), t.versions[keep]);
+                continue;
+            }
+            try {
+                ReplayBack(now, all, keep);
+                ADD_FAILURE() << "a wrong version was rebuilt";
+            } catch (const DamagedHistory& d) {
+                EXPECT_EQ(d.entry, c.entry);
+            }
+        }
+    }
+}
+
+#ifndef Q_OS_WIN
+// The program killed at any moment of its saves: at the next load every
+// version the file had has its entry, as a save, and the replay reaches the
+// first version.
+TEST_F(HistoryTest, ASaveKilledAtAnyMomentLeavesNoHoleInTheHistory)
+{
+    // Each save changes every line, so that making its entry takes a while.
+    std::vector<std::string> a, b;
+    for (int i = 0; i < 300; ++i) {
+        a.push_back(line("A" + std::to_string(i)));
+        b.push_back(line("B" + std::to_string(i)));
+    }
+    start(a);
+    const std::string first = GetFile(path());
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            RecordStore store;
+            RegisterDocument copy(store);
+            open(copy);
+            for (;;) {
+                const std::vector<std::string>& next = store.size() && store.at(0) == a[0] ? b : a;
+                store.clear();
+                for (const std::string& l : next)
+                    store.append(l);
+                copy.save({}, {});
+            }
+        }
+        usleep(static_cast<useconds_t>(30000 + round * 7919 % 100000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    RecordStore store;
+    RegisterDocument reopened(store);
+    open(reopened);
+    const HistoryRead r = ReadHistory(journal());
+    ASSERT_FALSE(r.entries.empty());
+    for (size_t i = 0; i < r.entries.size(); ++i)
+        EXPECT_EQ(r.entries[i].kind, HistoryKind::Save) << "entry " << i << " of " << r.entries.size();
+    const std::string now = GetFile(path());
+    EXPECT_EQ(r.entries.back().after, SumOf(now));
+    EXPECT_EQ(FileBytesOf(ReplayBack(LinesOf(now), r.entries, 0)), first);
+}
+#endif
+
 // Two copies of the program on one register, saving in turns: one journal,
 // every save once, and the replay still reaches the first version.
 TEST_F(HistoryTest, TwoCopiesSavingInTurnsKeepOneJournal)
@@ -424,4 +560,32 @@ TEST(History, TwoCopiesAppendingAtOnceNeverMixTheirEntries)
     }
     EXPECT_EQ(next[QStringLiteral("a")], Each);
     EXPECT_EQ(next[QStringLiteral("b")], Each);
+}
+
+// One copy appends entries as fast as it can while another keeps reading
+// the journal: the reader ends with every entry, each once, in order.
+TEST(History, ACopyReadingWhileAnotherAppendsMissesNoEntry)
+{
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("Kalvenor.dat.history"));
+    constexpr int Entries = 300;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < Entries; ++i) {
+            HistoryRun r;
+            r.added.push_back(std::string(1 + static_cast<size_t>(i * 131 % 30000), 'x') + std::to_string(i));
+            EXPECT_EQ(AppendHistory(journal, MakeHistoryEntry(HistoryKind::Save, {r}, {}, {})).toStdString(), "");
+        }
+        done = true;
+    });
+    HistoryIndex index(journal);
+    for (bool last = false; !last;) {
+        last = done;
+        EXPECT_EQ(index.refresh().toStdString(), "");
+    }
+    writer.join();
+    ASSERT_EQ(index.entries().size(), static_cast<size_t>(Entries));
+    for (int i = 0; i < Entries; ++i)
+        EXPECT_EQ(index.entries()[static_cast<size_t>(i)].runs.at(0).added.at(0),
+                  std::string(1 + static_cast<size_t>(i * 131 % 30000), 'x') + std::to_string(i));
 }

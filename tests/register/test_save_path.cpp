@@ -181,8 +181,9 @@ TEST_F(SavePathTest, ARegisterThatIsALinkStaysALinkAndKeepsItsPreviousVersion)
     EXPECT_EQ(entries(), (QStringList{"Kalvenor.dat", "RegCab.ini", "Type.ini"})); // no second link
     // The history lives beside the backup, next to the file the link names.
     EXPECT_EQ(entries("shared"), (QStringList{"Reg.dat", "Reg.dat.bak", "Reg.dat.history"}));
-    // The rename happened in the folder of the file named: that one is flushed.
-    EXPECT_EQ(flushed, (QStringList{path("shared"), dir.path(), path("shared"), dir.path()}));
+    // The rename happened in the folder of the file named: that one is
+    // flushed (the second time alone: the pick lists were written already).
+    EXPECT_EQ(flushed, (QStringList{path("shared"), dir.path(), path("shared")}));
 }
 
 // Why a save or a read failed, as the user meets it: the one real cause,

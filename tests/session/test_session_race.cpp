@@ -6,6 +6,8 @@
 // folder refuses it.
 #include "SessionFixture.h"
 
+#include "register/RegisterHistory.h"
+
 #include <QFileInfo>
 #include <QProcess>
 
@@ -113,6 +115,18 @@ TEST_P(RaceTest, TwoCopiesSavingAsFastAsTheyCanLoseNothing)
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(duplicated, 0);
     std::printf("records deleted that came back through a conflict: %d\n", cameBack);
+
+    // The history has every save once, as a save, and the replay from the
+    // file as it is now reaches the register as it was before the race.
+    const HistoryRead history = ReadHistory(HistoryPath(shared));
+    EXPECT_EQ(history.error.toStdString(), "");
+    EXPECT_EQ(history.entries.size(), 2u * static_cast<size_t>(saves));
+    for (const HistoryEntry& e : history.entries)
+        EXPECT_EQ(e.kind, HistoryKind::Save);
+    const std::string now = ReadFileBytes(shared);
+    ASSERT_FALSE(history.entries.empty());
+    EXPECT_EQ(history.entries.back().after, SumOf(now));
+    EXPECT_EQ(FileBytesOf(ReplayBack(LinesOf(now), history.entries, 0)), start);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 // one register of 1,000,000 lines.
 #include "RegisterGenerator.h"
 
+#include "register/Cp1251.h"
 #include "register/RegisterDocument.h"
 #include "session/RegisterSession.h"
 
@@ -51,7 +52,7 @@ void SessionSave(benchmark::State& state, long n)
     session.load(dir + "/Kalvenor.dat", dir + "/Type.ini", dir + "/RegCab.ini");
     long i = 0;
     for (auto _ : state) {
-        session.applyEdit(oneChange(session.records, ++i));
+        session.applyEdit(oneChange(session.records(), ++i));
         if (session.save().outcome != RegisterSession::Outcome::Done)
             state.SkipWithError("not saved");
     }
@@ -62,18 +63,21 @@ void SessionSave(benchmark::State& state, long n)
 void DocumentSave(benchmark::State& state, long n)
 {
     const QString dir = folderFor(n);
-    RegisterSession session; // only for the store, the document and the pick lists
-    session.load(dir + "/Kalvenor.dat", dir + "/Type.ini", dir + "/RegCab.ini");
-    RegisterDocument& doc = session.document;
+    RecordStore records;
+    RegisterDocument doc(records);
+    doc.setFiles(dir + "/Kalvenor.dat", dir + "/Type.ini", dir + "/RegCab.ini");
+    QStringList lists[RegisterDocument::PartCount];
+    doc.load([&](RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) {
+        for (size_t i = 0; i < lines->size(); ++i)
+            lists[part] << FromCp1251(lines->at(i));
+    });
     long i = 0;
     for (auto _ : state) {
-        oneChange(session.records, ++i).apply(session.records);
+        oneChange(records, ++i).apply(records);
         if (doc.checkOutside())
             state.SkipWithError("changed outside");
-        const QStringList types = doc.pickListWithOutside(RegisterDocument::TypesFile,
-                                                          session.pickList(RegisterDocument::TypesFile));
-        const QStringList names = doc.pickListWithOutside(RegisterDocument::NamesFile,
-                                                          session.pickList(RegisterDocument::NamesFile));
+        const QStringList types = doc.pickListWithOutside(RegisterDocument::TypesFile, lists[RegisterDocument::TypesFile]);
+        const QStringList names = doc.pickListWithOutside(RegisterDocument::NamesFile, lists[RegisterDocument::NamesFile]);
         if (!doc.save(types, names).isEmpty())
             state.SkipWithError("left alone");
     }

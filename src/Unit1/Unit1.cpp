@@ -113,11 +113,6 @@ TForm1::TForm1(QWidget* parent, const QString& registerFile) : QWidget(parent), 
     qApp->installEventFilter(this);
 
     FormCreate();
-    // The register named at start is the one the user opens: the copies told
-    // of are its own, not those of the folder's register read before it,
-    // unless it cannot be opened and the folder's register stays.
-    if (!startRegister_.isEmpty() && !OpenRegisterFile(startRegister_))
-        Session.lockForOpen();
 }
 
 TForm1::~TForm1()
@@ -415,27 +410,38 @@ void TForm1::FormCreate()
     // The three files are found in the folder the program was started in,
     // and stay there for the whole run.
     const QDir start = QDir::current();
-    DataFile = start.absoluteFilePath(QStringLiteral("Kalvenor.dat"));
-    TypeFile = start.absoluteFilePath(QStringLiteral("Type.ini"));
-    RegCabFile = start.absoluteFilePath(QStringLiteral("RegCab.ini"));
+    const QString folderRegister = start.absoluteFilePath(QStringLiteral("Kalvenor.dat"));
 
-    offerBackupBack();
+    offerBackupBack(folderRegister);
     // A file that exists but cannot be read stops the loading here; the
     // window opens with what was loaded so far, and the document remembers
-    // which files a save must leave alone.
-    guarded([this] {
-        Session.load(DataFile, TypeFile, RegCabFile);
-        showDocumentNotices();
-        SortGrid1->HideCols(6, 6);
-        LoadSortGrid1();
-#ifdef Q_OS_WIN
-        LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
-#endif
+    // which files a save must leave alone. The register named at start is
+    // the one the user opens: the copies told of are its own, not those of
+    // the folder's register, unless it cannot be opened and the folder's
+    // register stays.
+    guarded([&] {
+        Session.load(folderRegister, start.absoluteFilePath(QStringLiteral("Type.ini")),
+                     start.absoluteFilePath(QStringLiteral("RegCab.ini")), startRegister_);
     });
-    DataFile = Session.registerPath(); // a link followed: the file saved, also when the loading stopped
-    if (startRegister_.isEmpty())
-        Session.lockForOpen();
+#ifdef Q_OS_WIN
+    LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
+#endif
 }
+
+void TForm1::registerOpened()
+{
+    // The details panel worked on a record of the register just replaced.
+    if (Pdetails->isVisible())
+        BcanClick();
+    SortGrid1->HideCols(6, 6);
+    LoadSortGrid1();
+    ChangedBar->hideBar();
+    showDocumentNotices();
+}
+
+QString TForm1::DataFile() const { return Session.registerPath(); }
+QString TForm1::TypeFile() const { return Session.path(RegisterStore::TypesFile); }
+QString TForm1::RegCabFile() const { return Session.path(RegisterStore::NamesFile); }
 
 void TForm1::LoadSortGrid1()
 {
@@ -551,23 +557,23 @@ void TForm1::ControlMouseUp(TPanel*, Qt::MouseButton, Qt::KeyboardModifiers, int
 
 void TForm1::showDocumentNotices()
 {
-    for (const QString& notice : Document.takeNotices())
+    for (const QString& notice : Session.takeNotices())
         Dialogs::showWarning(this, notice);
 }
 
-void TForm1::offerBackupBack()
+void TForm1::offerBackupBack(const QString& registerFile)
 {
-    const QString bak = BackupToRestore(DataFile);
+    const QString bak = BackupToRestore(registerFile);
     if (bak.isEmpty())
         return;
     const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     if (Dialogs::ask(this, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
                      QStringLiteral("Файлът „%1“ липсва, но до него е предишната му версия „%2“ (от %3). "
                                     "Да бъде ли възстановен от нея?")
-                         .arg(QDir::toNativeSeparators(DataFile), QDir::toNativeSeparators(bak), when),
+                         .arg(QDir::toNativeSeparators(registerFile), QDir::toNativeSeparators(bak), when),
                      {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
-    guarded([this] { RestoreBackup(DataFile); });
+    guarded([&registerFile] { RestoreBackup(registerFile); });
 }
 
 bool TForm1::askToSave(bool canCancel)
@@ -607,15 +613,6 @@ bool TForm1::OpenRegisterFile(const QString& file)
     bool opened = false;
     guarded([this, &file, &opened] {
         Session.open(file); // on failure the register stays as it was
-        // The details panel worked on a record of the register just replaced.
-        if (Pdetails->isVisible())
-            BcanClick();
-        SortGrid1->HideCols(6, 6);
-        LoadSortGrid1();
-        DataFile = Session.registerPath();
-        ChangedBar->hideBar();
-        Session.lockForOpen();
-        showDocumentNotices();
         opened = true;
     });
     return opened;

@@ -53,12 +53,10 @@ public:
     // ---- the register and its files
     // The register being kept: records, files, undo, watch and locks.
     RegisterSession Session;
-    RecordStore& Records = Session.records;
-    // Which files were read, what they held, and whether a save may replace them.
-    RegisterDocument& Document = Session.document;
-    QString DataFile;   // the current register file, absolute
-    QString TypeFile;   // "Type.ini", resolved once at start-up
-    QString RegCabFile; // "RegCab.ini", resolved once at start-up
+    const RecordStore& Records = Session.records();
+    QString DataFile() const;   // the current register file, absolute
+    QString TypeFile() const;   // "Type.ini", found once at start-up
+    QString RegCabFile() const; // "RegCab.ini", found once at start-up
     int Dirty() const;  // the unsaved-changes flag: 0 or 1
     void SetDirty(int flag);
 
@@ -385,6 +383,9 @@ private:
     bool askToSave(bool canCancel);
     // Shows what the document has to tell after reading a file.
     void showDocumentNotices();
+    // A register was loaded or opened: the list, the bar and the details
+    // panel follow, and what the files had to say is shown.
+    void registerOpened();
     // Unit1_shared.cpp: the session's questions answered in boxes, its pick
     // lists kept in the choosers, and the bar.
     void buildShared();
@@ -426,7 +427,7 @@ private:
 
     // Start-up: a register file that is missing while its backup is there
     // (a save cut short, a file deleted by mistake) is offered back.
-    void offerBackupBack();
+    void offerBackupBack(const QString& registerFile);
 
     // The history panels (Unit1_history.cpp): the journal's entries that
     // lead to the file as last read or written, then what memory holds

@@ -301,21 +301,21 @@ void TForm1::buildHistory()
 void TForm1::readHistory()
 {
     const BusyCursor busy; // a journal of many saves takes a moment the first time
-    History.setPath(HistoryPath(DataFile));
+    History.setPath(HistoryPath(DataFile()));
     const QString why = History.refresh();
     if (!why.isEmpty())
         Dialogs::showWarning(this, why);
     // The entries up to the file as last read or written; a journal ahead
     // of it (another copy saved since) is followed up to there.
     const auto& all = History.entries();
-    const FileFingerprint& known = Document.knownFingerprint(RegisterDocument::RegisterFile);
+    const FileFingerprint known = Session.store().lastKnown(RegisterStore::RegisterFile).version;
     const FileSum sum = SumOf(known);
     historyEnd_ = all.size();
     while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
         --historyEnd_;
     // What memory holds unsaved, as one more entry.
     unsaved_ = MakeHistoryEntry(HistoryKind::Save,
-                                ChangedRuns(Document.file(RegisterDocument::RegisterFile).base, Records), sum, {});
+                                ChangedRuns(Session.savedLines(), Records), sum, {});
 }
 
 HistoryEntries TForm1::savedHistory() const { return HistoryEntries(History.entries()).first(historyEnd_); }
@@ -597,7 +597,7 @@ void TForm1::RegisterAsOfClick()
         for (size_t i = 0; i < Records.size(); ++i)
             lines->emplace_back(Records[i]);
     } else {
-        lines = registerAfter(savedHistory(), entry, Document.file(RegisterDocument::RegisterFile).base, why);
+        lines = registerAfter(savedHistory(), entry, Session.savedLines(), why);
     }
     if (!lines) {
         Dialogs::showWarning(this, why);
@@ -605,7 +605,7 @@ void TForm1::RegisterAsOfClick()
     }
     auto* w = new RegisterAsOf(
         this, QStringLiteral("Регистърът към %1 (само за четене)").arg(savesTable->item(row, 0)->text()),
-        std::move(*lines), {DataFile, TypeFile, RegCabFile});
+        std::move(*lines), {DataFile(), TypeFile(), RegCabFile()});
     w->show();
 }
 
@@ -618,7 +618,7 @@ void TForm1::RestoreRegisterClick()
     const size_t entry = savesShown_[static_cast<size_t>(row)];
     const BusyCursor busy;
     QString why;
-    const auto lines = registerAfter(savedHistory(), entry, Document.file(RegisterDocument::RegisterFile).base, why);
+    const auto lines = registerAfter(savedHistory(), entry, Session.savedLines(), why);
     if (!lines) {
         Dialogs::showWarning(this, why);
         return;

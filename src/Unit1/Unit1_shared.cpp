@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
+#include "register/RegisterLock.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -156,6 +157,7 @@ void TForm1::buildShared()
     connect(ChangedBar, &RegisterChangedBar::mergeNowClicked, this, [this] { guarded([this] { MergeNowClick(); }); });
     connect(&Session, &RegisterSession::changedOutside, ChangedBar, &RegisterChangedBar::showBar);
     connect(&Session, &RegisterSession::outsideMerged, ChangedBar, &RegisterChangedBar::hideBar);
+    connect(&Session, &RegisterSession::registerOpened, this, &TForm1::registerOpened);
 }
 
 bool TForm1::MergeOutsideChanges()
@@ -193,5 +195,4 @@ void TForm1::btn_saveasClick()
     showDocumentNotices();
     if (r.outcome == RegisterSession::Outcome::LeftAlone)
         Dialogs::showError(this, r.message);
-    DataFile = Session.registerPath();
 }

@@ -335,45 +335,34 @@ QString RegisterDocument::savePickListBytes(Part part, std::string_view bytes)
 }
 
 
-RecordEdit OutsideChange::edit(const std::vector<MergeChoice>& choices) const
-{
-    return EditBetween(oursLines_, merge_->lines(choices));
-}
-
 std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
 {
     FileState& s = files_[RegisterFile];
     if (!s.read || s.path.isEmpty() || !ChangedOnDisk(s.path, s.fingerprint))
         return nullptr;
-    auto change = std::make_unique<OutsideChange>();
     // A file deleted meanwhile merges as an empty one.
     FileBytes bytes;
     if (FileExists(s.path))
         bytes = readBytes(s.path);
     else
         bytes.data = std::make_unique<char[]>(1); // no bytes, but somewhere to point
-    change->fingerprint_ = FileExists(s.path) ? FingerprintOf(s.path, bytes.view()) : FileFingerprint();
-    change->theirs_.loadRaw(std::move(bytes));
-    change->base_ = s.base;
-    change->ours_ = records_.snapshot();
-    change->oursLines_ = LinesOf(change->ours_);
+    const FileFingerprint version = FileExists(s.path) ? FingerprintOf(s.path, bytes.view()) : FileFingerprint();
     try {
-        change->merge_.emplace(LinesOf(change->base_), change->oursLines_, LinesOf(change->theirs_));
+        return std::make_unique<OutsideChange>(s.base, records_.snapshot(), std::move(bytes), version);
     } catch (const std::runtime_error& e) {
         throw FileError(QStringLiteral("Промените във файла „%1“ не могат да бъдат обединени: %2")
                             .arg(s.path, QString::fromStdString(e.what())),
                         s.path);
     }
-    return change;
 }
 
 void RegisterDocument::mergedIn(const OutsideChange& change)
 {
     FileState& s = files_[RegisterFile];
-    journalUnseen(HistoryKind::Outside, s.path, LinesOf(change.theirs_), SumOf(change.fingerprint_),
-                  {{LinesOf(change.base_), SumOf(s.fingerprint)}});
-    s.fingerprint = change.fingerprint_;
-    s.base = change.theirs_.snapshot();
+    journalUnseen(HistoryKind::Outside, s.path, LinesOf(change.theirs()), SumOf(change.version()),
+                  {{LinesOf(change.base()), SumOf(s.fingerprint)}});
+    s.fingerprint = change.version();
+    s.base = change.theirs().snapshot();
 }
 
 RegisterDocument::Known RegisterDocument::lastKnown(Part part) const
@@ -387,7 +376,7 @@ void RegisterDocument::setLastKnown(Part part, Known known)
     FileState& s = files_[part];
     s.base = std::move(known.base);
     s.items = std::move(known.items);
-    s.fingerprint = known.fingerprint;
+    s.fingerprint = known.version;
 }
 
 bool RegisterDocument::pickListEmptiedOutside(Part part, const QStringList& items)

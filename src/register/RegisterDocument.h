@@ -11,6 +11,7 @@
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 #include "register/RegisterHistory.h"
+#include "register/RegisterStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,35 +22,8 @@
 #include <optional>
 #include <string_view>
 
-// The register file as another program left it, merged three ways with the
-// register in memory: base = the lines last read or written, ours = the
-// store as it was when the check was made, theirs = the file now. It owns
-// the bytes all three view, so it stays usable while the store changes.
-class OutsideChange {
+class RegisterDocument : public RegisterParts {
 public:
-    const std::vector<MergeConflict>& conflicts() const { return merge_->conflicts(); }
-    // The file is empty while the register in memory is not: ask before saving.
-    bool theirsEmpty() const { return merge_->theirsEmpty(); }
-    // The one change that turns the register in memory (as it was at the
-    // check) into the merged register, one choice per conflict.
-    RecordEdit edit(const std::vector<MergeChoice>& choices = {}) const;
-    // The file as the check read it.
-    const FileFingerprint& fingerprint() const { return fingerprint_; }
-    // How many records the file now holds.
-
-private:
-    friend class RegisterDocument;
-    RecordStore theirs_; // the file's bytes, as read
-    RecordStore::Snapshot base_, ours_;
-    LineViews oursLines_;
-    FileFingerprint fingerprint_; // of the bytes read
-    std::optional<LineMerge> merge_;
-};
-
-class RegisterDocument {
-public:
-    enum Part { RegisterFile, TypesFile, NamesFile };
-    static constexpr int PartCount = 3;
 
     struct FileState {
         QString path;
@@ -101,15 +75,8 @@ public:
     // file changes again.
     void mergedIn(const OutsideChange& change);
 
-    // What a file was last known to hold: the lines a merge takes as the
-    // base and the fingerprint a save compares the file with. The undo step
-    // of a merge puts back the ones from before it, so that the next save
-    // merges the other program's lines in again.
-    struct Known {
-        RecordStore::Snapshot base;                // the register file
-        std::shared_ptr<const PackedLines> items; // a pick list's file
-        FileFingerprint fingerprint;
-    };
+    // What a file was last known to hold (see KnownContent).
+    using Known = KnownContent;
     Known lastKnown(Part part) const;
     void setLastKnown(Part part, Known known);
 

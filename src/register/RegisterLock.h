@@ -13,6 +13,8 @@
 // machine's and the boot's identifiers, one a line.
 #pragma once
 
+#include "register/RegisterStore.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -21,16 +23,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-struct LockHolder {
-    QString user;
-    QString computer;
-    QDateTime since;
-    // Not empty: the lock file could not be made, for another reason than
-    // someone holding it; nobody is named, and this is the system's reason.
-    QString failure;
-    QString lockFile; // the lock file held, or that could not be made
-};
 
 // The system calls a lock file is made of, in one place so that a test can
 // make any of them fail with the error code it chooses, and puts back what

@@ -2,7 +2,7 @@
 
 #include "register/Cp1251.h"
 #include "register/Export.h"
-#include "register/FileWatcher.h"
+#include "register/FileRegisterStore.h"
 #include "register/Fingerprint.h"
 #include "register/Record.h"
 
@@ -10,7 +10,7 @@
 #include <QUndoStack>
 
 namespace {
-using Part = RegisterDocument::Part;
+using Part = RegisterStore::Part;
 
 // The link of a record line as a step names it; long links are shortened.
 QString linkForName(std::string_view line)
@@ -85,8 +85,8 @@ private:
 // deleting them from the file.
 class MergeStep : public RecordsStep {
 public:
-    MergeStep(RegisterSession* session, RecordEdit edit, RegisterDocument::Known before,
-              RegisterDocument::Known after)
+    MergeStep(RegisterSession* session, RecordEdit edit, KnownContent before,
+              KnownContent after)
         : RecordsStep(session, std::move(edit), QStringLiteral("обединяване с промените от файла"), false),
           before_(std::move(before)), after_(std::move(after))
     {
@@ -94,18 +94,16 @@ public:
     void redo() override
     {
         RecordsStep::redo();
-        session_->document.setLastKnown(RegisterDocument::RegisterFile, after_);
-        session_->watchFiles();
+        session_->store_->setLastKnown(RegisterStore::RegisterFile, after_);
     }
     void undo() override
     {
         RecordsStep::undo();
-        session_->document.setLastKnown(RegisterDocument::RegisterFile, before_);
-        session_->watchFiles();
+        session_->store_->setLastKnown(RegisterStore::RegisterFile, before_);
     }
 
 private:
-    RegisterDocument::Known before_, after_;
+    KnownContent before_, after_;
 };
 
 // Both pick lists set at once; when the sets came from their files merged
@@ -114,7 +112,7 @@ class PickListsStep : public QUndoCommand {
 public:
     struct Lists {
         QStringList types, names;
-        std::optional<RegisterDocument::Known> typesKnown, namesKnown;
+        std::optional<KnownContent> typesKnown, namesKnown;
     };
     PickListsStep(RegisterSession* session, Lists before, Lists after)
         : QUndoCommand(QStringLiteral("промяна на списъците за избор")), session_(session),
@@ -128,12 +126,10 @@ private:
     void set(const Lists& l)
     {
         if (l.typesKnown)
-            session_->document.setLastKnown(RegisterDocument::TypesFile, *l.typesKnown);
+            session_->store_->setLastKnown(RegisterStore::TypesFile, *l.typesKnown);
         if (l.namesKnown)
-            session_->document.setLastKnown(RegisterDocument::NamesFile, *l.namesKnown);
+            session_->store_->setLastKnown(RegisterStore::NamesFile, *l.namesKnown);
         session_->setPickListsNow(l.types, l.names);
-        if (l.typesKnown || l.namesKnown)
-            session_->watchFiles();
     }
     RegisterSession* session_;
     Lists before_, after_;
@@ -168,18 +164,18 @@ private:
 // The pick lists kept by the session itself, while nothing else keeps them.
 class RegisterSession::OwnPickLists : public PickListItems {
 public:
-    QStringList items(RegisterDocument::Part part) const override
+    QStringList items(RegisterStore::Part part) const override
     {
-        return part == RegisterDocument::TypesFile ? types : names;
+        return part == RegisterStore::TypesFile ? types : names;
     }
     void setItems(const QStringList& t, const QStringList& n) override
     {
         types = t;
         names = n;
     }
-    void setLines(RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) override
+    void setLines(RegisterStore::Part part, std::shared_ptr<PackedLines> lines) override
     {
-        QStringList& items = part == RegisterDocument::TypesFile ? types : names;
+        QStringList& items = part == RegisterStore::TypesFile ? types : names;
         items.clear();
         for (size_t i = 0; i < lines->size(); ++i)
             items << FromCp1251(lines->at(i));
@@ -190,16 +186,20 @@ public:
 // ---------------------------------------------------------------- the session
 
 RegisterSession::RegisterSession(QObject* parent)
-    : QObject(parent), undo_(new QUndoStack(this)), watcher_(new FileWatcher(this)),
-      ownLists_(std::make_unique<OwnPickLists>()), lists_(ownLists_.get())
+    : QObject(parent), undo_(new QUndoStack(this)), ownLists_(std::make_unique<OwnPickLists>()),
+      lists_(ownLists_.get())
 {
-    connect(watcher_, &FileWatcher::changedOutside, this, [this](const QString& path) {
-        // Pick lists changed elsewhere are merged as lists when they are
-        // written; only the register is worth telling at once.
-        if (path == registerPath())
-            emit changedOutside();
-    });
+    // Until a register is loaded: three files that are not named.
+    setStore(std::make_unique<FileRegisterStore>(records_, QString(), QString(), QString()));
 }
+
+void RegisterSession::setStore(std::unique_ptr<RegisterStore> store)
+{
+    store_ = std::move(store);
+    connect(store_.get(), &RegisterStore::changedOutside, this, &RegisterSession::changedOutside);
+}
+
+FileRegisterStore* RegisterSession::fileStore() { return qobject_cast<FileRegisterStore*>(store_.get()); }
 
 RegisterSession::~RegisterSession()
 {
@@ -207,69 +207,83 @@ RegisterSession::~RegisterSession()
     undo_->clear();
 }
 
-QStringList RegisterSession::pickList(RegisterDocument::Part part) const { return lists_->items(part); }
+QStringList RegisterSession::pickList(RegisterStore::Part part) const { return lists_->items(part); }
 
-void RegisterSession::load(const QString& registerFile, const QString& typesFile, const QString& namesFile)
+void RegisterSession::load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
+                           const QString& instead)
 {
-    records.clear();
+    records_.clear();
     pairs.invalidate();
-    document.setFiles(registerFile, typesFile, namesFile);
+    setStore(std::make_unique<FileRegisterStore>(records_, registerFile, typesFile, namesFile));
+    readStore(instead);
+}
+
+void RegisterSession::load(const StoreMaker& makeStore)
+{
+    records_.clear();
+    pairs.invalidate();
+    setStore(makeStore(records_));
+    readStore({});
+}
+
+void RegisterSession::readStore(const QString& instead)
+{
+    // A file that cannot be read stops the reading there, with what was
+    // read before it kept (and not shown: the window opens on it as it is).
     try {
-        document.load([this](Part part, std::shared_ptr<PackedLines> lines) { lists_->setLines(part, std::move(lines)); });
-    } catch (...) {
-        watchFiles();
+        store_->load([this](Part part, std::shared_ptr<PackedLines> lines) { lists_->setLines(part, std::move(lines)); });
+    } catch (const FileError&) {
+        lockForOpen();
         throw;
     }
-    watchFiles();
+    // A register named in place of it that cannot be read leaves the one
+    // read; the failure is told once that one is shown.
+    std::exception_ptr insteadFailed;
+    if (!instead.isEmpty()) {
+        try {
+            store_->open(instead);
+        } catch (const FileError&) {
+            insteadFailed = std::current_exception();
+        }
+    }
+    emit registerOpened();
+    lockForOpen();
+    if (insteadFailed)
+        std::rethrow_exception(insteadFailed);
 }
 
 void RegisterSession::open(const QString& path)
 {
-    document.open(path); // on failure the register stays as it was
+    store_->open(path); // on failure the register stays as it was
     pairs.invalidate();
     forgetChanges();
-    watchFiles();
     emit registerOpened();
+    lockForOpen();
 }
 
 void RegisterSession::lockForOpen()
 {
-    openLock_.reset(); // the lock of a register no longer open goes first
-    openLock_ = std::make_unique<RegisterLock>(registerPath());
-    if (openLock_->take() && questions_)
-        questions_->openElsewhere(registerPath(), openLock_->others());
+    const std::vector<LockHolder> others = store_->openHere();
+    if (!others.empty() && questions_)
+        questions_->openElsewhere(registerPath(), others);
 }
 
-void RegisterSession::watchFiles()
-{
-    QStringList now;
-    for (int p = 0; p < RegisterDocument::PartCount; ++p) {
-        const auto part = RegisterDocument::Part(p);
-        const QString& path = document.path(part);
-        if (path.isEmpty())
-            continue;
-        now << path;
-        // Our own reads and writes are what the watcher compares with, so
-        // they are never taken for another program's.
-        if (watched_.contains(path))
-            watcher_->setKnown(path, document.knownFingerprint(part));
-        else
-            watcher_->watch(path, document.knownFingerprint(part));
-    }
-    for (const QString& old : watched_)
-        if (!now.contains(old))
-            watcher_->unwatch(old);
-    watched_ = now;
-}
+QString RegisterSession::path(Part part) const { return store_->path(part); }
+
+QString RegisterSession::registerPath() const { return store_->path(RegisterStore::RegisterFile); }
+
+QStringList RegisterSession::takeNotices() { return store_->takeNotices(); }
+
+RecordStore::Snapshot RegisterSession::savedLines() const { return store_->lastKnown(RegisterStore::RegisterFile).base; }
 
 // ---------------------------------------------------------------- changes in memory
 
 void RegisterSession::recordsStep(const RecordEdit& edit, bool forward, bool first)
 {
     if (forward)
-        edit.apply(records);
+        edit.apply(records_);
     else
-        edit.revert(records);
+        edit.revert(records_);
     pairs.follow(edit, forward);
     emit recordsChanged(edit, forward, first);
 }
@@ -277,7 +291,6 @@ void RegisterSession::recordsStep(const RecordEdit& edit, bool forward, bool fir
 void RegisterSession::setPickListsNow(const QStringList& types, const QStringList& names)
 {
     lists_->setItems(types, names);
-    emit pickListsChanged();
 }
 
 void RegisterSession::applyEdit(RecordEdit edit, QString name)
@@ -294,8 +307,8 @@ void RegisterSession::importRecords(RecordEdit edit, const QString& name, const 
 {
     if (edit.empty() && newTypes.isEmpty() && newNames.isEmpty())
         return;
-    const QStringList types = pickList(RegisterDocument::TypesFile);
-    const QStringList names = pickList(RegisterDocument::NamesFile);
+    const QStringList types = pickList(RegisterStore::TypesFile);
+    const QStringList names = pickList(RegisterStore::NamesFile);
     undo_->push(new ImportStep(this, std::move(edit), name, types, names, types + newTypes, names + newNames));
 }
 
@@ -317,33 +330,32 @@ void RegisterSession::forgetChanges() { undo_->clear(); }
 
 bool RegisterSession::changedOnDisk() const
 {
-    const QString path = registerPath();
-    return !path.isEmpty() && ChangedOnDisk(path, document.knownFingerprint(RegisterDocument::RegisterFile));
+    return store_->changedElsewhere(RegisterStore::RegisterFile);
 }
 
-std::optional<LockHolder> RegisterSession::takeSaveLock(RegisterLock& lock) { return lock.take(saveLockWaitMs_); }
+std::optional<LockHolder> RegisterSession::takeTurn(RegisterStore::Turn& turn) { return turn.take(saveLockWaitMs_); }
 
-template <typename Ask> auto RegisterSession::askAside(RegisterLock* saveLock, Ask&& ask)
+template <typename Ask> auto RegisterSession::askAside(RegisterStore::Turn* saveLock, Ask&& ask)
 {
     if (saveLock)
         saveLock->release();
     auto answer = ask();
     if (saveLock)
-        if (std::optional<LockHolder> holder = takeSaveLock(*saveLock))
+        if (std::optional<LockHolder> holder = takeTurn(*saveLock))
             throw SaveLockBusy{*holder};
     return answer;
 }
 
 RegisterSession::Outcome RegisterSession::mergeOutside()
 {
-    RegisterLock lock(registerPath(), RegisterLock::Save);
-    if (std::optional<LockHolder> holder = takeSaveLock(lock)) {
+    const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();
+    if (std::optional<LockHolder> holder = takeTurn(*turn)) {
         if (questions_)
             questions_->saveLockBusy(registerPath(), *holder);
         return Outcome::Stopped;
     }
     try {
-        return mergeLocked(&lock);
+        return mergeLocked(turn.get());
     } catch (const SaveLockBusy& busy) {
         if (questions_)
             questions_->saveLockBusy(registerPath(), busy.holder);
@@ -351,13 +363,13 @@ RegisterSession::Outcome RegisterSession::mergeOutside()
     }
 }
 
-RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
+RegisterSession::Outcome RegisterSession::mergeLocked(RegisterStore::Turn* saveLock)
 {
     const QString path = registerPath();
     for (;;) {
         std::unique_ptr<OutsideChange> change;
         try {
-            change = document.checkOutside();
+            change = store_->outsideChange();
         } catch (const FileError& e) {
             throw FileError(QStringLiteral("Базата данни е променена от друга програма, но файлът не може да бъде "
                                            "прочетен, затова промените не са обединени и нищо не е записано.\n\n%1")
@@ -368,13 +380,13 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
             return Outcome::Done;
         // Whatever was answered, a file changed again while the question was
         // open is looked at anew.
-        const auto movedSince = [&] { return ChangedOnDisk(path, change->fingerprint()); };
+        const auto movedSince = [&] { return store_->changedSince(*change); };
         const bool wasSaved = !dirty();
 
         if (change->theirsEmpty()) {
             // Far more likely a failed copy than a wish to delete every record.
             const bool keep = askAside(saveLock, [&] {
-                return questions_ && questions_->keepOursOverEmptyFile(path, records.size());
+                return questions_ && questions_->keepOursOverEmptyFile(path, records_.size());
             });
             if (movedSince())
                 continue;
@@ -385,9 +397,8 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
                 return Outcome::Stopped;
             }
             // Ours stand as they are; the empty file is what they replace.
-            document.mergedIn(*change);
+            store_->mergedIn(*change);
             setDirty(true);
-            watchFiles();
             emit outsideMerged();
             return Outcome::Done;
         }
@@ -397,10 +408,10 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
         std::vector<MergeChoice> choices(change->conflicts().size(), MergeChoice::KeepBoth);
         RecordEdit edit = change->edit(choices);
         const size_t going = recordsGoing(edit);
-        if (going >= 2 && going * 2 >= records.size()) {
+        if (going >= 2 && going * 2 >= records_.size()) {
             // A file cut short, or another file written over the register.
             const bool merge = askAside(
-                saveLock, [&] { return questions_ && questions_->mergeCutFile(path, going, records.size()); });
+                saveLock, [&] { return questions_ && questions_->mergeCutFile(path, going, records_.size()); });
             if (movedSince())
                 continue;
             if (!merge) {
@@ -422,96 +433,76 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterLock* saveLock)
             edit = change->edit(choices);
         }
 
-        RegisterDocument::Known before = document.lastKnown(RegisterDocument::RegisterFile);
-        document.mergedIn(*change);
+        KnownContent before = store_->lastKnown(RegisterStore::RegisterFile);
+        store_->mergedIn(*change);
         if (!edit.empty())
             undo_->push(new MergeStep(this, std::move(edit), std::move(before),
-                                      document.lastKnown(RegisterDocument::RegisterFile)));
+                                      store_->lastKnown(RegisterStore::RegisterFile)));
         // Memory unchanged since the last save, no conflict: it now holds
         // exactly the file.
         setDirty(!(wasSaved && change->conflicts().empty()));
-        watchFiles();
         emit outsideMerged();
         return Outcome::Done;
     }
 }
 
-bool RegisterSession::pickListWithOutside(RegisterLock* saveLock, Part part, QStringList& items)
+bool RegisterSession::pickListWithOutside(RegisterStore::Turn* saveLock, Part part, QStringList& items)
 {
-    const QString& path = document.path(part);
-    if (!document.pickListEmptiedOutside(part, items)) {
-        items = document.pickListWithOutside(part, items);
+    const QString path = store_->path(part);
+    if (!store_->pickListEmptied(part, items)) {
+        items = store_->pickListWithOutside(part, items);
         return true;
     }
     const bool keep = askAside(
         saveLock, [&] { return questions_ && questions_->keepOursOverEmptyPickList(path, items.size()); });
     if (!keep)
         return false;
-    // Ours go over the empty file (changed again meanwhile, the look before
-    // the replace starts over).
-    RegisterDocument::Known known = document.lastKnown(part);
-    known.items = nullptr;
-    known.fingerprint = ReadFingerprint(path);
-    document.setLastKnown(part, known);
+    store_->keepOverEmptied(part);
     return true;
 }
 
-bool RegisterSession::pickListsWithOutside(RegisterLock* saveLock, QStringList& types, QStringList& names)
+bool RegisterSession::pickListsWithOutside(RegisterStore::Turn* saveLock, QStringList& types, QStringList& names)
 {
-    PickListsStep::Lists before{types, names, document.lastKnown(RegisterDocument::TypesFile),
-                                document.lastKnown(RegisterDocument::NamesFile)};
-    if (!pickListWithOutside(saveLock, RegisterDocument::TypesFile, types) ||
-        !pickListWithOutside(saveLock, RegisterDocument::NamesFile, names))
+    PickListsStep::Lists before{types, names, store_->lastKnown(RegisterStore::TypesFile),
+                                store_->lastKnown(RegisterStore::NamesFile)};
+    if (!pickListWithOutside(saveLock, RegisterStore::TypesFile, types) ||
+        !pickListWithOutside(saveLock, RegisterStore::NamesFile, names))
         return false;
     if (types != before.types || names != before.names)
         undo_->push(new PickListsStep(this, std::move(before),
-                                      {types, names, document.lastKnown(RegisterDocument::TypesFile),
-                                       document.lastKnown(RegisterDocument::NamesFile)}));
+                                      {types, names, store_->lastKnown(RegisterStore::TypesFile),
+                                       store_->lastKnown(RegisterStore::NamesFile)}));
     return true;
 }
 
 RegisterSession::Result RegisterSession::storePickLists(PickListText types, PickListText names)
 {
-    RegisterLock lock(registerPath(), RegisterLock::Save);
+    const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();
     try {
-        if (std::optional<LockHolder> holder = takeSaveLock(lock))
+        if (std::optional<LockHolder> holder = takeTurn(*turn))
             throw SaveLockBusy{*holder};
         // Items another program added or deleted in a file meanwhile are
         // merged in; merged, a list is written as every pick list is.
         for (PickListText* list : {&types, &names}) {
-            const Part part = list == &types ? RegisterDocument::TypesFile : RegisterDocument::NamesFile;
+            const Part part = list == &types ? RegisterStore::TypesFile : RegisterStore::NamesFile;
             const QStringList typed = list->items;
-            if (!pickListWithOutside(&lock, part, list->items))
+            if (!pickListWithOutside(turn.get(), part, list->items))
                 return {Outcome::Stopped, {}};
             if (list->items != typed)
                 list->bytes.reset();
         }
         const bool saved = !dirty();
-        undo_->push(new PickListsStep(this, {pickList(RegisterDocument::TypesFile),
-                                             pickList(RegisterDocument::NamesFile), {}, {}},
+        undo_->push(new PickListsStep(this, {pickList(RegisterStore::TypesFile),
+                                             pickList(RegisterStore::NamesFile), {}, {}},
                                       {types.items, names.items, {}, {}}));
-        QStringList leftAlone;
-        try {
-            const FolderFlushes flushes;
-            for (const PickListText* list : {&types, &names}) {
-                const Part part = list == &types ? RegisterDocument::TypesFile : RegisterDocument::NamesFile;
-                const QString why = list->bytes ? document.savePickListBytes(part, *list->bytes)
-                                                : document.savePickList(part, list->items);
-                if (!why.isEmpty())
-                    leftAlone << why;
-            }
-        } catch (...) {
-            watchFiles(); // the files written before the failure are ours
-            throw;
-        }
-        watchFiles();
+        const QString leftAlone = store_->writePickLists(types, names);
         // The pick-list files now hold what memory holds. Memory equals all
         // the files if the register did before; otherwise the state once
         // saved no longer matches the pick-list files, and nothing in the
         // stack does.
         setDirty(!saved || !leftAlone.isEmpty());
         if (!leftAlone.isEmpty())
-            return {Outcome::LeftAlone, leftAlone.join(QStringLiteral("\n\n"))};
+            return {Outcome::LeftAlone, leftAlone};
         return {Outcome::Done, {}};
     } catch (const SaveLockBusy& busy) {
         if (questions_)
@@ -522,45 +513,39 @@ RegisterSession::Result RegisterSession::storePickLists(PickListText types, Pick
 
 RegisterSession::Result RegisterSession::save()
 {
-    RegisterLock lock(registerPath(), RegisterLock::Save);
+    const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();
     try {
-        if (std::optional<LockHolder> holder = takeSaveLock(lock))
+        if (std::optional<LockHolder> holder = takeTurn(*turn))
             throw SaveLockBusy{*holder};
         for (int attempt = 1;; ++attempt) {
             // What another program wrote meanwhile is merged in first, never overwritten.
-            const Outcome merged = mergeLocked(&lock);
+            const Outcome merged = mergeLocked(turn.get());
             if (merged != Outcome::Done)
                 return {merged, {}};
-            QStringList types = pickList(RegisterDocument::TypesFile);
-            QStringList names = pickList(RegisterDocument::NamesFile);
-            if (!pickListsWithOutside(&lock, types, names))
+            QStringList types = pickList(RegisterStore::TypesFile);
+            QStringList names = pickList(RegisterStore::NamesFile);
+            if (!pickListsWithOutside(turn.get(), types, names))
                 return {Outcome::Stopped, {}};
             try {
-                // The last look, just before each file is replaced.
-                const BeforeReplace lastLook([this](const QString& path) {
+                // The last look, just before each part is replaced.
+                const auto lastLook = [this](Part part) {
                     if (beforeReplace)
-                        beforeReplace(path);
-                    for (int p = 0; p < RegisterDocument::PartCount; ++p)
-                        if (document.path(Part(p)) == path && ChangedOnDisk(path, document.knownFingerprint(Part(p))))
-                            throw ChangedMeanwhile{};
-                });
-                // Files that were never read are left alone; the flag stays until all is written.
-                const QString leftAlone = document.save(types, names);
-                watchFiles();
+                        beforeReplace(store_->path(part));
+                    if (store_->changedElsewhere(part))
+                        throw ChangedMeanwhile{};
+                };
+                // Parts that were never read are left alone; the flag stays until all is written.
+                const QString leftAlone = store_->write(types, names, lastLook);
                 if (!leftAlone.isEmpty())
                     return {Outcome::LeftAlone, leftAlone};
                 setDirty(false);
                 return {Outcome::Done, {}};
             } catch (const ChangedMeanwhile&) {
-                watchFiles(); // the files written before are ours
                 if (attempt == MaxSaveAttempts)
                     throw FileError(QStringLiteral("Файлът „%1“ се променя непрекъснато от друга програма. "
                                                    "Базата данни не е записана; опитайте отново.")
                                         .arg(registerPath()),
                                     registerPath());
-            } catch (const FileError&) {
-                watchFiles(); // the files written before the failure are ours
-                throw;
             }
         }
     } catch (const SaveLockBusy& busy) {
@@ -572,26 +557,23 @@ RegisterSession::Result RegisterSession::save()
 
 RegisterSession::Result RegisterSession::saveAs(const QString& path)
 {
-    const QString types = document.path(RegisterDocument::TypesFile);
-    const QString names = document.path(RegisterDocument::NamesFile);
-    if (IsOneOfFiles(path, {types, names}))
+    if (store_->isPart(path, RegisterStore::TypesFile) || store_->isPart(path, RegisterStore::NamesFile))
         return {Outcome::LeftAlone,
                 QStringLiteral("„%1“ е файл със списък за избор. Базата данни не може да бъде записана в него; "
                                "изберете друго име.")
                     .arg(QFileInfo(path).absoluteFilePath())};
     // The register itself: what another program wrote is merged in first.
-    if (IsOneOfFiles(path, {registerPath()}))
+    if (store_->isPart(path, RegisterStore::RegisterFile))
         return save();
-    // The turn is the one of the file written, a link followed.
-    RegisterLock lock(ReplacedFile(path), RegisterLock::Save);
-    if (std::optional<LockHolder> holder = takeSaveLock(lock)) {
+    // The turn is the one of the place written.
+    const std::unique_ptr<RegisterStore::Turn> turn = store_->turn(path);
+    if (std::optional<LockHolder> holder = takeTurn(*turn)) {
         if (questions_)
             questions_->saveLockBusy(path, *holder);
         return {Outcome::Stopped, {}};
     }
     const QString was = registerPath();
-    const QString leftAlone = document.saveAs(path);
-    watchFiles();
+    const QString leftAlone = store_->writeAs(path);
     // A register that could not be read has its place taken by the new file.
     if (registerPath() != was)
         lockForOpen();

@@ -16,8 +16,7 @@
 #include "register/PairIndex.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
-#include "register/RegisterDocument.h"
-#include "register/RegisterLock.h"
+#include "register/RegisterStore.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +28,7 @@
 #include <string>
 #include <vector>
 
-class FileWatcher;
+class FileRegisterStore;
 class QUndoStack;
 
 // How the records both sides changed are settled.
@@ -67,10 +66,10 @@ public:
 class PickListItems {
 public:
     virtual ~PickListItems() = default;
-    virtual QStringList items(RegisterDocument::Part part) const = 0;
+    virtual QStringList items(RegisterStore::Part part) const = 0;
     virtual void setItems(const QStringList& types, const QStringList& names) = 0;
     // A list as read from its file, the lines shared with the document.
-    virtual void setLines(RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) = 0;
+    virtual void setLines(RegisterStore::Part part, std::shared_ptr<PackedLines> lines) = 0;
 };
 
 class RegisterSession : public QObject {
@@ -79,8 +78,8 @@ public:
     explicit RegisterSession(QObject* parent = nullptr);
     ~RegisterSession() override;
 
-    RecordStore records;
-    RegisterDocument document{records};
+    // The records, read only: they change through the operations below.
+    const RecordStore& records() const { return records_; }
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of the records.
     PairIndex pairs;
@@ -90,19 +89,38 @@ public:
     // every question no (and the conflicts with Cancel).
     void setQuestions(SessionQuestions* questions) { questions_ = questions; }
     void setPickListItems(PickListItems* lists) { lists_ = lists; }
-    QStringList pickList(RegisterDocument::Part part) const;
+    QStringList pickList(RegisterStore::Part part) const;
 
     // ---- reading
+    // Opening a register says that this copy has it open, telling the user
+    // who else has (also when the reading stopped at a file that cannot be
+    // read); once it was read, registerOpened() says so first.
+    //
     // Names the three files and reads those that exist (see
-    // RegisterDocument::load), and watches them. Throws FileError with what
-    // was read so far kept.
-    void load(const QString& registerFile, const QString& typesFile, const QString& namesFile);
-    // Takes the open lock of the register file, telling who else has it open.
-    void lockForOpen();
+    // RegisterDocument::load), and watches them. With `instead`, that
+    // register file is opened in place of registerFile once the pick lists
+    // are read; when it cannot be, registerFile stays. Throws FileError
+    // with what was read so far kept.
+    void load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
+              const QString& instead = {});
+    // The same from another kind of store, made on this session's records.
+    using StoreMaker = std::function<std::unique_ptr<RegisterStore>(RecordStore& records)>;
+    void load(const StoreMaker& makeStore);
     // Another register file in place of this one; on failure (FileError)
     // nothing changes.
     void open(const QString& path);
-    QString registerPath() const { return document.path(RegisterDocument::RegisterFile); }
+    QString registerPath() const;
+    // The name of each part (a file's absolute path).
+    QString path(RegisterStore::Part part) const;
+    // What the user should be told after a load, an open or a save (a byte 0
+    // that hid the rest of a file, a history that could not be written).
+    QStringList takeNotices();
+    // The register's lines as last read or written.
+    RecordStore::Snapshot savedLines() const;
+    // Where the register is kept; the file store's own state (for tests that
+    // make its reads fail) when it is kept in files, else null.
+    RegisterStore& store() { return *store_; }
+    FileRegisterStore* fileStore();
 
     // ---- changes in memory, each one undoable step
     // An empty name is made from a one-line edit ("промяна на 104").
@@ -135,10 +153,7 @@ public:
     Result save();
     // A pick list as the user stored it: its items, and the exact bytes of
     // its file where those were typed (kept unless a merge changes the items).
-    struct PickListText {
-        QStringList items;
-        std::optional<std::string> bytes;
-    };
+    using PickListText = PickListContent;
     // Stores both pick lists in memory and in their files, one undoable
     // step, taking the save turn as a save does: what another program wrote
     // to either file meanwhile is merged in as a list first (a file found
@@ -166,13 +181,12 @@ signals:
     // first is the change as the user made it, before any undo (a merge
     // never is).
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);
-    // Both pick lists were set (by a step, its undo or a merge).
-    void pickListsChanged();
     // Another program changed the register file.
     void changedOutside();
     // What another program wrote is in memory now (or was answered).
     void outsideMerged();
-    // Another register was opened in place of this one.
+    // A register was loaded, or another one opened in place of this one:
+    // the records are all new.
     void registerOpened();
 
 private:
@@ -184,21 +198,25 @@ private:
 
     void recordsStep(const RecordEdit& edit, bool forward, bool first);
     void setPickListsNow(const QStringList& types, const QStringList& names);
-    Outcome mergeLocked(RegisterLock* saveLock);
+    Outcome mergeLocked(RegisterStore::Turn* saveLock);
     // A question asked while saving: the save lock is let go while the user
     // thinks, and the file is looked at again afterwards.
-    template <typename Ask> auto askAside(RegisterLock* saveLock, Ask&& ask);
-    bool pickListsWithOutside(RegisterLock* saveLock, QStringList& types, QStringList& names);
+    template <typename Ask> auto askAside(RegisterStore::Turn* saveLock, Ask&& ask);
+    bool pickListsWithOutside(RegisterStore::Turn* saveLock, QStringList& types, QStringList& names);
     // One pick list merged with its file's outside changes, the emptied
     // file asked about; false when the user would rather stop.
-    bool pickListWithOutside(RegisterLock* saveLock, RegisterDocument::Part part, QStringList& items);
-    std::optional<LockHolder> takeSaveLock(RegisterLock& lock);
-    void watchFiles();
+    bool pickListWithOutside(RegisterStore::Turn* saveLock, RegisterStore::Part part, QStringList& items);
+    std::optional<LockHolder> takeTurn(RegisterStore::Turn& turn);
+    void setStore(std::unique_ptr<RegisterStore> store);
+    // Reads the store (then `instead` in place of its register), says the
+    // register is open and that this copy has it, and throws a failure.
+    void readStore(const QString& instead);
+    // Says this copy has the register open, telling who else has.
+    void lockForOpen();
 
+    RecordStore records_;
     QUndoStack* undo_;
-    FileWatcher* watcher_;
-    QStringList watched_;
-    std::unique_ptr<RegisterLock> openLock_;
+    std::unique_ptr<RegisterStore> store_;
     std::unique_ptr<OwnPickLists> ownLists_;
     PickListItems* lists_;
     SessionQuestions* questions_ = nullptr;

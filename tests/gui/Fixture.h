@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "register/Cp1251.h"
+#include "register/RecordEdit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -118,6 +119,14 @@ protected:
                    Qt::KeyboardModifiers mods = Qt::NoModifier) const
     {
         QTest::mouseClick(viewport(), button, mods, cellCenter(col, row));
+    }
+
+    // A record added at the end as any change is made: one step of the undo.
+    static void addRecord(TForm1& f, const std::string& line)
+    {
+        RecordEdit e;
+        e.insert(f.Records.size(), line);
+        f.ChangeRecords(std::move(e));
     }
 
     // The texts of a list row, columns 0 to 6.

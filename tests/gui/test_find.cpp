@@ -268,7 +268,7 @@ TEST_F(FindTest, CompletionShowsTheItemAndTicksEachTime)
 // for the "?" that a record may hold.
 TEST_F(FindTest, TextNoRecordCanHoldFindsNothing)
 {
-    f().Records.append("T?^a?b^r1?~2?|^|^^^");
+    addRecord(f(), "T?^a?b^r1?~2?|^|^^^");
     f().LoadSortGrid1();
     struct Case {
         const char* name;

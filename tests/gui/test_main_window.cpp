@@ -310,7 +310,7 @@ TEST_F(FormTest, SaveAsWritesACopyAndSaveKeepsTheRegisterFile)
     put("Kalvenor.dat", "a^1^^|^^^\r\n");
     TForm1& f = start();
     f.SetDirty(1);
-    f.Records.append("b^2^^|^^^");
+    addRecord(f, "b^2^^|^^^");
     Dialogs::queueFileName(path("copy.dat"));
     f.btn_saveas->click();
     EXPECT_EQ(get("copy.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\n");
@@ -318,7 +318,7 @@ TEST_F(FormTest, SaveAsWritesACopyAndSaveKeepsTheRegisterFile)
     EXPECT_EQ(f.Dirty(), 1);
     EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromUtf8("Съхраняване на база данни като ...")});
 
-    f.Records.append("c^3^^|^^^");
+    addRecord(f, "c^3^^|^^^");
     f.Bsave->click();
     EXPECT_EQ(get("Kalvenor.dat"), "a^1^^|^^^\r\nb^2^^|^^^\r\nc^3^^|^^^\r\n");
     EXPECT_EQ(get("Kalvenor.dat.bak"), "a^1^^|^^^\r\n"); // the file the save replaced
@@ -346,7 +346,7 @@ TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
     EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromUtf8("Отваряне на база данни")});
     EXPECT_EQ(grid().RowCount(), 3);
     EXPECT_EQ(rowTexts(2), (QStringList{"2", "c", "3", "", "", "", "1"}));
-    EXPECT_EQ(f.DataFile, path("other/x.dat"));
+    EXPECT_EQ(f.DataFile(), path("other/x.dat"));
     EXPECT_EQ(QDir::currentPath(), dir.path()); // the working folder is never changed
 
     f.Bsave->click();
@@ -358,7 +358,7 @@ TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
     // A name that does not exist does nothing.
     Dialogs::queueFileName(path("none.dat"));
     f.btn_open->click();
-    EXPECT_EQ(f.DataFile, path("other/x.dat"));
+    EXPECT_EQ(f.DataFile(), path("other/x.dat"));
     EXPECT_EQ(f.Records.size(), 2u);
 }
 
@@ -382,7 +382,7 @@ TEST_F(FormTest, OpenWithUnsavedChangesAsksFirst)
     put("Kalvenor.dat", "a^1^^|^^^\r\n");
     put("x.dat", "x^9^^|^^^\r\n");
     TForm1& f = start();
-    f.Records.append("new^2^^|^^^");
+    addRecord(f, "new^2^^|^^^");
     f.SetDirty(1);
 
     // Cancel: nothing happens, no file dialog.
@@ -399,15 +399,16 @@ TEST_F(FormTest, OpenWithUnsavedChangesAsksFirst)
     EXPECT_EQ(f.Records.size(), 1u);
     EXPECT_EQ(f.Dirty(), 0);
 
-    // No: the changes are dropped and the flag stays (no question with flag 0 first).
+    // No: the changes are dropped; memory holds the register opened, so
+    // nothing is unsaved (no question with flag 0 first).
     Dialogs::takeShown();
-    f.Records.append("more^3^^|^^^");
+    addRecord(f, "more^3^^|^^^");
     f.SetDirty(1);
     Dialogs::queueAnswer(Answer::No);
     Dialogs::queueFileName(path("Kalvenor.dat"));
     f.btn_open->click();
     EXPECT_EQ(f.Records.size(), 2u);
-    EXPECT_EQ(f.Dirty(), 1);
+    EXPECT_EQ(f.Dirty(), 0);
     EXPECT_EQ(get("x.dat"), "x^9^^|^^^\r\n");
 }
 
@@ -415,7 +416,7 @@ TEST_F(FormTest, OpenWithAFailingSaveKeepsTheRegister)
 {
     TForm1& f = start();
     QDir(dir.path()).mkdir("RegCab.ini"); // a folder where a file must be written
-    f.Records.append("keep^1^^|^^^");
+    addRecord(f, "keep^1^^|^^^");
     f.SetDirty(1);
     Dialogs::queueAnswer(Answer::Yes);
     f.btn_open->click(); // no file dialog follows
@@ -452,7 +453,7 @@ TEST_F(FormTest, CloseQuestion)
         QDir(dir.path()).rmdir("Type.ini");
         QFile::remove(path("Type.ini"));
         TForm1& f = start();
-        f.Records.append("r^1^^|^^^");
+        addRecord(f, "r^1^^|^^^");
         f.SetDirty(c.dirty);
         if (c.failSave)
             QDir(dir.path()).mkdir("Type.ini");
@@ -557,14 +558,14 @@ TEST_F(FormTest, SaveLeavesARegisterThatCouldNotBeReadAlone)
     EXPECT_FALSE(QFile::exists(path("Kalvenor.dat.bak")));
 
     // "Запази като..." puts the register in a new file, which "Запази" then uses.
-    f.Records.append("c^3^^|^^^");
+    addRecord(f, "c^3^^|^^^");
     f.SetDirty(1);
     Dialogs::queueFileName(path("new.dat"));
     f.btn_saveas->click();
     EXPECT_EQ(get("new.dat"), "c^3^^|^^^\r\n");
-    EXPECT_EQ(f.DataFile, path("new.dat"));
+    EXPECT_EQ(f.DataFile(), path("new.dat"));
     Dialogs::takeShown();
-    f.Records.append("d^4^^|^^^");
+    addRecord(f, "d^4^^|^^^");
     f.Bsave->click();
     EXPECT_EQ(get("new.dat"), "c^3^^|^^^\r\nd^4^^|^^^\r\n");
     EXPECT_EQ(get("Kalvenor.dat"), reg);

@@ -17,7 +17,7 @@ TEST_F(FormTest, ARegisterNamedAtStartIsOpenedAndSavedBack)
     EXPECT_EQ(Dialogs::takeShown(), QStringList()); // no dialog on the way
     EXPECT_EQ(grid().RowCount(), 3);
     EXPECT_EQ(rowTexts(2), (QStringList{"2", "c", "3", "", "", "", "1"}));
-    EXPECT_EQ(f.DataFile, path("copy.dat"));
+    EXPECT_EQ(f.DataFile(), path("copy.dat"));
 
     f.Bsave->click();
     EXPECT_EQ(get("copy.dat"), "b^2^r1~1|^|^^^\r\nc^3^^|^^^\r\n");
@@ -34,7 +34,7 @@ TEST_F(FormTest, ARegisterThatCannotBeReadIsReportedAndTheFolderRegisterStays)
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains("gone.dat")) << shown[0].toStdString();
-    EXPECT_EQ(f.DataFile, path("Kalvenor.dat"));
+    EXPECT_EQ(f.DataFile(), path("Kalvenor.dat"));
     EXPECT_EQ(grid().RowCount(), 2);
 }
 
@@ -48,7 +48,7 @@ TEST_F(FormTest, TheCopiesToldOfAtStartAreThoseOfTheRegisterNamed)
     ASSERT_FALSE(folderRegister.take());
     form = std::make_unique<TForm1>(nullptr, path("Frame2.dat"));
     EXPECT_EQ(Dialogs::takeShown(), QStringList());
-    EXPECT_EQ(form->DataFile, path("Frame2.dat"));
+    EXPECT_EQ(form->DataFile(), path("Frame2.dat"));
 
     RegisterLock frame2(path("Frame2.dat"));
     form.reset();

@@ -2,6 +2,8 @@
 // their files, and read back by the next start.
 #include "Fixture.h"
 
+#include "register/RegisterLock.h"
+
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -8,6 +8,7 @@
 #include "Unit1/RegisterChangedBar.h"
 #include "register/Files.h"
 #include "register/RecordEdit.h"
+#include "register/FileRegisterStore.h"
 #include "register/RegisterLock.h"
 
 #include <QLabel>
@@ -251,7 +252,7 @@ TEST_F(SharedRegister, AFileThatCannotBeReadIsLeftAloneAndTheReasonShown)
     replaceLine(a, 0, line("A1"));
     const std::string outside = Three + line("X") + "\r\n";
     put("Kalvenor.dat", outside);
-    a.Document.setReader([](const QString& p) -> FileBytes { throw FileError(QStringLiteral("no access"), p); });
+    a.Session.fileStore()->document().setReader([](const QString& p) -> FileBytes { throw FileError(QStringLiteral("no access"), p); });
     a.Bsave->click();
     const QStringList shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);

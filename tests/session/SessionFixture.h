@@ -2,6 +2,7 @@
 // from the test, and "another program" that writes the files directly.
 #pragma once
 
+#include "MemoryStore.h"
 #include "session/RegisterSession.h"
 
 #include "register/Files.h"
@@ -61,15 +62,36 @@ private:
     }
 };
 
+// Where the copies keep the register: the three files of a folder, or the
+// memory of a shelf the copies share (the same protocol without a disk).
+enum class StoreKind { Files, Memory };
+
 class SessionTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    std::shared_ptr<MemoryShelf> shelf = std::make_shared<MemoryShelf>();
 
+    virtual StoreKind kind() const { return StoreKind::Files; }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    QString reg() const { return path("Kalvenor.dat"); }
-    void put(const char* name, const std::string& bytes) const { WriteBytesFile(path(name), bytes); }
+    // The register's name as the store names it.
+    QString reg() const
+    {
+        return kind() == StoreKind::Files ? path("Kalvenor.dat") : QStringLiteral("memory:Kalvenor.dat");
+    }
+    // Another program writes a part (a file of the folder, or the shelf's part).
+    void put(const char* name, const std::string& bytes) const
+    {
+        if (kind() == StoreKind::Files)
+            WriteBytesFile(path(name), bytes);
+        else
+            shelf->put(partNamed(name), bytes);
+    }
     std::string get(const char* name) const
     {
+        if (kind() == StoreKind::Memory) {
+            const MemoryShelf::Part& p = shelf->parts[partNamed(name)];
+            return p.exists ? p.bytes : std::string("<none>");
+        }
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<none>");
     }
@@ -86,10 +108,30 @@ protected:
     {
         Copy c{std::make_unique<RegisterSession>(), std::make_unique<TableQuestions>()};
         c->setQuestions(c.questions.get());
+        if (kind() == StoreKind::Memory) {
+            c->load([this](RecordStore& records) {
+                return std::make_unique<MemoryRegisterStore>(records, shelf, QStringLiteral("copy"));
+            });
+            return c;
+        }
         const QDir folder = QFileInfo(registerFile).dir();
         c->load(registerFile, folder.filePath("Type.ini"), folder.filePath("RegCab.ini"));
         return c;
     }
+
+private:
+    static RegisterParts::Part partNamed(const char* name)
+    {
+        const std::string n(name);
+        return n == "Type.ini" ? RegisterParts::TypesFile : n == "RegCab.ini" ? RegisterParts::NamesFile
+                                                                               : RegisterParts::RegisterFile;
+    }
+};
+
+// The tests of the save protocol itself, run on both kinds of store.
+class StoreTableTest : public SessionTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    StoreKind kind() const override { return GetParam(); }
 };
 
 // Record lines as the file holds them, each followed by CR LF.

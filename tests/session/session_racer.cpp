@@ -97,8 +97,8 @@ int race(int argc, char** argv)
         if (remove) {
             auto it = live.begin();
             std::advance(it, random() % live.size());
-            for (size_t i = 0; i < session.records.size(); ++i)
-                if (session.records[i] == *it) {
+            for (size_t i = 0; i < session.records().size(); ++i)
+                if (session.records()[i] == *it) {
                     edit.erase(i, *it);
                     break;
                 }
@@ -106,7 +106,7 @@ int race(int argc, char** argv)
             live.erase(it);
         } else {
             const std::string line = "T^" + id + "-" + std::to_string(made++) + "^r1~1|^O|U^^^";
-            edit.insert(random() % (session.records.size() + 1), line);
+            edit.insert(random() % (session.records().size() + 1), line);
             live.insert(line);
         }
         session.applyEdit(std::move(edit));

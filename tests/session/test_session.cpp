@@ -23,21 +23,21 @@ namespace {
 void erase(RegisterSession& s, size_t i)
 {
     RecordEdit e;
-    e.erase(i, std::string(s.records[i]));
+    e.erase(i, std::string(s.records()[i]));
     s.applyEdit(std::move(e));
 }
 
 void change(RegisterSession& s, size_t i, const char* link)
 {
     RecordEdit e;
-    e.replace(i, std::string(s.records[i]), record(link));
+    e.replace(i, std::string(s.records()[i]), record(link));
     s.applyEdit(std::move(e));
 }
 
 void append(RegisterSession& s, const char* link)
 {
     RecordEdit e;
-    e.insert(s.records.size(), record(link));
+    e.insert(s.records().size(), record(link));
     s.applyEdit(std::move(e));
 }
 
@@ -47,7 +47,7 @@ using Outcome = RegisterSession::Outcome;
 // Another program writes the register at the last moment before the
 // replace (after the look at the file, with the save lock held): the save
 // starts over, merges it in, and both sides' edits are in the file.
-TEST_F(SessionTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
+TEST_P(StoreTableTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
 {
     put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4", "L5"}));
     Copy a = start();
@@ -67,7 +67,7 @@ TEST_F(SessionTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
 // The file changes while a question is open (the conflict dialog, the
 // empty-file question): the answer is not applied to the file as it was;
 // the file is looked at again and the question asked anew.
-TEST_F(SessionTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
+TEST_P(StoreTableTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
 {
     struct Row {
         const char* what;
@@ -100,7 +100,7 @@ TEST_F(SessionTest, AWriteWhileAQuestionIsOpenIsNotOverwritten)
 // Undoing a merge (saved or not) and then saving never deletes what the
 // other program wrote: the undo puts back what the file was known to hold,
 // and the save merges those lines in again.
-TEST_F(SessionTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
+TEST_P(StoreTableTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
 {
     for (const bool savedBeforeUndo : {false, true}) {
         SCOPED_TRACE(savedBeforeUndo ? "merge saved, then undone" : "merge undone");
@@ -109,12 +109,12 @@ TEST_F(SessionTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
         change(*a.session, 0, "A1");
         put("Kalvenor.dat", lines({"L1", "L2", "O1", "O2", "O3", "O4", "O5"}));
         ASSERT_EQ(a->mergeOutside(), Outcome::Done);
-        EXPECT_EQ(a->records.size(), 7u);
+        EXPECT_EQ(a->records().size(), 7u);
         if (savedBeforeUndo) {
             ASSERT_EQ(a->save().outcome, Outcome::Done);
         }
         a->undoStack()->undo(); // the merge
-        EXPECT_EQ(a->records.size(), 2u);
+        EXPECT_EQ(a->records().size(), 2u);
         ASSERT_EQ(a->save().outcome, Outcome::Done);
         EXPECT_EQ(get("Kalvenor.dat"), lines({"A1", "L2", "O1", "O2", "O3", "O4", "O5"}));
         // Redone, the merge is there once.
@@ -127,7 +127,7 @@ TEST_F(SessionTest, UndoingAMergeThenSavingKeepsTheOtherProgramsRecords)
 
 // A file cut short or replaced by another program is asked about, naming how
 // many records would go; "no" leaves memory and the file as they are.
-TEST_F(SessionTest, AFileCutShortOrReplacedIsAskedAboutFirst)
+TEST_P(StoreTableTest, AFileCutShortOrReplacedIsAskedAboutFirst)
 {
     struct Row {
         const char* what;
@@ -151,7 +151,7 @@ TEST_F(SessionTest, AFileCutShortOrReplacedIsAskedAboutFirst)
         a.questions->mergeCut = row.merge;
         const Outcome o = a->save().outcome;
         EXPECT_EQ(a.questions->asked, QStringList{row.question});
-        EXPECT_EQ(a->records.size(), row.recordsAfter);
+        EXPECT_EQ(a->records().size(), row.recordsAfter);
         if (!row.merge) {
             EXPECT_EQ(o, Outcome::Stopped);
             EXPECT_EQ(get("Kalvenor.dat"), row.onDisk) << "nothing written";
@@ -236,7 +236,7 @@ TEST_F(SessionTest, ASaveWaitsForAnotherCopysSaveAndSaysWhoHoldsIt)
 // Pick lists: a file emptied by another program is asked about as the
 // register is; lines neither side changed stay as the file has them, twice
 // where it has them twice.
-TEST_F(SessionTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
+TEST_P(StoreTableTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
 {
     struct Row {
         const char* what;
@@ -268,7 +268,7 @@ TEST_F(SessionTest, PickListsEmptiedAreAskedAboutAndDuplicatesStay)
 
 // Undoing a pick-list merge made by a save, then saving, keeps the items
 // the other program added.
-TEST_F(SessionTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
+TEST_P(StoreTableTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
 {
     put("Kalvenor.dat", lines({"L1"}));
     put("Type.ini", "A\r\n");
@@ -276,9 +276,9 @@ TEST_F(SessionTest, UndoingAPickListMergeThenSavingKeepsTheOtherProgramsItems)
     append(*a.session, "X");
     put("Type.ini", "A\r\nO\r\n");
     ASSERT_EQ(a->save().outcome, Outcome::Done);
-    EXPECT_EQ(a->pickList(RegisterDocument::TypesFile), (QStringList{"A", "O"}));
+    EXPECT_EQ(a->pickList(RegisterStore::TypesFile), (QStringList{"A", "O"}));
     a->undoStack()->undo(); // the pick lists merged in
-    EXPECT_EQ(a->pickList(RegisterDocument::TypesFile), (QStringList{"A"}));
+    EXPECT_EQ(a->pickList(RegisterStore::TypesFile), (QStringList{"A"}));
     ASSERT_EQ(a->save().outcome, Outcome::Done);
     EXPECT_EQ(get("Type.ini"), "A\r\nO\r\n");
 }
@@ -289,17 +289,14 @@ TEST_F(SessionTest, AThirdCopyIsToldOfBothOthers)
 {
     put("Kalvenor.dat", lines({"L1"}));
     std::vector<Copy> copies;
-    for (int k = 0; k < 3; ++k) {
-        copies.push_back(start());
-        copies.back()->lockForOpen();
-    }
+    for (int k = 0; k < 3; ++k)
+        copies.push_back(start()); // opening says it has the register open
     EXPECT_TRUE(copies[0].questions->asked.isEmpty());
     EXPECT_EQ(copies[1].questions->asked, QStringList{"open 1"});
     EXPECT_EQ(copies[2].questions->asked, QStringList{"open 2"});
     // The second closes: a fourth copy is told of the first and the third.
     copies[1].session.reset();
     copies.push_back(start());
-    copies.back()->lockForOpen();
     EXPECT_EQ(copies[3].questions->asked, QStringList{"open 2"});
 }
 
@@ -321,9 +318,6 @@ TEST_F(SessionTest, ARegisterReachedThroughALinkIsTheFileTheLinkNames)
 
     Copy direct = start(target), viaLink = start(link), viaOther = start(path("other/Kalvenor.dat"));
     EXPECT_EQ(viaLink->registerPath(), target);
-    direct->lockForOpen();
-    viaLink->lockForOpen();
-    viaOther->lockForOpen();
     EXPECT_EQ(viaLink.questions->asked, QStringList{"open 1"});
     EXPECT_EQ(viaOther.questions->asked, QStringList{"open 2"});
 
@@ -468,7 +462,7 @@ TEST_F(SessionTest, TheTurnIsTakenBackAfterEveryQuestion)
 // The file changes back while the conflict dialog is open (the other copy
 // undid its change): the answer given to the file as it was is not applied;
 // what the file holds then is merged, and our change stays.
-TEST_F(SessionTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
+TEST_P(StoreTableTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
 {
     put("Kalvenor.dat", lines({"L1", "L2", "L3"}));
     Copy a = start();
@@ -484,7 +478,7 @@ TEST_F(SessionTest, AConflictAnswerIsNotAppliedToAFileChangedSince)
 // The register file emptied or cut short by another program, and the merge
 // asked about: whatever the answer, memory now differs from the file, so it
 // is unsaved (closing asks) until a save writes it.
-TEST_F(SessionTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer)
+TEST_P(StoreTableTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer)
 {
     struct Case {
         const char* name;
@@ -506,7 +500,7 @@ TEST_F(SessionTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer
         a.questions->keepOurs = a.questions->mergeCut = c.answer;
         a->mergeOutside();
         EXPECT_EQ(a.questions->asked, QStringList{c.asked});
-        EXPECT_EQ(a->records.size(), 4u);
+        EXPECT_EQ(a->records().size(), 4u);
         EXPECT_EQ(get("Kalvenor.dat"), c.outside);
         EXPECT_TRUE(a->dirty()) << "the file on disk no longer holds what memory holds";
         a.questions->keepOurs = a.questions->mergeCut = true;
@@ -517,3 +511,6 @@ TEST_F(SessionTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAnswer
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTableTest, ::testing::Values(StoreKind::Files, StoreKind::Memory),
+                         [](const auto& info) { return info.param == StoreKind::Files ? "Files" : "Memory"; });

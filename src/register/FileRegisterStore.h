@@ -27,6 +27,7 @@ public:
     void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList) override;
     void open(const QString& path) override;
     std::vector<LockHolder> openHere() override;
+    void catchUpHistory() override { document_.catchUpHistory(); }
     QStringList takeNotices() override { return document_.takeNotices(); }
 
     std::unique_ptr<Turn> turn(const QString& path = {}) override;

@@ -106,6 +106,9 @@ public:
     virtual void open(const QString& path) = 0;
     // Says this copy has the register open; the other copies that have it too.
     virtual std::vector<LockHolder> openHere() = 0;
+    // After a load or an open, with the turn held: what changed while no
+    // copy watched is told to the history.
+    virtual void catchUpHistory() = 0;
     // What the user should be told after a load, an open or a write, once each.
     virtual QStringList takeNotices() = 0;
 

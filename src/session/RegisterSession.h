@@ -213,6 +213,8 @@ private:
     void readStore(const QString& instead);
     // Says this copy has the register open, telling who else has.
     void lockForOpen();
+    // What changed while no copy watched, told to the history under the turn.
+    void catchUpHistory();
 
     RecordStore records_;
     QUndoStack* undo_;

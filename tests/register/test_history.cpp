@@ -62,6 +62,7 @@ struct JournaledRegister {
     {
         d.setFiles(path(), dir.filePath(QStringLiteral("Type.ini")), dir.filePath(QStringLiteral("RegCab.ini")));
         d.load([](RegisterDocument::Part, std::shared_ptr<PackedLines>) {});
+        d.catchUpHistory(); // as a start of the program does, its turn held
     }
     void save()
     {

@@ -49,6 +49,7 @@ public:
     void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList) override;
     void open(const QString& path) override;
     std::vector<LockHolder> openHere() override;
+    void catchUpHistory() override {}
     QStringList takeNotices() override { return {}; }
     std::unique_ptr<Turn> turn(const QString& path = {}) override;
     bool changedElsewhere(Part part) const override;

@@ -28,6 +28,7 @@ public:
     void open(const QString& path) override;
     std::vector<LockHolder> openHere() override;
     void catchUpHistory() override { document_.catchUpHistory(); }
+    const std::vector<HistoryEntry>& historyEntries(QString& error) override;
     QStringList takeNotices() override { return document_.takeNotices(); }
 
     std::unique_ptr<Turn> turn(const QString& path = {}) override;
@@ -60,5 +61,6 @@ private:
     RegisterDocument document_;
     FileWatcher* watcher_;
     QStringList watched_;
+    JournalReader journal_; // "<register>.history", read on as it grows
     std::unique_ptr<RegisterLock> openLock_;
 };

@@ -285,6 +285,16 @@ QString RegisterSession::registerPath() const { return store_->path(RegisterStor
 
 QStringList RegisterSession::takeNotices() { return store_->takeNotices(); }
 
+HistoryView RegisterSession::history(QString& error)
+{
+    const KnownContent known = store_->lastKnown(RegisterStore::RegisterFile);
+    return HistoryView(store_->historyEntries(error), known.base, SumOf(known.version), records_);
+}
+
+QString RegisterSession::backupToRestore(const QString& registerFile) { return BackupToRestore(registerFile); }
+
+void RegisterSession::restoreBackup(const QString& registerFile) { RestoreBackup(registerFile); }
+
 RecordStore::Snapshot RegisterSession::savedLines() const { return store_->lastKnown(RegisterStore::RegisterFile).base; }
 
 // ---------------------------------------------------------------- changes in memory

@@ -50,6 +50,7 @@ public:
     void open(const QString& path) override;
     std::vector<LockHolder> openHere() override;
     void catchUpHistory() override {}
+    const std::vector<HistoryEntry>& historyEntries(QString&) override { return history_; }
     QStringList takeNotices() override { return {}; }
     std::unique_ptr<Turn> turn(const QString& path = {}) override;
     bool changedElsewhere(Part part) const override;
@@ -74,4 +75,5 @@ private:
     QString copyName_;
     std::array<KnownContent, PartCount> known_;
     bool open_ = false;
+    std::vector<HistoryEntry> history_; // none kept
 };

@@ -12,7 +12,6 @@
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
-#include "register/Files.h"
 #include "register/RegisterCheck.h"
 
 #include <QFont>
@@ -563,7 +562,7 @@ void TForm1::showDocumentNotices()
 
 void TForm1::offerBackupBack(const QString& registerFile)
 {
-    const QString bak = BackupToRestore(registerFile);
+    const QString bak = RegisterSession::backupToRestore(registerFile);
     if (bak.isEmpty())
         return;
     const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
@@ -573,7 +572,7 @@ void TForm1::offerBackupBack(const QString& registerFile)
                          .arg(QDir::toNativeSeparators(registerFile), QDir::toNativeSeparators(bak), when),
                      {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
-    guarded([&registerFile] { RestoreBackup(registerFile); });
+    guarded([&registerFile] { RegisterSession::restoreBackup(registerFile); });
 }
 
 bool TForm1::askToSave(bool canCancel)
@@ -603,7 +602,7 @@ void TForm1::btn_openClick()
     // the other choice lists every file.
     const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"),
                                                QStringLiteral("Регистри (*.dat);;Всички файлове (*)"));
-    if (name.isEmpty() || !FileExists(name))
+    if (name.isEmpty() || !QFileInfo(name).isFile())
         return;
     OpenRegisterFile(name);
 }

@@ -6,8 +6,8 @@
 #include "register/PairIndex.h"
 #include "register/Record.h"
 #include "register/RecordStore.h"
-#include "register/RegisterDocument.h"
-#include "register/RegisterHistory.h"
+#include "register/RegisterStore.h"
+#include "register/HistoryView.h"
 #include "session/RegisterSession.h"
 
 #include <QWidget>
@@ -308,7 +308,6 @@ public:
     // ---- the register's history (Unit1_history.cpp)
     // The journal of the register file, read when a history panel first
     // needs it and then only what was appended since.
-    HistoryIndex History;
     QAction* historyAction;            // "История": the versions of the current row's connection
     QAction* changesAction;            // "Промени": the saves of the whole register
     QAction* deletedAction;            // "Изтрити връзки"
@@ -433,11 +432,9 @@ private:
     // lead to the file as last read or written, then what memory holds
     // unsaved as one more entry.
     void buildHistory();
+    // The history as it stands, read again each time a panel shows it.
     void readHistory();
-    HistoryEntries savedHistory() const; // the journal up to the file as last read or written
-    const HistoryEntry& historyEntry(size_t i) const; // i == historyEnd_: unsaved_
-    size_t historyEnd_ = 0;
-    HistoryEntry unsaved_;                         // memory against the file as last read or written
+    HistoryView history_;
     std::vector<ConnectionVersion> versionsShown_; // historyPanel's rows
     std::optional<size_t> historyRecord_;          // the record historyPanel follows; none: a deleted one
     std::vector<DeletedConnection> deletedShown_;  // deletedPanel's rows

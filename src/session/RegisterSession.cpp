@@ -246,10 +246,20 @@ void RegisterSession::readStore(const QString& instead)
             insteadFailed = std::current_exception();
         }
     }
+    catchUpHistory();
     emit registerOpened();
     lockForOpen();
     if (insteadFailed)
         std::rethrow_exception(insteadFailed);
+}
+
+void RegisterSession::catchUpHistory()
+{
+    // Another copy saving records its own entry; the look waits for it as
+    // long as a save would.
+    const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();
+    if (!takeTurn(*turn))
+        store_->catchUpHistory();
 }
 
 void RegisterSession::open(const QString& path)
@@ -257,6 +267,7 @@ void RegisterSession::open(const QString& path)
     store_->open(path); // on failure the register stays as it was
     pairs.invalidate();
     forgetChanges();
+    catchUpHistory();
     emit registerOpened();
     lockForOpen();
 }
@@ -273,6 +284,16 @@ QString RegisterSession::path(Part part) const { return store_->path(part); }
 QString RegisterSession::registerPath() const { return store_->path(RegisterStore::RegisterFile); }
 
 QStringList RegisterSession::takeNotices() { return store_->takeNotices(); }
+
+HistoryView RegisterSession::history(QString& error)
+{
+    const KnownContent known = store_->lastKnown(RegisterStore::RegisterFile);
+    return HistoryView(store_->historyEntries(error), known.base, SumOf(known.version), records_);
+}
+
+QString RegisterSession::backupToRestore(const QString& registerFile) { return BackupToRestore(registerFile); }
+
+void RegisterSession::restoreBackup(const QString& registerFile) { RestoreBackup(registerFile); }
 
 RecordStore::Snapshot RegisterSession::savedLines() const { return store_->lastKnown(RegisterStore::RegisterFile).base; }
 

@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class RecordEdit;
@@ -156,20 +155,63 @@ private:
         uint32_t pair : 24;
         uint32_t hop : 8;
     };
+    // A strip's uses are kept in order of pair (as SamePairText tells them
+    // apart), record and hop, so that everything on one pair is one run: the
+    // check walks the runs, a lookup finds its run by halving.
     struct Strip {
         std::string key; // kind letter and lower-cased name
         std::vector<Use> uses;
+        size_t inOrder = 0; // the first uses, in order; those after were added since
     };
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    // Texts to ids: open addressing over a power-of-two table of (hash, id).
+    // The texts themselves are kept once, in strips_ and pairTexts_; a
+    // lookup hashes the bytes where they lie in the record line, so finding
+    // a hop's strip and pair copies nothing.
+    class IdTable {
+    public:
+        static constexpr uint32_t None = UINT32_MAX;
+        // The id under hash for which same(id) holds; None if there is none.
+        template <class Same> uint32_t find(uint32_t hash, Same&& same) const
+        {
+            if (slots_.empty())
+                return None;
+            for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+                const Slot& s = slots_[i];
+                if (s.id == None)
+                    return None;
+                if (s.hash == hash && same(s.id))
+                    return s.id;
+            }
+        }
+        void insert(uint32_t hash, uint32_t id);
+        void clear();
+        size_t size() const { return used_; }
+        size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+    private:
+        struct Slot {
+            uint32_t hash;
+            uint32_t id;
+        };
+        std::vector<Slot> slots_;
+        size_t mask_ = 0;
+        size_t used_ = 0;
     };
-    using Ids = std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>>;
 
     void add(uint32_t record, std::string_view line);
     void remove(uint32_t record, std::string_view line);
     void shift(uint32_t from, int by);
+    // Puts the uses added since the last call in their places.
+    void settle();
+    // Orders every strip's uses at once (after a rebuild added them in
+    // register order), a pass of counting per strip.
+    void orderAll();
+    uint32_t sameOf(const Use& u) const { return samePairOf_[u.pair]; }
+    bool before(const Use& a, const Use& b) const;
     std::optional<uint32_t> findStrip(const HopPair& p) const;
+    // The strip's id; None for a strip no record uses. Leaves the strip's key
+    // in key_ when the name was not found as written, else key_ empty.
+    uint32_t findStripId(char kind, std::string_view name) const;
     // The pair (as SamePairText tells them apart) of a pair text.
     std::optional<uint32_t> findSamePair(std::string_view pair) const;
     uint32_t stripId(const HopPair& p);
@@ -182,10 +224,24 @@ private:
     bool built_ = false;
     size_t count_ = 0; // records in the register
     std::vector<Strip> strips_;
-    Ids stripIds_;
+    IdTable stripIds_; // by key
+    // Each way a strip is written (kind letter and name as in the line):
+    // most hops find their strip by their own bytes, without lower-casing.
+    struct Spelling {
+        std::string text;
+        uint32_t strip;
+    };
+    std::vector<Spelling> spellings_;
+    IdTable spellingIds_;
     std::vector<std::string> pairTexts_;
-    Ids pairIds_;
-    std::vector<uint32_t> samePairOf_; // for each pair text, its pair
-    Ids samePairIds_;                  // SamePairText to pair
-    mutable std::string key_; // scratch for a lower-cased strip key
+    IdTable pairIds_;
+    // The pair text id of each plain number below MostPlainNumbers, by the
+    // number; None where none is written so.
+    static constexpr long MostPlainNumbers = 1 << 20;
+    std::vector<uint32_t> plainNumberIds_;
+    std::vector<uint32_t> samePairOf_;       // for each pair text, its pair
+    std::vector<std::string> samePairTexts_; // each pair's SamePairText
+    IdTable samePairIds_;
+    std::vector<uint32_t> unsettled_; // strips with uses added out of order
+    mutable std::string key_;         // scratch for a lower-cased strip key
 };

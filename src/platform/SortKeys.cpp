@@ -567,12 +567,42 @@ struct KeyList {
 // each other. Sorted eight bytes at a time: by the first eight, then each run
 // that shares them by the next eight, and so on; the sorts stay within one
 // contiguous array and read each key a few bytes at a time.
+struct HeadItem {
+    uint64_t head;
+    uint32_t id;
+};
+
+// Sorts items by head, a byte at a time from the most significant: each
+// byte spreads the items over 256 buckets in one pass; a bucket of few items
+// is sorted by comparing. scratch has room for as many items.
+void sortByHead(HeadItem* begin, HeadItem* end, HeadItem* scratch, int byte = 7)
+{
+    const auto n = static_cast<size_t>(end - begin);
+    if (n < 64 || byte < 0) {
+        std::sort(begin, end, [](const HeadItem& a, const HeadItem& b) { return a.head < b.head; });
+        return;
+    }
+    const int shift = 8 * byte;
+    size_t starts[257] = {};
+    for (const HeadItem* p = begin; p != end; ++p)
+        ++starts[((p->head >> shift) & 0xFF) + 1];
+    if (starts[((begin->head >> shift) & 0xFF) + 1] == n) // all share this byte
+        return sortByHead(begin, end, scratch, byte - 1);
+    for (int b = 1; b <= 256; ++b)
+        starts[b] += starts[b - 1];
+    size_t at[256];
+    std::copy(starts, starts + 256, at);
+    for (const HeadItem* p = begin; p != end; ++p)
+        scratch[at[(p->head >> shift) & 0xFF]++] = *p;
+    std::copy(scratch, scratch + n, begin);
+    for (int b = 0; b < 256; ++b)
+        if (starts[b + 1] - starts[b] > 1)
+            sortByHead(begin + starts[b], begin + starts[b + 1], scratch + starts[b], byte - 1);
+}
+
 std::vector<uint32_t> sortByKeys(const KeyList& keys)
 {
-    struct Item {
-        uint64_t head;
-        uint32_t id;
-    };
+    using Item = HeadItem;
     auto headAt = [&](uint32_t id, size_t depth) {
         uint64_t head = 0;
         for (size_t j = 0; j < 8; ++j) {
@@ -592,11 +622,11 @@ std::vector<uint32_t> sortByKeys(const KeyList& keys)
         size_t begin, end, depth;
     };
     std::vector<Range> todo{{0, items.size(), 0}};
+    std::vector<Item> scratch(items.size());
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
-        std::sort(items.begin() + long(r.begin), items.begin() + long(r.end),
-                  [](const Item& a, const Item& b) { return a.head < b.head; });
+        sortByHead(items.data() + r.begin, items.data() + r.end, scratch.data() + r.begin);
         for (size_t i = r.begin; i < r.end;) {
             size_t j = i + 1;
             bool longer = length(items[i].id) > r.depth + 8;
@@ -675,16 +705,17 @@ std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool d
     uint32_t top = 0;
     rankTexts(distinct, rank, top);
 
-    // Rows by rank, then by their present place.
-    std::vector<uint64_t> items(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const uint64_t k = descending ? top - rank[textOf[i]] : rank[textOf[i]];
-        items[i] = k << 32 | i;
-    }
-    std::sort(items.begin(), items.end());
+    // Rows by rank, then by their present place: counted out by rank, each
+    // rank's rows in the order they stand.
+    const auto key = [&](size_t i) { return descending ? top - rank[textOf[i]] : rank[textOf[i]]; };
+    std::vector<uint32_t> starts(size_t(top) + 2, 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+        ++starts[key(i) + 1];
+    for (size_t r = 1; r < starts.size(); ++r)
+        starts[r] += starts[r - 1];
     std::vector<uint32_t> order(texts.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        order[i] = static_cast<uint32_t>(items[i]);
+    for (size_t i = 0; i < texts.size(); ++i)
+        order[starts[key(i)]++] = static_cast<uint32_t>(i);
     return order;
 }
 

@@ -383,13 +383,30 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
     // Out with the old records' uses, under their old numbers; then every
     // other record to its new number, in one pass (which keeps their
     // order); then in with the new lines, each strip's put in place once.
+    // Many records going are taken out in the same pass, each strip's uses
+    // looked at once rather than once for every hop of every line.
     const RecordEdit::Renumbering step = edit.renumbering(count_, forward);
-    for (const auto& [record, line] : step.gone)
-        remove(static_cast<uint32_t>(record), *line);
-    if (step.moves())
-        for (Strip& strip : strips_)
-            for (Use& u : strip.uses)
-                u.record = static_cast<uint32_t>(step.newIndex(u.record));
+    const bool many = step.gone.size() > ManyGoing;
+    if (!many)
+        for (const auto& [record, line] : step.gone)
+            remove(static_cast<uint32_t>(record), *line);
+    if (many || step.moves()) {
+        std::vector<uint8_t> going;
+        if (many) {
+            going.assign(count_, 0);
+            for (const auto& [record, line] : step.gone)
+                going[record] = 1;
+        }
+        const std::vector<uint32_t> numbers = step.moves() ? step.newNumbers(count_) : std::vector<uint32_t>();
+        for (Strip& strip : strips_) {
+            if (many)
+                std::erase_if(strip.uses, [&going](const Use& u) { return going[u.record] != 0; });
+            if (!numbers.empty())
+                for (Use& u : strip.uses)
+                    u.record = numbers[u.record];
+            strip.inOrder = strip.uses.size();
+        }
+    }
     for (const auto& [record, line] : step.added)
         add(static_cast<uint32_t>(record), *line);
     settle();

@@ -150,6 +150,8 @@ private:
     // number (Saturated for hop 255 and later, found again from the line).
     static constexpr uint32_t Saturated = 255;
     static constexpr uint32_t MostPairTexts = 1u << 24;
+    // A step deleting more lines than this takes them out of the index in one pass.
+    static constexpr size_t ManyGoing = 64;
     struct Use {
         uint32_t record;
         uint32_t pair : 24;

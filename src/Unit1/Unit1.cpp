@@ -423,6 +423,7 @@ void TForm1::FormCreate()
         showDocumentNotices();
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
+        BuildPairsWhenIdle();
 #ifdef Q_OS_WIN
         LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
 #endif
@@ -609,6 +610,7 @@ void TForm1::OpenRegisterFile(const QString& file)
             BcanClick();
         SortGrid1->HideCols(6, 6);
         LoadSortGrid1();
+        BuildPairsWhenIdle();
         DataFile = Session.registerPath();
         ChangedBar->hideBar();
         Session.lockForOpen();

@@ -106,6 +106,8 @@ PairIndex::~PairIndex() = default;
 void PairIndex::invalidate()
 {
     built_ = false;
+    building_ = false;
+    read_ = ordered_ = 0;
     count_ = 0;
     strips_.clear();
     stripIds_.clear();
@@ -123,12 +125,42 @@ void PairIndex::invalidate()
 void PairIndex::rebuild(const RecordStore& records)
 {
     invalidate();
+    buildSome(records, SIZE_MAX);
+}
+
+bool PairIndex::buildSome(const RecordStore& records, size_t work)
+{
+    if (built_)
+        return true;
+    if (!building_) {
+        invalidate();
+        building_ = true;
+    }
     const size_t n = records.size();
-    for (size_t i = 0; i < n; ++i)
-        add(static_cast<uint32_t>(i), records[i]);
-    orderAll();
+    for (; read_ < n && work > 0; ++read_, --work)
+        add(static_cast<uint32_t>(read_), records[read_]);
+    if (read_ < n)
+        return false;
+    std::vector<uint32_t> starts(samePairTexts_.size(), 0);
+    for (; ordered_ < strips_.size() && work > 0; ++ordered_) {
+        // A strip's ordering costs about a record for every few uses.
+        work -= std::min(work, strips_[ordered_].uses.size() / 4 + 1);
+        orderUses(strips_[ordered_], starts);
+    }
+    if (ordered_ < strips_.size())
+        return false;
+    unsettled_.clear();
+    building_ = false;
     count_ = n;
     built_ = true;
+    return true;
+}
+
+void PairIndex::dropBuild()
+{
+    // The records read so far may have moved: a build starts over.
+    if (building_)
+        invalidate();
 }
 
 bool PairIndex::before(const Use& a, const Use& b) const
@@ -138,39 +170,33 @@ bool PairIndex::before(const Use& a, const Use& b) const
     return a.record != b.record ? a.record < b.record : a.hop < b.hop;
 }
 
-void PairIndex::orderAll()
+void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
 {
     // The uses came in register order: counted out by pair, each pair's
     // uses keep that order.
-    std::vector<uint32_t> starts(samePairTexts_.size(), 0);
     std::vector<uint32_t> onStrip;
-    std::vector<Use> ordered;
-    for (Strip& strip : strips_) {
+    for (const Use& u : strip.uses)
+        if (starts[sameOf(u)]++ == 0)
+            onStrip.push_back(sameOf(u));
+    // A strip with most pairs on it: walking every pair costs less than sorting its own.
+    if (onStrip.size() * 16 > starts.size()) {
         onStrip.clear();
-        for (const Use& u : strip.uses)
-            if (starts[sameOf(u)]++ == 0)
-                onStrip.push_back(sameOf(u));
-        // A strip with most pairs on it: walking every pair costs less than sorting its own.
-        if (onStrip.size() * 16 > starts.size()) {
-            onStrip.clear();
-            for (uint32_t same = 0; same < starts.size(); ++same)
-                if (starts[same] != 0)
-                    onStrip.push_back(same);
-        } else {
-            std::sort(onStrip.begin(), onStrip.end());
-        }
-        uint32_t at = 0;
-        for (uint32_t same : onStrip)
-            at += std::exchange(starts[same], at);
-        ordered.resize(strip.uses.size());
-        for (const Use& u : strip.uses)
-            ordered[starts[sameOf(u)]++] = u;
-        for (uint32_t same : onStrip)
-            starts[same] = 0;
-        std::copy(ordered.begin(), ordered.end(), strip.uses.begin());
-        strip.inOrder = strip.uses.size();
+        for (uint32_t same = 0; same < starts.size(); ++same)
+            if (starts[same] != 0)
+                onStrip.push_back(same);
+    } else {
+        std::sort(onStrip.begin(), onStrip.end());
     }
-    unsettled_.clear();
+    uint32_t at = 0;
+    for (uint32_t same : onStrip)
+        at += std::exchange(starts[same], at);
+    std::vector<Use> ordered(strip.uses.size());
+    for (const Use& u : strip.uses)
+        ordered[starts[sameOf(u)]++] = u;
+    for (uint32_t same : onStrip)
+        starts[same] = 0;
+    std::copy(ordered.begin(), ordered.end(), strip.uses.begin());
+    strip.inOrder = strip.uses.size();
 }
 
 void PairIndex::settle()
@@ -347,7 +373,7 @@ void PairIndex::shift(uint32_t from, int by)
 void PairIndex::onReplace(size_t i, std::string_view oldLine, std::string_view newLine)
 {
     if (!built_)
-        return;
+        return dropBuild();
     remove(static_cast<uint32_t>(i), oldLine);
     add(static_cast<uint32_t>(i), newLine);
     settle();
@@ -356,7 +382,7 @@ void PairIndex::onReplace(size_t i, std::string_view oldLine, std::string_view n
 void PairIndex::onInsert(size_t i, std::string_view line)
 {
     if (!built_)
-        return;
+        return dropBuild();
     if (i < count_)
         shift(static_cast<uint32_t>(i), +1);
     add(static_cast<uint32_t>(i), line);
@@ -367,7 +393,7 @@ void PairIndex::onInsert(size_t i, std::string_view line)
 void PairIndex::onErase(size_t i, std::string_view oldLine)
 {
     if (!built_)
-        return;
+        return dropBuild();
     remove(static_cast<uint32_t>(i), oldLine);
     // The last record has none after it to move: taking back lines added at
     // the end (a series) costs no walk over the whole index.
@@ -379,7 +405,7 @@ void PairIndex::onErase(size_t i, std::string_view oldLine)
 void PairIndex::follow(const RecordEdit& edit, bool forward)
 {
     if (!built_)
-        return;
+        return dropBuild();
     // Out with the old records' uses, under their old numbers; then every
     // other record to its new number, in one pass (which keeps their
     // order); then in with the new lines, each strip's put in place once.

@@ -105,6 +105,11 @@ public:
     // Forgets everything; the next rebuild reads the register again.
     void invalidate();
     void rebuild(const RecordStore& records);
+    // Builds the index a part at a time, as the window does while it waits
+    // for the user: goes on from where the last call stopped for about
+    // `work` records, and tells whether the index is built now. A change of
+    // the register in between drops what was done.
+    bool buildSome(const RecordStore& records, size_t work);
 
     // The register changed: record i replaced, inserted (also appended) or
     // deleted. Nothing happens while the index is not built.
@@ -203,11 +208,12 @@ private:
     void add(uint32_t record, std::string_view line);
     void remove(uint32_t record, std::string_view line);
     void shift(uint32_t from, int by);
+    void dropBuild();
     // Puts the uses added since the last call in their places.
     void settle();
-    // Orders every strip's uses at once (after a rebuild added them in
-    // register order), a pass of counting per strip.
-    void orderAll();
+    // Orders a strip's uses (added in register order by a build), a pass of
+    // counting; starts is as long as samePairTexts_ and all 0.
+    void orderUses(Strip& strip, std::vector<uint32_t>& starts);
     uint32_t sameOf(const Use& u) const { return samePairOf_[u.pair]; }
     bool before(const Use& a, const Use& b) const;
     std::optional<uint32_t> findStrip(const HopPair& p) const;
@@ -224,6 +230,9 @@ private:
     int hopOf(const Use& u, uint32_t strip, const RecordStore& records) const;
 
     bool built_ = false;
+    // A build under way: the records read so far, then the strips ordered.
+    bool building_ = false;
+    size_t read_ = 0, ordered_ = 0;
     size_t count_ = 0; // records in the register
     std::vector<Strip> strips_;
     IdTable stripIds_; // by key

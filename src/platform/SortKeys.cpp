@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace SortKeys {
@@ -473,20 +474,26 @@ template <typename Read> bool readAll(std::span<const std::string_view> texts, s
 void distinctTexts(std::span<const std::string_view> texts, std::vector<std::string_view>& distinct,
                    std::vector<uint32_t>& textOf)
 {
-    constexpr uint32_t Empty = UINT32_MAX;
+    // A bucket holds the text's number and the top half of its hash, so
+    // that a text meets only texts of the same hash there, not every
+    // neighbour in the table.
+    constexpr uint64_t Empty = UINT64_MAX;
     const size_t mask = std::bit_ceil(std::max<size_t>(16, texts.size() * 2)) - 1;
-    std::vector<uint32_t> buckets(mask + 1, Empty);
+    std::vector<uint64_t> buckets(mask + 1, Empty);
     const std::hash<std::string_view> hash;
     textOf.resize(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
-        size_t h = hash(texts[i]) & mask;
-        while (buckets[h] != Empty && distinct[buckets[h]] != texts[i])
+        const uint64_t full = hash(texts[i]);
+        const uint64_t top = full >> 32 << 32;
+        size_t h = full & mask;
+        while (buckets[h] != Empty &&
+               ((buckets[h] >> 32 << 32) != top || distinct[static_cast<uint32_t>(buckets[h])] != texts[i]))
             h = (h + 1) & mask;
         if (buckets[h] == Empty) {
-            buckets[h] = static_cast<uint32_t>(distinct.size());
+            buckets[h] = top | distinct.size();
             distinct.push_back(texts[i]);
         }
-        textOf[i] = buckets[h];
+        textOf[i] = static_cast<uint32_t>(buckets[h]);
     }
 }
 
@@ -622,11 +629,12 @@ std::vector<uint32_t> sortByKeys(const KeyList& keys)
         size_t begin, end, depth;
     };
     std::vector<Range> todo{{0, items.size(), 0}};
-    std::vector<Item> scratch(items.size());
+    // Room only: its pages are touched when a pass writes them.
+    const std::unique_ptr<Item[]> scratch(new Item[items.size()]);
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
-        sortByHead(items.data() + r.begin, items.data() + r.end, scratch.data() + r.begin);
+        sortByHead(items.data() + r.begin, items.data() + r.end, scratch.get() + r.begin);
         for (size_t i = r.begin; i < r.end;) {
             size_t j = i + 1;
             bool longer = length(items[i].id) > r.depth + 8;
@@ -699,6 +707,7 @@ std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool d
     // Registers repeat their texts (types, strip names), so each distinct
     // text is weighed once; texts that collate equal share a rank.
     std::vector<std::string_view> distinct;
+    distinct.reserve(texts.size()); // room only, for a column of distinct texts
     std::vector<uint32_t> textOf;
     distinctTexts(texts, distinct, textOf);
     std::vector<uint32_t> rank;

@@ -434,6 +434,7 @@ void TForm1::registerOpened()
         BcanClick();
     SortGrid1->HideCols(6, 6);
     LoadSortGrid1();
+    BuildPairsWhenIdle();
     ChangedBar->hideBar();
     showDocumentNotices();
 }
@@ -465,7 +466,12 @@ void TForm1::RecordRowText(uint32_t record, uint32_t hop, int col, std::string& 
 {
     if (record >= Records.size())
         return;
-    text = ListColumnText(Records[record], col, static_cast<int>(hop));
+    // Type and link stand in the line as they are shown: copied straight
+    // into the row's text, as sorting by them reads every row's.
+    if (col == 1 || col == 2)
+        text.assign(RecordField(Records[record], col));
+    else
+        text = ListColumnText(Records[record], col, static_cast<int>(hop));
 }
 
 void TForm1::resizeEvent(QResizeEvent* e)

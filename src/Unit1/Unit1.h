@@ -31,6 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
 class CheckFindings;
+class QTimer;
 class RegisterChangedBar;
 class RecordEdit;
 struct CsvTable;
@@ -205,6 +206,9 @@ public:
 
     // ---- pair map panel (Unit1_pairs.cpp)
     PairIndex& PairsIndex(); // built on first use
+    // Builds the pair index a slice at a time once the window has waited a
+    // moment, so that the first store, pair map or check finds it ready.
+    void BuildPairsWhenIdle();
     void PairMapClick();
     void ShowPairsClick();
     void CheckRegisterClick();
@@ -419,6 +423,8 @@ private:
     int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
     int pathBoxRow_ = 1;
     bool listShowsCheck_ = false; // the list shows the register check
+    QTimer* pairsWhenIdle_ = nullptr;
+    void buildPairsSlice();
     // The findings the list shows while it shows the check, kept up to date
     // by every change of the register (Unit1_pairs.cpp).
     std::unique_ptr<CheckFindings> checkFindings_;

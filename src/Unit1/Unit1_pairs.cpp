@@ -18,6 +18,7 @@
 #include "register/Series.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +26,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -172,10 +175,44 @@ bool TForm1::pathEditorHasFocus() const
 PairIndex& TForm1::PairsIndex()
 {
     if (!Pairs.built()) {
-        const BusyCursor busy; // most of a second for a million records
-        Pairs.rebuild(Records);
+        const BusyCursor busy; // a quarter of a second for a million records
+        Pairs.buildSome(Records, SIZE_MAX); // on from what the slices built
     }
     return Pairs;
+}
+
+namespace {
+// The building waits this long after the register is shown (the first
+// paint and the first keys go first), then takes slices of this long.
+constexpr int IdleBuildAfterMs = 300;
+constexpr qint64 IdleSliceMs = 8;
+constexpr size_t RecordsBetweenLooks = 4096;
+} // namespace
+
+void TForm1::BuildPairsWhenIdle()
+{
+    if (!pairsWhenIdle_) {
+        pairsWhenIdle_ = new QTimer(this);
+        pairsWhenIdle_->setSingleShot(true);
+        connect(pairsWhenIdle_, &QTimer::timeout, this, &TForm1::buildPairsSlice);
+    }
+    pairsWhenIdle_->start(IdleBuildAfterMs);
+}
+
+void TForm1::buildPairsSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    try {
+        while (!Pairs.buildSome(Records, RecordsBetweenLooks))
+            if (slice.elapsed() >= IdleSliceMs) {
+                pairsWhenIdle_->start(0); // the window's events first, then the next slice
+                return;
+            }
+    } catch (const std::exception&) {
+        // A register the index cannot hold: the first use that needs it says so.
+        Pairs.invalidate();
+    }
 }
 
 void TForm1::PairMapClick()

@@ -143,7 +143,6 @@ public:
     QAction* pathFreePairAction; // first free pair into the row's pair cell (Shift+F3)
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of Records.
-    PairIndex& Pairs = Session.pairs;
 
     // ---- main window (Unit1.cpp)
     void FormCreate();
@@ -205,7 +204,7 @@ public:
     void CBregCab1Change();
 
     // ---- pair map panel (Unit1_pairs.cpp)
-    PairIndex& PairsIndex(); // built on first use
+    const PairIndex& PairsIndex(); // the session's, built on first use
     // Builds the pair index a slice at a time once the window has waited a
     // moment, so that the first store, pair map or check finds it ready.
     void BuildPairsWhenIdle();

@@ -172,13 +172,12 @@ bool TForm1::pathEditorHasFocus() const
             CBcol2->isAncestorOf(f));
 }
 
-PairIndex& TForm1::PairsIndex()
+const PairIndex& TForm1::PairsIndex()
 {
-    if (!Pairs.built()) {
-        const BusyCursor busy; // a quarter of a second for a million records
-        Pairs.buildSome(Records, SIZE_MAX); // on from what the slices built
-    }
-    return Pairs;
+    if (Session.pairIndexBuilt())
+        return Session.pairIndex();
+    const BusyCursor busy; // building what is left: a quarter of a second for a million records
+    return Session.pairIndex();
 }
 
 namespace {
@@ -203,16 +202,11 @@ void TForm1::buildPairsSlice()
 {
     QElapsedTimer slice;
     slice.start();
-    try {
-        while (!Pairs.buildSome(Records, RecordsBetweenLooks))
-            if (slice.elapsed() >= IdleSliceMs) {
-                pairsWhenIdle_->start(0); // the window's events first, then the next slice
-                return;
-            }
-    } catch (const std::exception&) {
-        // A register the index cannot hold: the first use that needs it says so.
-        Pairs.invalidate();
-    }
+    while (!Session.buildPairIndexSome(RecordsBetweenLooks))
+        if (slice.elapsed() >= IdleSliceMs) {
+            pairsWhenIdle_->start(0); // the window's events first, then the next slice
+            return;
+        }
 }
 
 void TForm1::PairMapClick()

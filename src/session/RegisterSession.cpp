@@ -213,7 +213,7 @@ void RegisterSession::load(const QString& registerFile, const QString& typesFile
                            const QString& instead)
 {
     records_.clear();
-    pairs.invalidate();
+    pairs_.invalidate();
     setStore(std::make_unique<FileRegisterStore>(records_, registerFile, typesFile, namesFile));
     readStore(instead);
 }
@@ -221,7 +221,7 @@ void RegisterSession::load(const QString& registerFile, const QString& typesFile
 void RegisterSession::load(const StoreMaker& makeStore)
 {
     records_.clear();
-    pairs.invalidate();
+    pairs_.invalidate();
     setStore(makeStore(records_));
     readStore({});
 }
@@ -265,7 +265,7 @@ void RegisterSession::catchUpHistory()
 void RegisterSession::open(const QString& path)
 {
     store_->open(path); // on failure the register stays as it was
-    pairs.invalidate();
+    pairs_.invalidate();
     forgetChanges();
     catchUpHistory();
     emit registerOpened();
@@ -277,6 +277,23 @@ void RegisterSession::lockForOpen()
     const std::vector<LockHolder> others = store_->openHere();
     if (!others.empty() && questions_)
         questions_->openElsewhere(registerPath(), others);
+}
+
+const PairIndex& RegisterSession::pairIndex()
+{
+    if (!pairs_.built())
+        pairs_.buildSome(records_, SIZE_MAX); // on from what the slices built
+    return pairs_;
+}
+
+bool RegisterSession::buildPairIndexSome(size_t records)
+{
+    try {
+        return pairs_.buildSome(records_, records);
+    } catch (const std::exception&) {
+        pairs_.invalidate();
+        return true;
+    }
 }
 
 QString RegisterSession::path(Part part) const { return store_->path(part); }
@@ -305,7 +322,7 @@ void RegisterSession::recordsStep(const RecordEdit& edit, bool forward, bool fir
         edit.apply(records_);
     else
         edit.revert(records_);
-    pairs.follow(edit, forward);
+    pairs_.follow(edit, forward);
     emit recordsChanged(edit, forward, first);
 }
 

@@ -81,9 +81,16 @@ public:
 
     // The records, read only: they change through the operations below.
     const RecordStore& records() const { return records_; }
-    // Which records use which pair; built when first needed, then kept up to
-    // date next to every change of the records.
-    PairIndex pairs;
+    // Which records use which pair: built whole when first asked for (or a
+    // slice at a time, while the window has nothing else to do), then kept
+    // up to date next to every change of the records. Building throws
+    // std::length_error for a register the index cannot hold.
+    const PairIndex& pairIndex();
+    bool pairIndexBuilt() const { return pairs_.built(); }
+    // Builds at most `records` more records' worth of the index; true once it
+    // is whole. A register the index cannot hold leaves it unbuilt, for the
+    // first use to say so.
+    bool buildPairIndexSome(size_t records);
     QUndoStack* undoStack() const { return undo_; }
 
     // Without these the session keeps the pick lists itself and answers
@@ -228,6 +235,7 @@ private:
     void catchUpHistory();
 
     RecordStore records_;
+    PairIndex pairs_;
     QUndoStack* undo_;
     std::unique_ptr<RegisterStore> store_;
     std::unique_ptr<OwnPickLists> ownLists_;

@@ -437,6 +437,10 @@ private:
     // lead to the file as last read or written, then what memory holds
     // unsaved as one more entry.
     void buildHistory();
+    void buildConnectionHistoryPanel();
+    void buildChangesPanel();
+    void buildDeletedPanel();
+    void buildHistoryCommands();
     // The history as it stands, read again each time a panel shows it.
     void readHistory();
     HistoryView history_;

@@ -192,7 +192,15 @@ std::optional<std::vector<std::string>> registerAfter(const HistoryView& history
 
 void TForm1::buildHistory()
 {
-    // "История" of one connection.
+    buildConnectionHistoryPanel();
+    buildChangesPanel();
+    buildDeletedPanel();
+    buildHistoryCommands();
+}
+
+// "История" of one connection.
+void TForm1::buildConnectionHistoryPanel()
+{
     historyPanel = floatingPanel(640, 440);
     historyPanel->move(70, 60);
     historyTitle = panelTitle(historyPanel, QStringLiteral("История на връзката"));
@@ -214,8 +222,11 @@ void TForm1::buildHistory()
     connect(versionsTable, &QTableWidget::currentCellChanged, this, [this](int row) { showVersion(row); });
     connectClick(restoreVersionButton, &TForm1::RestoreVersionClick);
     connect(closeHistoryButton, &QPushButton::clicked, historyPanel, &TPanel::SendToBackAndHide);
+}
 
-    // "Промени" of the whole register.
+// "Промени" of the whole register.
+void TForm1::buildChangesPanel()
+{
     changesPanel = floatingPanel(640, 440);
     changesPanel->move(60, 50);
     panelTitle(changesPanel, QStringLiteral("Промени в регистъра"));
@@ -252,8 +263,11 @@ void TForm1::buildHistory()
     connectClick(registerAsOfButton, &TForm1::RegisterAsOfClick);
     connectClick(restoreRegisterButton, &TForm1::RestoreRegisterClick);
     connect(closeChangesButton, &QPushButton::clicked, changesPanel, &TPanel::SendToBackAndHide);
+}
 
-    // "Изтрити връзки".
+// "Изтрити връзки".
+void TForm1::buildDeletedPanel()
+{
     deletedPanel = floatingPanel(600, 380);
     deletedPanel->move(90, 80);
     panelTitle(deletedPanel, QStringLiteral("Изтрити връзки"));
@@ -273,8 +287,11 @@ void TForm1::buildHistory()
     connect(deletedTable, &QTableWidget::cellDoubleClicked, this,
             [this] { guarded([this] { DeletedHistoryClick(); }); });
     connect(closeDeletedButton, &QPushButton::clicked, deletedPanel, &TPanel::SendToBackAndHide);
+}
 
-    // From the list's menu and the details panel.
+// The three from the list's menu, and "История" on the details panel.
+void TForm1::buildHistoryCommands()
+{
     PMenu1->addSeparator();
     historyAction = PMenu1->addAction(QStringLiteral("История"));
     changesAction = PMenu1->addAction(QStringLiteral("Промени"));

@@ -193,23 +193,18 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
         run(records, pairs);
         return;
     }
+    const std::vector<size_t> again = lookAgainAfter(step, records, pairs);
+    if (again.size() > mostLookedAt) {
+        run(records, pairs);
+        return;
+    }
+    keepAndLookAgain(step, again, records, pairs);
+}
 
-    // The links that come and go; a link whose count crosses two changes
-    // the finding of the records that keep it.
-    std::unordered_map<size_t, int> linkChange;
-    auto countLink = [&](const std::string& line, int by) {
-        if (RecordField(line, 2).empty())
-            return;
-        const size_t h = linkHash(line);
-        linkChanges_[h] += by;
-        linkChange[h] += by;
-    };
-    for (const auto& [record, line] : step.gone)
-        countLink(*line, -1);
-    for (const auto& [record, line] : step.added)
-        countLink(*line, +1);
-
-    // The records to look at again, by their new numbers.
+std::vector<size_t> CheckFindings::lookAgainAfter(const RecordEdit::Renumbering& step, const RecordStore& records,
+                                                  const PairIndex& pairs)
+{
+    // The records added, and those on a pair that a line added or gone is on.
     std::vector<size_t> again;
     for (const auto& [record, line] : step.added)
         again.push_back(record);
@@ -225,16 +220,9 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
         onPairsOf(*line);
     for (const auto& [record, line] : step.added)
         onPairsOf(*line);
-    std::vector<size_t> crossing;
-    for (const auto& [h, by] : linkChange) {
-        const uint32_t now = linkCount(h);
-        const auto before = static_cast<uint32_t>(static_cast<int>(now) - by);
-        if ((now > 1) != (before > 1))
-            crossing.push_back(h);
-    }
+    const std::vector<size_t> crossing = linksCrossingTwo(step);
     if (!crossing.empty()) {
         // Who else has such a link is not kept: one pass over the links.
-        std::sort(crossing.begin(), crossing.end());
         for (size_t i = 0; i < records.size(); ++i)
             if (!RecordField(records[i], 2).empty() &&
                 std::binary_search(crossing.begin(), crossing.end(), linkHash(records[i])))
@@ -242,11 +230,39 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     }
     std::sort(again.begin(), again.end());
     again.erase(std::unique(again.begin(), again.end()), again.end());
-    if (again.size() > mostLookedAt) {
-        run(records, pairs);
-        return;
-    }
+    return again;
+}
 
+std::vector<size_t> CheckFindings::linksCrossingTwo(const RecordEdit::Renumbering& step)
+{
+    // The links that come and go; a link whose count crosses two changes
+    // the finding of the records that keep it.
+    std::unordered_map<size_t, int> linkChange;
+    auto countLink = [&](const std::string& line, int by) {
+        if (RecordField(line, 2).empty())
+            return;
+        const size_t h = linkHash(line);
+        linkChanges_[h] += by;
+        linkChange[h] += by;
+    };
+    for (const auto& [record, line] : step.gone)
+        countLink(*line, -1);
+    for (const auto& [record, line] : step.added)
+        countLink(*line, +1);
+    std::vector<size_t> crossing;
+    for (const auto& [h, by] : linkChange) {
+        const uint32_t now = linkCount(h);
+        const auto before = static_cast<uint32_t>(static_cast<int>(now) - by);
+        if ((now > 1) != (before > 1))
+            crossing.push_back(h);
+    }
+    std::sort(crossing.begin(), crossing.end());
+    return crossing;
+}
+
+void CheckFindings::keepAndLookAgain(const RecordEdit::Renumbering& step, const std::vector<size_t>& again,
+                                     const RecordStore& records, const PairIndex& pairs)
+{
     // The rows kept, renumbered, merged with the records looked at again.
     std::vector<CheckRow> kept;
     kept.reserve(result_.rows.size());

@@ -3,6 +3,8 @@
 // show as they are, empty paths, and one link written on several records.
 #pragma once
 
+#include "register/RecordEdit.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -80,6 +82,15 @@ public:
 private:
     // One record looked at again after a change, its pairs looked up in the index.
     CheckRow evaluate(size_t i, const RecordStore& records, const PairIndex& pairs) const;
+    // After a step: the records to look at again (by their new numbers, in
+    // order, each once), the links whose count crossed two (their hashes,
+    // in order; the counts follow the step), and the rows kept with those
+    // looked at again.
+    std::vector<size_t> lookAgainAfter(const RecordEdit::Renumbering& step, const RecordStore& records,
+                                       const PairIndex& pairs);
+    std::vector<size_t> linksCrossingTwo(const RecordEdit::Renumbering& step);
+    void keepAndLookAgain(const RecordEdit::Renumbering& step, const std::vector<size_t>& again,
+                          const RecordStore& records, const PairIndex& pairs);
     void count();
     bool ran_ = false;
     size_t size_ = 0;

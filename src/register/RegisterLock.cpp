@@ -445,9 +445,14 @@ void RegisterLock::release()
         return;
     QFile::remove(whoPath());
 #ifdef Q_OS_WIN
-    // Nobody may remove it while it is open, this copy included.
+    // Nobody may remove it while it is open, this copy included; and another
+    // copy reading who holds it keeps it for a moment, in which removing it
+    // fails. Left behind, it would name a copy that still runs, and every
+    // save would wait for it until it is old enough to be taken over.
     LockCalls().close(handle_);
-    QFile::remove(lockPath_);
+    QDeadlineTimer deadline(2000);
+    while (!QFile::remove(lockPath_) && QFileInfo::exists(lockPath_) && !deadline.hasExpired())
+        QThread::msleep(1);
 #else
     // Removed while still open and locked, so that nobody clears it as stale in between.
     QFile::remove(lockPath_);

@@ -83,7 +83,7 @@ TEST(CutTextTips, ACutCellShowsItsWholeTextAndThenItsOwnTip)
     EXPECT_EQ(hoverText(t, 0, 1), QString()) << "a text shown whole needs no tip";
     EXPECT_EQ(hoverText(t, 1, 0), longText + QStringLiteral("\n\nсвоя подсказка"));
     EXPECT_EQ(hoverText(t, 1, 1), QStringLiteral("своя подсказка"));
-    t.setColumnWidth(0, 520);
+    t.setColumnWidth(0, 900); // wider than the text in any of the systems' fonts
     EXPECT_EQ(hoverText(t, 0, 0), QString()) << "widened, the column shows the whole text";
 }
 } // namespace

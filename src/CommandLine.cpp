@@ -5,6 +5,7 @@
 #include "register/Files.h"
 #include "register/Matching.h"
 #include "register/PairIndex.h"
+#include "register/Record.h"
 #include "register/RecordStore.h"
 #include "register/RegisterCheck.h"
 #ifdef KALVENOR_XLSX
@@ -235,7 +236,7 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
         r.out += QStringLiteral("%1:%2: %3 %4: %5\n")
                      .arg(file)
                      .arg(row.record + 1)
-                     .arg(FromCp1251(RecordField(line, 1)), FromCp1251(RecordField(line, 2)),
+                     .arg(FromCp1251(FieldView(line, 1)), FromCp1251(FieldView(line, 2)),
                           FindingText(row, records));
     }
     r.err = CheckSummary(check) + QLatin1Char('\n');

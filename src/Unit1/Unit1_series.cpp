@@ -99,9 +99,9 @@ public:
         case 0:
             return QString::number(row + 1);
         case 1:
-            return FromCp1251(RecordField(line, 2));
+            return FromCp1251(FieldView(line, 2));
         case 2: {
-            return FromCp1251(PathText(RecordField(line, 3)));
+            return FromCp1251(PathText(FieldView(line, 3)));
         }
         default: {
             QStringList said;
@@ -358,8 +358,8 @@ void TForm1::AddSeriesClick(bool fromDetails)
     const size_t at = Records.size();
     for (size_t i = 0; i < s.lines.size(); ++i)
         edit.insert(at + i, s.lines[i]);
-    const QString first = FromCp1251(RecordField(s.lines.front(), 2));
-    const QString last = FromCp1251(RecordField(s.lines.back(), 2));
+    const QString first = FromCp1251(FieldView(s.lines.front(), 2));
+    const QString last = FromCp1251(FieldView(s.lines.back(), 2));
     ChangeRecords(std::move(edit), QStringLiteral("добавяне на серия %1 – %2").arg(first, last));
     ShowAddedRecords(at);
     // A connection being added in the panel is now the first of the series.

@@ -146,7 +146,7 @@ std::optional<std::string> value(const QString& text, QStringView reserved, bool
 QString userText(std::string_view line, uint32_t record)
 {
     return QStringLiteral("%1 %2 (ред %3)")
-        .arg(FromCp1251(RecordField(line, 1)), FromCp1251(RecordField(line, 2)))
+        .arg(FromCp1251(FieldView(line, 1)), FromCp1251(FieldView(line, 2)))
         .arg(record + 1);
 }
 
@@ -166,7 +166,7 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
     std::unordered_map<std::string, std::vector<User>> users;
     const auto keysOf = [](std::string_view line) {
         std::vector<std::pair<int, std::string>> keys; // hop and pair
-        ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+        ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
             if (const std::optional<HopPair> p = PairOfHop(hop))
                 keys.emplace_back(k, PairKey(*p));
         });
@@ -179,7 +179,7 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
     if (users.empty())
         return;
     for (size_t i = 0; i < records.size(); ++i) {
-        ForEachHop(RecordField(records[i], 3), [&](int, std::string_view hop) {
+        ForEachHop(FieldView(records[i], 3), [&](int, std::string_view hop) {
             const std::optional<HopPair> p = PairOfHop(hop);
             if (!p)
                 return;
@@ -208,7 +208,7 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
                 who << QStringLiteral("този ред още веднъж");
             if (!who.isEmpty())
                 inUse << QStringLiteral("%1 – %2")
-                             .arg(FromCp1251(HopText(RecordField(row.line, 3), keys[j].first)), who.join(u", "));
+                             .arg(FromCp1251(HopText(FieldView(row.line, 3), keys[j].first)), who.join(u", "));
         }
         for (size_t j = 0; j < keys.size(); ++j) {
             std::vector<User>& list = users[keys[j].second];
@@ -559,8 +559,8 @@ void PickCandidates(const std::vector<std::string>& lines, std::vector<std::stri
                     std::vector<std::string>& names)
 {
     for (const std::string& line : lines) {
-        types.emplace_back(RecordField(line, 1));
-        ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+        types.emplace_back(FieldView(line, 1));
+        ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
             if (const auto p = PairOfHop(hop); p && p->kind != 'u')
                 names.emplace_back(p->name);
         });

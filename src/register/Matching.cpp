@@ -25,8 +25,6 @@ const std::array<unsigned char, 256>& LowerCaseTable()
     return table;
 }
 
-std::string_view RecordField(std::string_view line, int n) { return FieldView(line, n, '^'); }
-
 namespace {
 std::string lowered(std::string_view text, const unsigned char* lower)
 {
@@ -100,9 +98,9 @@ bool RecordMatcher::hopPasses(std::string_view hop) const
 {
     // The only "|" before the last byte of the framed hop is the leading one,
     // so "|r" / "|c" can only be found at its start: the kind letter.
-    if (c_.kind == HopKind::Strip && hop[0] != 'r')
+    if (c_.kind == KindSought::Strip && hop[0] != 'r')
         return false;
-    if (c_.kind == HopKind::Cable && hop[0] != 'c')
+    if (c_.kind == KindSought::Cable && hop[0] != 'c')
         return false;
     if (!nameNeedle_.empty()) {
         const bool folded = !c_.matchCase;
@@ -122,15 +120,15 @@ MatchResult RecordMatcher::match(std::string_view line) const
     if (never_)
         return {};
     const bool folded = !c_.matchCase;
-    if (c_.byType && !contains(RecordField(line, 1), c_.type, folded))
+    if (c_.byType && !contains(FieldView(line, 1), c_.type, folded))
         return {};
-    if (c_.byLink && !contains(RecordField(line, 2), c_.link, folded))
+    if (c_.byLink && !contains(FieldView(line, 2), c_.link, folded))
         return {};
     if (!c_.byHop)
         return {true, 0};
 
     // Each "|" closes a hop; bytes after the last one form none.
-    const std::string_view path = RecordField(line, 3);
+    const std::string_view path = FieldView(line, 3);
     // A pair or a name found in a hop is also found in the path, so most
     // records are passed over without walking their hops.
     if (!pairNeedle_.empty() && path.find(pairNeedle_) == std::string_view::npos)
@@ -158,7 +156,7 @@ std::string ListColumnText(std::string_view line, int col, int hop)
 
 std::string HopColumnText(std::string_view line, int col, int hop)
 {
-    const std::string_view path = RecordField(line, 3);
+    const std::string_view path = FieldView(line, 3);
     if (hop > 0)
         return col == 3 ? HopText(path, hop) : std::string();
     return HopText(path, col - 2);

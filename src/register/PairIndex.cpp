@@ -144,7 +144,7 @@ uint32_t PairIndex::pairId(std::string_view pair)
 
 void PairIndex::add(uint32_t record, std::string_view line)
 {
-    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+    ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
         if (const auto p = PairOfHop(hop)) {
             const uint32_t strip = stripId(*p);
             const uint32_t pair = pairId(p->pair);
@@ -155,7 +155,7 @@ void PairIndex::add(uint32_t record, std::string_view line)
 
 void PairIndex::remove(uint32_t record, std::string_view line)
 {
-    ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+    ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
         const auto p = PairOfHop(hop);
         if (!p)
             return;
@@ -227,7 +227,7 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
 std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
 {
     std::vector<int> hops;
-    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+    ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
         const auto p = PairOfHop(hop);
         if (p && p->pair == pairTexts_[pair] && findStrip(*p) == strip)
             hops.push_back(k);
@@ -415,7 +415,7 @@ std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
         StripLoad load;
         load.kind = strips_[s].key[0];
         const int first = hopOf(uses[0], s, records);
-        ForEachHop(RecordField(records[uses[0].record], 3), [&](int k, std::string_view hop) {
+        ForEachHop(FieldView(records[uses[0].record], 3), [&](int k, std::string_view hop) {
             if (k == first)
                 if (const auto p = PairOfHop(hop))
                     load.name = p->name;

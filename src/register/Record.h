@@ -39,8 +39,9 @@ char HopKindLetter(std::string_view text);
 std::string ExtractFields(std::string_view text, int first, int count, char separator);
 
 // Field n (from 1) of text as a view, by the same rule as
-// ExtractFields(text, n, 1, separator), without copying.
-std::string_view FieldView(std::string_view text, int n, char separator);
+// ExtractFields(text, n, 1, separator), without copying; by default a field
+// of a record line.
+std::string_view FieldView(std::string_view text, int n, char separator = '^');
 
 // Display text of hop n (from 1) of a path, e.g. r12~5| -> "рег. 12-05".
 std::string HopText(std::string_view path, int n);

@@ -30,7 +30,7 @@ namespace {
 // Records looked at one by one after a change, at most; beyond, the whole register is checked again.
 constexpr size_t MostLookedAtAgain = 2000;
 
-size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(RecordField(line, 2)); }
+size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(FieldView(line, 2)); }
 
 // The first finding of a record's bits, in the order of Finding.
 Finding firstOf(uint8_t all)
@@ -60,7 +60,7 @@ CheckRow CheckFindings::evaluate(size_t i, int sharedHop, const uint8_t* sharing
                                  const PairIndex& pairs) const
 {
     const std::string_view line = records[i];
-    const std::string_view path = RecordField(line, 3);
+    const std::string_view path = FieldView(line, 3);
     CheckRow row{static_cast<uint32_t>(i), 0, Finding::SharedPair, 0};
     if (sharing) {
         row.hop = sharedHop;
@@ -78,7 +78,7 @@ CheckRow CheckFindings::evaluate(size_t i, int sharedHop, const uint8_t* sharing
         row.all |= PathIrregular;
     if (path.empty())
         row.all |= PathEmpty;
-    if (!RecordField(line, 2).empty()) {
+    if (!FieldView(line, 2).empty()) {
         const auto it = links_.find(linkHash(line));
         if (it != links_.end() && it->second > 1)
             row.all |= LinkShared;
@@ -106,7 +106,7 @@ void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
 {
     links_.clear();
     for (size_t i = 0; i < records.size(); ++i)
-        if (!RecordField(records[i], 2).empty())
+        if (!FieldView(records[i], 2).empty())
             ++links_[linkHash(records[i])];
     std::vector<uint8_t> sharing;
     const std::vector<int> shared = pairs.sharedHops(records, &sharing);
@@ -141,7 +141,7 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     // the finding of the records that keep it.
     std::unordered_map<size_t, int> linkChange;
     auto countLink = [&](const std::string& line, int by) {
-        if (RecordField(line, 2).empty())
+        if (FieldView(line, 2).empty())
             return;
         const size_t h = linkHash(line);
         links_[h] += static_cast<uint32_t>(by);
@@ -157,7 +157,7 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     for (const auto& [record, line] : step.added)
         again.push_back(record);
     auto onPairsOf = [&](const std::string& line) {
-        ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+        ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
             if (const auto p = PairOfHop(hop))
                 for (const PairClash& c : pairs.clashes(hopAlone(*p), std::nullopt, records))
                     for (const PairUser& u : c.others)
@@ -182,7 +182,7 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
         // Who else has such a link is not kept: one pass over the links.
         std::sort(crossing.begin(), crossing.end());
         for (size_t i = 0; i < records.size(); ++i)
-            if (!RecordField(records[i], 2).empty() &&
+            if (!FieldView(records[i], 2).empty() &&
                 std::binary_search(crossing.begin(), crossing.end(), linkHash(records[i])))
                 again.push_back(i);
     }
@@ -247,7 +247,7 @@ QString FindingText(const CheckRow& row, const RecordStore& records)
     case Finding::SharedPair:
         return ((row.all & PairWithOthers) ? QStringLiteral("чифтът %1 се използва и от друга връзка")
                                            : QStringLiteral("чифтът %1 е записан повече от веднъж в пътя"))
-            .arg(FromCp1251(HopText(RecordField(records[row.record], 3), row.hop)));
+            .arg(FromCp1251(HopText(FieldView(records[row.record], 3), row.hop)));
     case Finding::IrregularPath:
         return QStringLiteral("път, който редакторът не може да покаже");
     case Finding::EmptyPath:

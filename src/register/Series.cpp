@@ -174,7 +174,7 @@ std::vector<SeriesPairInUse> SeriesPairsInUse(const std::vector<std::string>& li
     std::vector<SeriesPairInUse> out;
     std::unordered_map<std::string, size_t> firstInSeries;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view path = RecordField(lines[i], 3);
+        const std::string_view path = FieldView(lines[i], 3);
         std::vector<PairClash> clashes = index.clashes(path, std::nullopt, records);
         size_t next = 0; // clashes come in hop order
         ForEachHop(path, [&](int k, std::string_view hop) {
@@ -202,14 +202,14 @@ std::vector<SeriesPairInUse> SeriesPairsInUse(const std::vector<std::string>& li
 QString PairUserText(const RecordStore& records, const PairUser& u)
 {
     const std::string_view line = records[u.record];
-    return FromCp1251(RecordField(line, 1)) + QStringLiteral(", ") + FromCp1251(RecordField(line, 2)) +
-           QStringLiteral(", ") + FromCp1251(HopText(RecordField(line, 3), u.hop));
+    return FromCp1251(FieldView(line, 1)) + QStringLiteral(", ") + FromCp1251(FieldView(line, 2)) +
+           QStringLiteral(", ") + FromCp1251(HopText(FieldView(line, 3), u.hop));
 }
 
 QString SeriesPairInUseText(const SeriesPairInUse& use, const std::vector<std::string>& lines,
                             const RecordStore& records, size_t most)
 {
-    const std::string_view path = RecordField(lines[use.item], 3);
+    const std::string_view path = FieldView(lines[use.item], 3);
     QStringList by;
     for (size_t i = 0; i < use.others.size() && i < most; ++i)
         by << PairUserText(records, use.others[i]);
@@ -218,7 +218,7 @@ QString SeriesPairInUseText(const SeriesPairInUse& use, const std::vector<std::s
     if (!use.samePath.empty())
         by << QStringLiteral("втори път в същия път");
     if (use.earlierInSeries)
-        by << QStringLiteral("връзка %1 от серията").arg(FromCp1251(RecordField(lines[*use.earlierInSeries], 2)));
+        by << QStringLiteral("връзка %1 от серията").arg(FromCp1251(FieldView(lines[*use.earlierInSeries], 2)));
     return QStringLiteral("%1 вече се използва от: %2")
         .arg(FromCp1251(HopText(path, use.hop)), by.join(QStringLiteral("; ")));
 }

@@ -212,7 +212,7 @@ bool TForm1::confirmChangedPath()
     QStringList oddKinds;
     for (int r = 1; r <= HopRowCount && !SGpath->Cells(1, r).isEmpty(); ++r) {
         const std::string kind = ToCp1251(SGpath->Cells(1, r));
-        if (HopKindLetter(kind) == 'u' && kind != cp1251::Unknown)
+        if (HopKindLetter(kind) == UnknownKindLetter && kind != cp1251::Unknown)
             oddKinds << QStringLiteral("„%1“ (ред %2)").arg(SGpath->Cells(1, r)).arg(r);
     }
     return oddKinds.isEmpty() ||

@@ -19,6 +19,7 @@
 #endif
 #include "register/Matching.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordEdit.h"
 
 #include <QAbstractTableModel>

@@ -16,6 +16,7 @@
 #include "register/Export.h"
 #include "register/Matching.h"
 #include "register/RecordEdit.h"
+#include "register/RecordPath.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -41,7 +42,7 @@ void addKindItems(QComboBox* box)
     for (const KindOfHop& k : HopKinds)
         box->addItem(FromCp1251(k.text));
 }
-int unknownKindItem() { return 1 + static_cast<int>(HopKindOfLetter('u') - HopKinds); }
+int unknownKindItem() { return 1 + static_cast<int>(HopKindOfLetter(UnknownKindLetter) - HopKinds); }
 
 QString thousands(size_t n) { return QLocale(QLocale::Bulgarian).toString(qulonglong(n)); }
 } // namespace

@@ -6,6 +6,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/TextRules.h"
 
 #include <QSet>
@@ -561,7 +562,7 @@ void PickCandidates(const std::vector<std::string>& lines, std::vector<std::stri
     for (const std::string& line : lines) {
         types.emplace_back(FieldView(line, 1));
         ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
-            if (const auto p = PairOfHop(hop); p && p->kind != 'u')
+            if (const auto p = PairOfHop(hop); p && p->kind != UnknownKindLetter)
                 names.emplace_back(p->name);
         });
     }

@@ -25,9 +25,11 @@ struct KindOfHop {
     std::string_view text;
     std::string_view prefix;
 };
+// The letter of a hop whose kind is neither strip nor cable.
+inline constexpr char UnknownKindLetter = 'u';
 inline constexpr KindOfHop HopKinds[] = {{'r', cp1251::Strip, cp1251::StripPrefix},
                                          {'c', cp1251::Cable, cp1251::CablePrefix},
-                                         {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
+                                         {UnknownKindLetter, cp1251::Unknown, cp1251::UnknownPrefix}};
 // The kind of a letter; null for a letter other than r, c and u.
 const KindOfHop* HopKindOfLetter(char letter);
 // The letter a kind text is stored as: r and c for theirs, u for any other text.

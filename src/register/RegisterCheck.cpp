@@ -4,27 +4,13 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
-
-size_t EditorPathPrefix(std::string_view path)
-{
-    size_t shown = 0;
-    bool fits = true;
-    ForEachHop(path, [&](int k, std::string_view hop) {
-        const char kind = hop[0];
-        fits = fits && k <= HopRowCount && HopKindOfLetter(kind) && hop.find('~') != std::string_view::npos;
-        if (fits)
-            shown += hop.size();
-    });
-    return shown;
-}
-
-bool PathFitsEditor(std::string_view path) { return EditorPathPrefix(path) == path.size(); }
 
 namespace {
 // Records looked at one by one after a change, at most; beyond, the whole register is checked again.

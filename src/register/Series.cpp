@@ -4,6 +4,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordStore.h"
 #include "register/TextRules.h"
 

@@ -2,6 +2,7 @@
 
 #include "Unit1/FormControls.h"
 
+#include "register/ListTexts.h"
 #include "register/Matching.h"
 
 #include "Unit1/RegisterChangedBar.h"

@@ -7,33 +7,7 @@
 
 #include <cstring>
 
-const std::array<unsigned char, 256>& LowerCaseTable()
-{
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            t[static_cast<size_t>(b)] = static_cast<unsigned char>(b);
-            const char byte = static_cast<char>(b);
-            const QString lower = FromCp1251(std::string_view(&byte, 1)).toLower();
-            // Keep only a lower-case form that is itself one Windows-1251 byte.
-            const std::string back = ToCp1251(lower);
-            if (back.size() == 1 && FromCp1251(back) == lower)
-                t[static_cast<size_t>(b)] = static_cast<unsigned char>(back[0]);
-        }
-        return t;
-    }();
-    return table;
-}
-
 namespace {
-std::string lowered(std::string_view text, const unsigned char* lower)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
-    return out;
-}
-
 // True when text starts with needle; with a table, text is lower-cased on the
 // fly (needle already is).
 bool startsWith(std::string_view text, std::string_view needle, const unsigned char* lower)
@@ -68,15 +42,15 @@ bool containsLowered(std::string_view text, std::string_view needle, const unsig
 RecordMatcher::RecordMatcher(const SearchCriteria& criteria) : c_(criteria), lower_(LowerCaseTable().data())
 {
     if (!c_.matchCase) {
-        c_.type = lowered(c_.type, lower_);
-        c_.link = lowered(c_.link, lower_);
+        c_.type = LowerCase(c_.type);
+        c_.link = LowerCase(c_.link);
     }
     never_ = c_.unmatchable || (c_.byType && c_.type.empty()) || (c_.byLink && c_.link.empty());
     if (c_.byHop) {
         if (!c_.name.empty()) {
             nameNeedle_ = c_.name + '~';
             if (!c_.matchCase)
-                nameNeedle_ = lowered(nameNeedle_, lower_);
+                nameNeedle_ = LowerCase(nameNeedle_);
         }
         // The pair always counts letter case.
         if (!c_.pair.empty())
@@ -147,17 +121,4 @@ MatchResult RecordMatcher::match(std::string_view line) const
             return {true, k};
         start = end + 1;
     }
-}
-
-std::string ListColumnText(std::string_view line, int col, int hop)
-{
-    return col == 1 || col == 2 ? ExtractFields(line, col, 1, '^') : HopColumnText(line, col, hop);
-}
-
-std::string HopColumnText(std::string_view line, int col, int hop)
-{
-    const std::string_view path = FieldView(line, 3);
-    if (hop > 0)
-        return col == 3 ? HopText(path, hop) : std::string();
-    return HopText(path, col - 2);
 }

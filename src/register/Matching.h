@@ -34,19 +34,6 @@ struct MatchResult {
     int hop = 0;
 };
 
-// Text of list column col (3 to 5) for a line: its hops 1 to 3, or, for a
-// search result that shows the matching hop (hop > 0), that hop in column 3
-// and nothing in 4 and 5.
-std::string HopColumnText(std::string_view line, int col, int hop);
-// Text of list column col (1 to 5) for a line: the type, the link, or the
-// hop HopColumnText gives.
-std::string ListColumnText(std::string_view line, int col, int hop);
-
-// Byte -> lower-case byte for Windows-1251 text, Cyrillic included, taken
-// once from Qt's own lower-casing. Bytes without a lower-case form in
-// Windows-1251 map to themselves.
-const std::array<unsigned char, 256>& LowerCaseTable();
-
 // The criteria prepared once (search texts lower-cased when letter case
 // does not count), then applied to any number of lines.
 class RecordMatcher {

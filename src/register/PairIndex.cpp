@@ -1,5 +1,6 @@
 #include "register/PairIndex.h"
 
+#include "register/Cp1251.h"
 #include "register/Matching.h"
 #include "register/Record.h"
 #include "register/RecordEdit.h"
@@ -70,9 +71,7 @@ namespace {
 void makeKey(std::string& key, char kind, std::string_view name)
 {
     key.assign(1, kind);
-    const unsigned char* l = LowerCaseTable().data();
-    for (char c : name)
-        key += static_cast<char>(l[static_cast<unsigned char>(c)]);
+    AppendLowerCase(key, name);
 }
 } // namespace
 

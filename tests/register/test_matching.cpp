@@ -1,5 +1,6 @@
 // Which record lines a search lists, and which hops the list then shows.
 #include "register/Cp1251.h"
+#include "register/ListTexts.h"
 #include "register/Matching.h"
 #include "register/Record.h"
 

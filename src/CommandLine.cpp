@@ -16,7 +16,6 @@
 #include <QFileInfo>
 
 namespace {
-const QString RegisterName = QStringLiteral("Kalvenor.dat");
 const QString DataFolderName = QStringLiteral("Kalvenor");
 #ifdef KALVENOR_XLSX
 const QString BatchFormats = QStringLiteral(".xlsx, .csv");
@@ -48,7 +47,7 @@ bool sameFolder(const QString& a, const QString& b)
 StartPlan planWithoutArgument(const QString& workingFolder, const QString& homeFolder, const QString& programFolder)
 {
     const auto holdsRegister = [](const QString& folder) {
-        return QFileInfo(QDir(folder).filePath(RegisterName)).isFile();
+        return QFileInfo(QDir(folder).filePath(DataFileName)).isFile();
     };
     StartPlan plan;
     plan.folder = QDir(workingFolder).absolutePath();
@@ -74,7 +73,7 @@ StartPlan planBatch(StartPlan::Action action, const QString& exportFile, const Q
         plan = planWithoutArgument(workingFolder, homeFolder, programFolder);
         plan.createFolder = false; // nothing is made for a register that is not there
         if (plan.registerFile.isEmpty())
-            plan.registerFile = QDir(plan.folder).filePath(RegisterName);
+            plan.registerFile = QDir(plan.folder).filePath(DataFileName);
     } else {
         const QString& given = paths.front();
         const QFileInfo target(QDir(workingFolder).absoluteFilePath(given));
@@ -82,7 +81,7 @@ StartPlan planBatch(StartPlan::Action action, const QString& exportFile, const Q
             return failure(QStringLiteral("няма такава папка или файл: %1").arg(given),
                            QStringLiteral("no such folder or file: %1").arg(given));
         plan.folder = target.isDir() ? QDir::cleanPath(target.absoluteFilePath()) : target.absolutePath();
-        plan.registerFile = target.isDir() ? QDir(plan.folder).filePath(RegisterName)
+        plan.registerFile = target.isDir() ? QDir(plan.folder).filePath(DataFileName)
                                            : QDir::cleanPath(target.absoluteFilePath());
     }
     plan.action = action;
@@ -157,7 +156,7 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
         plan.folder = target.absolutePath();
         const QString file = QDir::cleanPath(target.absoluteFilePath());
         // The folder's own register is read at start-up anyway.
-        if (file != QDir(plan.folder).filePath(RegisterName))
+        if (file != QDir(plan.folder).filePath(DataFileName))
             plan.registerFile = file;
     } else {
         return failure(QStringLiteral("не е папка или обикновен файл: %1").arg(given),
@@ -199,8 +198,8 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
 
     if (plan.action == StartPlan::Action::Export) {
         const QDir folder(plan.folder);
-        if (IsOneOfFiles(plan.exportFile, {plan.registerFile, folder.filePath(QStringLiteral("Type.ini")),
-                                           folder.filePath(QStringLiteral("RegCab.ini"))})) {
+        if (IsOneOfFiles(plan.exportFile,
+                         {plan.registerFile, folder.filePath(TypeFileName), folder.filePath(RegCabFileName)})) {
             r.exitCode = ExitCode::CannotWrite;
             r.err = QStringLiteral("kalvenor: %1 е файл на регистъра; експортът не може да го замени\n"
                                    "kalvenor: %1 is one of the register's files; an export never replaces it\n")

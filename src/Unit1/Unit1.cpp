@@ -411,7 +411,7 @@ void TForm1::FormCreate()
     // The three files are found in the folder the program was started in,
     // and stay there for the whole run.
     const QDir start = QDir::current();
-    const QString folderRegister = start.absoluteFilePath(QStringLiteral("Kalvenor.dat"));
+    const QString folderRegister = start.absoluteFilePath(DataFileName);
 
     offerBackupBack(folderRegister);
     // A file that exists but cannot be read stops the loading here; the
@@ -421,8 +421,8 @@ void TForm1::FormCreate()
     // the folder's register, unless it cannot be opened and the folder's
     // register stays.
     guarded([&] {
-        Session.load(folderRegister, start.absoluteFilePath(QStringLiteral("Type.ini")),
-                     start.absoluteFilePath(QStringLiteral("RegCab.ini")), startRegister_);
+        Session.load(folderRegister, start.absoluteFilePath(TypeFileName), start.absoluteFilePath(RegCabFileName),
+                     startRegister_);
     });
 #ifdef Q_OS_WIN
     LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
@@ -443,6 +443,7 @@ void TForm1::registerOpened()
 QString TForm1::DataFile() const { return Session.registerPath(); }
 QString TForm1::TypeFile() const { return Session.path(RegisterStore::TypesFile); }
 QString TForm1::RegCabFile() const { return Session.path(RegisterStore::NamesFile); }
+QStringList TForm1::RegisterFiles() const { return {DataFile(), TypeFile(), RegCabFile()}; }
 
 void TForm1::LoadSortGrid1()
 {

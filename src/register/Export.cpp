@@ -131,17 +131,3 @@ void ExportCsv(const QString& path, const CsvTable& table, const CsvFormat& form
     WriteFileSafely(path, [&](const auto& sink) { WriteCsv(table, format, sink, progress); });
 }
 
-bool IsOneOfFiles(const QString& path, const QStringList& files)
-{
-    const QFileInfo target(path);
-    const QString absolute = QDir::cleanPath(target.absoluteFilePath());
-    const QString canonical = target.canonicalFilePath(); // empty when it does not exist
-    for (const QString& f : files) {
-        const QFileInfo other(f);
-        if (absolute == QDir::cleanPath(other.absoluteFilePath()))
-            return true;
-        if (!canonical.isEmpty() && canonical == other.canonicalFilePath())
-            return true;
-    }
-    return false;
-}

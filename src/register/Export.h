@@ -70,7 +70,3 @@ void WriteCsv(const CsvTable& table, const CsvFormat& format, const std::functio
 // export leaves the file as it was. Throws FileError or ExportCancelled.
 void ExportCsv(const QString& path, const CsvTable& table, const CsvFormat& format,
                const std::function<bool(size_t done, size_t total)>& progress = {});
-
-// Whether path names one of the given files (the register's own files, which
-// an export must never replace), whatever way the name is written.
-bool IsOneOfFiles(const QString& path, const QStringList& files);

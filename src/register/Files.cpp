@@ -645,3 +645,18 @@ FolderFlushes::~FolderFlushes()
         SaveFlushes().folder(folder);
     delete folders;
 }
+
+bool IsOneOfFiles(const QString& path, const QStringList& files)
+{
+    const QFileInfo target(path);
+    const QString absolute = QDir::cleanPath(target.absoluteFilePath());
+    const QString canonical = target.canonicalFilePath(); // empty when it does not exist
+    for (const QString& f : files) {
+        const QFileInfo other(f);
+        if (absolute == QDir::cleanPath(other.absoluteFilePath()))
+            return true;
+        if (!canonical.isEmpty() && canonical == other.canonicalFilePath())
+            return true;
+    }
+    return false;
+}

@@ -6,6 +6,7 @@
 #include "register/Fingerprint.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,16 @@
 
 class QFileDevice;
 class QIODevice;
+
+// The names of the register's three files in a folder: the register, the
+// types' pick list, the strips' and cables' pick list.
+inline constexpr QLatin1String DataFileName("Kalvenor.dat");
+inline constexpr QLatin1String TypeFileName("Type.ini");
+inline constexpr QLatin1String RegCabFileName("RegCab.ini");
+
+// Whether path names one of the given files (the register's own files, which
+// an export must never replace), whatever way the name is written.
+bool IsOneOfFiles(const QString& path, const QStringList& files);
 
 // A file that cannot be opened, read, created or written. The text names the
 // file and the reason, e.g.: Файлът „/x/Kalvenor.dat“ не може да бъде създаден. Нямате права за достъп до него.

@@ -603,8 +603,7 @@ FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::strin
             std::string buffer;
             buffer.reserve(1 << 16);
             for (const std::string& l : lines) {
-                buffer += l;
-                buffer += "\r\n";
+                AppendFileLine(buffer, l);
                 if (buffer.size() >= (1 << 16)) {
                     sink(buffer);
                     buffer.clear();

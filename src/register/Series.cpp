@@ -144,9 +144,7 @@ Series MakeSeries(const SeriesInput& in)
     v.type = ToCp1251(in.type);
     v.office = ToCp1251(in.office);
     v.unit = ToCp1251(in.unit);
-    QString notes = in.notes;
-    notes.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    v.notes = ToCp1251(notes);
+    v.notes = NotesFromMemo(in.notes);
     const qsizetype at = in.linkPattern.indexOf(SeriesCounter);
     const std::string linkHead = ToCp1251(in.linkPattern.left(at));
     const std::string linkTail = ToCp1251(in.linkPattern.mid(at + SeriesCounter.size()));

@@ -68,6 +68,63 @@ QString rangeError(const SeriesHop& h, int row, std::optional<Range>& range)
     return {};
 }
 
+// Why a value typed for the series (in its first rows of the path) would
+// not come back from the file as typed; empty when all can be stored.
+QString unstorableValue(const SeriesInput& in, size_t rows)
+{
+    std::vector<StoredValue> values = {
+        {QStringLiteral("Вид на връзката"), in.type, reserved::Type},
+        {QStringLiteral("Връзка"), in.linkPattern, reserved::Link},
+    };
+    for (size_t r = 0; r < rows; ++r) {
+        const SeriesHop& h = in.hops[r];
+        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r + 1), h.name, reserved::HopName});
+        values.push_back({QStringLiteral("Чифт, ред %1").arg(r + 1), h.pairFrom, reserved::HopPair});
+        values.push_back({QStringLiteral("Чифт до, ред %1").arg(r + 1), h.pairTo, reserved::HopPair});
+    }
+    values.push_back({QStringLiteral("Служба"), in.office, reserved::Office});
+    values.push_back({QStringLiteral("Поделение"), in.unit, reserved::Unit});
+    values.push_back({QStringLiteral("Бележки"), in.notes, reserved::Notes, false});
+    return StoreRefusal(values);
+}
+
+// Reads the pair ranges of the first rows of the path into ranges and the
+// number of connections they give into count; the reason when they give
+// none, or ranges of different lengths, or too many.
+QString readRanges(const SeriesInput& in, size_t rows, std::vector<std::optional<Range>>& ranges,
+                   std::optional<size_t>& count)
+{
+    // The ranges must be of one length: that is the number of connections.
+    ranges.assign(rows, std::nullopt);
+    int countRow = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        if (QString why = rangeError(in.hops[r], int(r + 1), ranges[r]); !why.isEmpty())
+            return why;
+        if (!ranges[r])
+            continue;
+        if (!count) {
+            count = ranges[r]->count;
+            countRow = int(r + 1);
+        } else if (ranges[r]->count != *count) {
+            return QStringLiteral("Обхватите на чифтовете са с различна дължина: в ред %1 на пътя – %2 "
+                                  "чифта (%3 – %4), в ред %5 – %6 чифта (%7 – %8). Всеки обхват трябва да "
+                                  "има толкова чифтове, колкото връзки ще има серията.")
+                .arg(countRow)
+                .arg(thousands(*count))
+                .arg(in.hops[size_t(countRow - 1)].pairFrom, in.hops[size_t(countRow - 1)].pairTo)
+                .arg(r + 1)
+                .arg(thousands(ranges[r]->count))
+                .arg(in.hops[r].pairFrom, in.hops[r].pairTo);
+        }
+    }
+    if (!count)
+        return QStringLiteral("Поне един ред на пътя трябва да има обхват на чифтовете (от – до): "
+                              "по един чифт от него за всяка връзка на серията.");
+    if (*count > MostInSeries)
+        return QStringLiteral("Серията би имала %1 връзки; в една серия може да има най-много %2.")
+            .arg(thousands(*count), thousands(MostInSeries));
+    return {};
+}
 } // namespace
 
 Series MakeSeries(const SeriesInput& in)
@@ -83,20 +140,7 @@ Series MakeSeries(const SeriesInput& in)
     while (rows < in.hops.size() && rows < size_t(HopRowCount) && !in.hops[rows].kind.isEmpty())
         ++rows;
 
-    std::vector<StoredValue> values = {
-        {QStringLiteral("Вид на връзката"), in.type, reserved::Type},
-        {QStringLiteral("Връзка"), in.linkPattern, reserved::Link},
-    };
-    for (size_t r = 0; r < rows; ++r) {
-        const SeriesHop& h = in.hops[r];
-        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r + 1), h.name, reserved::HopName});
-        values.push_back({QStringLiteral("Чифт, ред %1").arg(r + 1), h.pairFrom, reserved::HopPair});
-        values.push_back({QStringLiteral("Чифт до, ред %1").arg(r + 1), h.pairTo, reserved::HopPair});
-    }
-    values.push_back({QStringLiteral("Служба"), in.office, reserved::Office});
-    values.push_back({QStringLiteral("Поделение"), in.unit, reserved::Unit});
-    values.push_back({QStringLiteral("Бележки"), in.notes, reserved::Notes, false});
-    if (QString why = StoreRefusal(values); !why.isEmpty())
+    if (QString why = unstorableValue(in, rows); !why.isEmpty())
         return refuse(why);
 
     if (!in.linkPattern.contains(SeriesCounter))
@@ -108,36 +152,10 @@ Series MakeSeries(const SeriesInput& in)
         return refuse(QStringLiteral("Началният номер на връзката („%1“) трябва да е число до 9 цифри.")
                           .arg(in.linkStart));
 
-    // The ranges must be of one length: that is the number of connections.
-    std::vector<std::optional<Range>> ranges(rows);
+    std::vector<std::optional<Range>> ranges;
     std::optional<size_t> count;
-    int countRow = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        if (QString why = rangeError(in.hops[r], int(r + 1), ranges[r]); !why.isEmpty())
-            return refuse(why);
-        if (!ranges[r])
-            continue;
-        if (!count) {
-            count = ranges[r]->count;
-            countRow = int(r + 1);
-        } else if (ranges[r]->count != *count) {
-            return refuse(QStringLiteral("Обхватите на чифтовете са с различна дължина: в ред %1 на пътя – %2 "
-                                         "чифта (%3 – %4), в ред %5 – %6 чифта (%7 – %8). Всеки обхват трябва да "
-                                         "има толкова чифтове, колкото връзки ще има серията.")
-                              .arg(countRow)
-                              .arg(thousands(*count))
-                              .arg(in.hops[size_t(countRow - 1)].pairFrom, in.hops[size_t(countRow - 1)].pairTo)
-                              .arg(r + 1)
-                              .arg(thousands(ranges[r]->count))
-                              .arg(in.hops[r].pairFrom, in.hops[r].pairTo));
-        }
-    }
-    if (!count)
-        return refuse(QStringLiteral("Поне един ред на пътя трябва да има обхват на чифтовете (от – до): "
-                                     "по един чифт от него за всяка връзка на серията."));
-    if (*count > MostInSeries)
-        return refuse(QStringLiteral("Серията би имала %1 връзки; в една серия може да има най-много %2.")
-                          .arg(thousands(*count), thousands(MostInSeries)));
+    if (QString why = readRanges(in, rows, ranges, count); !why.isEmpty())
+        return refuse(why);
 
     // What every connection shares, converted once.
     RecordValues v;

@@ -454,6 +454,36 @@ std::optional<std::string> ReadPath(const QString& text, QString* why)
     return path;
 }
 
+namespace {
+// Where a column's cell goes when it is a value of the record taken as it
+// stands (not a hop or path to read), and what it may not hold.
+struct Target {
+    QStringView reserved;
+    bool singleLine;
+    std::string* value;
+};
+
+std::optional<Target> targetOf(ImportField field, RecordValues& v, std::string& recordedPath)
+{
+    switch (field) {
+    case ImportField::Type:
+        return Target{reserved::Type, true, &v.type};
+    case ImportField::Link:
+        return Target{reserved::Link, true, &v.link};
+    case ImportField::Office:
+        return Target{reserved::Office, true, &v.office};
+    case ImportField::Unit:
+        return Target{reserved::Unit, true, &v.unit};
+    case ImportField::Notes:
+        return Target{reserved::Notes, false, &v.notes};
+    case ImportField::RecordedPath:
+        return Target{u"^", true, &recordedPath};
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
 ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
                       const std::function<bool(size_t, size_t)>& progress)
 {
@@ -482,30 +512,7 @@ ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, co
             QString cell = c < size_t(cells.size()) ? cells[qsizetype(c)] : QString();
             if (!sheet.workbook && cell.startsWith(u'\'') && TakenForFormula(ToCp1251(cell.mid(1))))
                 cell.remove(0, 1); // the apostrophe a formula guard put
-            struct Target {
-                QStringView reserved;
-                bool singleLine;
-                std::string* value;
-            };
-            const auto target = [&]() -> std::optional<Target> {
-                switch (field) {
-                case ImportField::Type:
-                    return Target{reserved::Type, true, &v.type};
-                case ImportField::Link:
-                    return Target{reserved::Link, true, &v.link};
-                case ImportField::Office:
-                    return Target{reserved::Office, true, &v.office};
-                case ImportField::Unit:
-                    return Target{reserved::Unit, true, &v.unit};
-                case ImportField::Notes:
-                    return Target{reserved::Notes, false, &v.notes};
-                case ImportField::RecordedPath:
-                    return Target{u"^", true, &recordedPath};
-                default:
-                    return std::nullopt;
-                }
-            }();
-            if (target) {
+            if (const std::optional<Target> target = targetOf(field, v, recordedPath)) {
                 if (std::optional<std::string> got = value(cell, target->reserved, target->singleLine, field, &why))
                     *target->value = std::move(*got);
                 continue;

@@ -137,14 +137,14 @@ void ConnectionHistory(benchmark::State& state, bool indexBuilt)
     const SavedMany& m = savedMany();
     RecordStore now;
     now.loadFile(m.registerPath);
-    HistoryIndex index(m.journalPath);
+    JournalReader index(m.journalPath);
     index.refresh();
     // The connection the newest change touched.
     const size_t position = index.entries().back().runs.front().to;
     size_t versions = 0;
     for (auto _ : state) {
         if (!indexBuilt) {
-            HistoryIndex fresh(m.journalPath);
+            JournalReader fresh(m.journalPath);
             fresh.refresh();
             versions = ConnectionVersions(fresh.entries(), fresh.entries().size(), position, now[position]).size();
         } else {
@@ -162,12 +162,12 @@ BENCHMARK_CAPTURE(ConnectionHistory, journal_in_memory, true)->Unit(benchmark::k
 void RegisterAsOfDate(benchmark::State& state, bool indexBuilt)
 {
     const SavedMany& m = savedMany();
-    HistoryIndex index(m.journalPath);
+    JournalReader index(m.journalPath);
     index.refresh();
     const QDateTime date = index.entries()[index.entries().size() - 10000].time.addSecs(-1);
     size_t lines = 0;
     for (auto _ : state) {
-        HistoryIndex fresh(m.journalPath);
+        JournalReader fresh(m.journalPath);
         if (!indexBuilt)
             fresh.refresh();
         const std::vector<HistoryEntry>& entries = indexBuilt ? index.entries() : fresh.entries();

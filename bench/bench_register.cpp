@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
@@ -60,6 +62,24 @@ QString hugeCellFolder()
         const size_t from = bytes.find('^') + 1;
         bytes.replace(from, bytes.find('^', from) - from, doc);
         std::ofstream(QString(dir + "/Kalvenor.dat").toStdString(), std::ios::binary) << bytes;
+        for (const char* name : {"/Type.ini", "/RegCab.ini"})
+            QFile::copy(folderFor(1000000) + name, dir + name);
+    }
+    return dir;
+}
+
+// A register of one line: a record whose link is a pasted document of 20 MB.
+QString oneHugeLineFolder()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/one-20MB-line"));
+    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
+        QDir().mkpath(dir);
+        std::string doc;
+        const std::string word = ToCp1251(QStringLiteral("документ "));
+        while (doc.size() < (20u << 20))
+            doc += word;
+        std::ofstream(QString(dir + "/Kalvenor.dat").toStdString(), std::ios::binary)
+            << ToCp1251(QStringLiteral("Наета линия")) << '^' << doc << "^r1~1|^^^\r\n";
         for (const char* name : {"/Type.ini", "/RegCab.ini"})
             QFile::copy(folderFor(1000000) + name, dir + name);
     }
@@ -327,6 +347,91 @@ void PairsCheck(benchmark::State& state, long n)
     f.BshowAll->click();
 }
 
+// The first "Запази" of a run: the pair index built (nothing built it
+// before), the record's pairs looked up, the record stored and the list
+// refilled.
+void FirstStore(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.Pairs.invalidate();
+        f.SortGrid1->SetRow(static_cast<int>(n / 2));
+        f.SortGrid1DblClick();
+        state.ResumeTiming();
+        Dialogs::queueAnswer(Dialogs::Answer::Yes);
+        f.Bok->click();
+        Dialogs::reset();
+    }
+}
+
+// The same first "Запази" when the window had a moment to itself before it
+// (the index built meanwhile, a slice at a time); the counter is the longest
+// the window was kept from its events by one slice.
+void FirstStoreAfterIdle(benchmark::State& state, long n)
+{
+    TForm1& f = formFor(n);
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.Pairs.invalidate();
+        f.BuildPairsWhenIdle();
+        QElapsedTimer waited;
+        waited.start();
+        while (!f.Pairs.built() && waited.elapsed() < 60000) {
+            QElapsedTimer slice;
+            slice.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, static_cast<double>(slice.nsecsElapsed()) / 1e6);
+            QThread::msleep(1);
+        }
+        f.SortGrid1->SetRow(static_cast<int>(n / 2));
+        f.SortGrid1DblClick();
+        state.ResumeTiming();
+        Dialogs::queueAnswer(Dialogs::Answer::Yes);
+        f.Bok->click();
+        Dialogs::reset();
+    }
+    state.counters["longest_slice_ms"] = longest;
+}
+
+// "Обедини промените" after another program removed 3,000 lines spread over
+// the register: the file read, the three-way merge, the step (the pair index
+// following it) and the list shown again. Each round the merge is taken
+// back while the clock is stopped, so the file on disk differs again.
+void MergeOutside(benchmark::State& state, long n)
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/merge-%1").arg(n));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    for (const char* name : {"/Kalvenor.dat", "/Type.ini", "/RegCab.ini"})
+        QFile::copy(folderFor(n) + name, dir + name);
+    const std::unique_ptr<TForm1> f = startedForm(dir);
+    f->PairsIndex(); // as after any store
+    const std::string bytes = fileBytes(n);
+    std::string cut;
+    const long every = n / std::min(3000L, n / 2);
+    long line = 0;
+    for (size_t at = 0; at < bytes.size(); ++line) {
+        const size_t next = bytes.find('\n', at) + 1;
+        if (line % every != every / 2)
+            cut.append(bytes, at, next - at);
+        at = next;
+    }
+    std::ofstream(QString(dir + "/Kalvenor.dat").toStdString(), std::ios::binary) << cut; // another program
+    for (auto _ : state) {
+        f->MergeNowClick();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (f->Records.size() != static_cast<size_t>(n - n / every))
+            state.SkipWithError("the merge did not remove the lines");
+        f->UndoClick();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["removed"] = static_cast<double>(n / every);
+}
+
 // What the preview sets up before it lays out pages: the rows to fit, the
 // page's decoration, and a planner over every row of the list.
 struct PrintPlan {
@@ -431,6 +536,9 @@ void printRatios(const Collector& c)
                     {"open_and_store", -1, ""},
                     {"print_first_page", -1, ""},
                     {"pairs_build_index", -1, ""},
+                    {"first_store", -1, ""},
+                    {"first_store_after_idle", -1, ""},
+                    {"merge_outside_3000_lines", -1, ""},
                     {"pairs_warning_on_store", -1, ""},
                     {"pairs_map_one_strip", -1, ""},
                     {"pairs_check", -1, ""},
@@ -488,6 +596,9 @@ int main(int argc, char** argv)
         reg("search_strip_pair", [n](benchmark::State& st) { Search(st, n, Query::StripPair); });
         reg("open_and_store", [n](benchmark::State& st) { OpenAndStore(st, n); });
         reg("pairs_build_index", [n](benchmark::State& st) { PairsBuildIndex(st, n); });
+        reg("first_store", [n](benchmark::State& st) { FirstStore(st, n); });
+        reg("first_store_after_idle", [n](benchmark::State& st) { FirstStoreAfterIdle(st, n); });
+        reg("merge_outside_3000_lines", [n](benchmark::State& st) { MergeOutside(st, n); })->MinTime(2);
         reg("pairs_warning_on_store", [n](benchmark::State& st) { PairsWarningOnStore(st, n); });
         reg("pairs_map_one_strip", [n](benchmark::State& st) { PairsMapOneStrip(st, n); });
         reg("pairs_check", [n](benchmark::State& st) { PairsCheck(st, n); });
@@ -500,6 +611,9 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("start_up_20MB_cell/1000000",
                                  [](benchmark::State& st) { StartUp(st, hugeCellFolder()); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("start_up_one_20MB_line", [](benchmark::State& st) { StartUp(st, oneHugeLineFolder()); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("open_and_store_20MB_cell/1000000", OpenAndStoreHugeCell)

@@ -7,6 +7,7 @@
 #include "register/PairIndex.h"
 #include "register/Record.h"
 #include "register/RecordStore.h"
+#include "register/RegisterDocument.h"
 #include "register/RegisterCheck.h"
 #ifdef KALVENOR_XLSX
 #include "register/XlsxExport.h"
@@ -187,21 +188,32 @@ bool EnterStartFolder(const StartPlan& plan, QString& message)
 BatchResult RunWithoutWindow(const StartPlan& plan)
 {
     BatchResult r;
+    // Read as the window reads it, and only read: no lock, no backup, no
+    // history, nothing written beside it; what the reading has to say (a
+    // byte 0 that hides the rest of the file) goes to the standard error.
     RecordStore records;
+    RegisterDocument document(records);
+    document.setFiles(plan.registerFile, {}, {});
     try {
-        records.loadFile(plan.registerFile); // read only: no lock, no backup, nothing written beside it
+        // The window starts a missing register empty; there is nothing here to read.
+        if (!FileExists(plan.registerFile))
+            throw FileError(FileErrorMessage(FileAct::Open, plan.registerFile, QStringLiteral("Файлът не съществува.")),
+                            plan.registerFile);
+        document.load([](RegisterDocument::Part, std::shared_ptr<PackedLines>) {});
     } catch (const FileError& e) {
         r.exitCode = ExitCode::CannotRead;
         r.err = QStringLiteral("kalvenor: %1\n").arg(e.message());
         return r;
     }
+    for (const QString& notice : document.takeNotices())
+        r.err += QStringLiteral("kalvenor: %1\n").arg(notice);
 
     if (plan.action == StartPlan::Action::Export) {
         const QDir folder(plan.folder);
         if (IsOneOfFiles(plan.exportFile,
                          {plan.registerFile, folder.filePath(TypeFileName), folder.filePath(RegCabFileName)})) {
             r.exitCode = ExitCode::CannotWrite;
-            r.err = QStringLiteral("kalvenor: %1 е файл на регистъра; експортът не може да го замени\n"
+            r.err += QStringLiteral("kalvenor: %1 е файл на регистъра; експортът не може да го замени\n"
                                    "kalvenor: %1 is one of the register's files; an export never replaces it\n")
                         .arg(QDir::toNativeSeparators(plan.exportFile));
             return r;
@@ -211,7 +223,7 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
             if (QFileInfo(plan.exportFile).suffix().toLower() == QStringLiteral("xlsx")) {
                 const size_t cut = ExportXlsx(plan.exportFile, RegisterTable(records)).cutCells;
                 if (cut > 0)
-                    r.err = QStringLiteral("kalvenor: %1 полета са по-дълги от %2 знака и в XLSX са съкратени\n"
+                    r.err += QStringLiteral("kalvenor: %1 полета са по-дълги от %2 знака и в XLSX са съкратени\n"
                                            "kalvenor: %1 fields are longer than %2 characters and were cut in XLSX\n")
                                 .arg(cut)
                                 .arg(XlsxMostCellChars);
@@ -221,7 +233,7 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
             ExportCsv(plan.exportFile, RegisterTable(records), CsvFormat{});
         } catch (const FileError& e) {
             r.exitCode = ExitCode::CannotWrite;
-            r.err = QStringLiteral("kalvenor: %1\n").arg(e.message());
+            r.err += QStringLiteral("kalvenor: %1\n").arg(e.message());
         }
         return r;
     }
@@ -238,7 +250,7 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
                      .arg(FromCp1251(FieldView(line, 1)), FromCp1251(FieldView(line, 2)),
                           FindingText(row, records));
     }
-    r.err = CheckSummary(check) + QLatin1Char('\n');
+    r.err += CheckSummary(check) + QLatin1Char('\n');
     r.exitCode = check.rows.empty() ? 0 : ExitCode::Findings;
     return r;
 }

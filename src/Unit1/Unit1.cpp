@@ -13,7 +13,6 @@
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
 #include "register/Cp1251.h"
-#include "register/Files.h"
 #include "register/RegisterCheck.h"
 
 #include <QFont>
@@ -436,6 +435,7 @@ void TForm1::registerOpened()
         BcanClick();
     SortGrid1->HideCols(6, 6);
     LoadSortGrid1();
+    BuildPairsWhenIdle();
     ChangedBar->hideBar();
     showDocumentNotices();
 }
@@ -468,7 +468,12 @@ void TForm1::RecordRowText(uint32_t record, uint32_t hop, int col, std::string& 
 {
     if (record >= Records.size())
         return;
-    text = ListColumnText(Records[record], col, static_cast<int>(hop));
+    // Type and link stand in the line as they are shown: copied straight
+    // into the row's text, as sorting by them reads every row's.
+    if (col == 1 || col == 2)
+        text.assign(FieldView(Records[record], col));
+    else
+        text = ListColumnText(Records[record], col, static_cast<int>(hop));
 }
 
 void TForm1::resizeEvent(QResizeEvent* e)
@@ -565,7 +570,7 @@ void TForm1::showDocumentNotices()
 
 void TForm1::offerBackupBack(const QString& registerFile)
 {
-    const QString bak = BackupToRestore(registerFile);
+    const QString bak = RegisterSession::backupToRestore(registerFile);
     if (bak.isEmpty())
         return;
     const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
@@ -575,7 +580,7 @@ void TForm1::offerBackupBack(const QString& registerFile)
                          .arg(QDir::toNativeSeparators(registerFile), QDir::toNativeSeparators(bak), when),
                      {Dialogs::Answer::Yes, Dialogs::Answer::No}, Dialogs::Answer::No) != Dialogs::Answer::Yes)
         return;
-    guarded([&registerFile] { RestoreBackup(registerFile); });
+    guarded([&registerFile] { RegisterSession::restoreBackup(registerFile); });
 }
 
 bool TForm1::askToSave(bool canCancel)
@@ -605,7 +610,7 @@ void TForm1::btn_openClick()
     // the other choice lists every file.
     const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"),
                                                QStringLiteral("Регистри (*.dat);;Всички файлове (*)"));
-    if (name.isEmpty() || !FileExists(name))
+    if (name.isEmpty() || !QFileInfo(name).isFile())
         return;
     OpenRegisterFile(name);
 }

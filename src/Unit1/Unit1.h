@@ -6,8 +6,8 @@
 #include "register/PairIndex.h"
 #include "register/Record.h"
 #include "register/RecordStore.h"
-#include "register/RegisterDocument.h"
-#include "register/RegisterHistory.h"
+#include "register/RegisterStore.h"
+#include "register/HistoryView.h"
 #include "session/RegisterSession.h"
 
 #include <QWidget>
@@ -31,6 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QUndoStack;
 class CheckFindings;
+class QTimer;
 class RegisterChangedBar;
 class RecordEdit;
 struct CsvTable;
@@ -143,7 +144,6 @@ public:
     QAction* pathFreePairAction; // first free pair into the row's pair cell (Shift+F3)
     // Which records use which pair; built when first needed, then kept up to
     // date next to every change of Records.
-    PairIndex& Pairs = Session.pairs;
 
     // ---- main window (Unit1.cpp)
     void FormCreate();
@@ -205,7 +205,10 @@ public:
     void CBregCab1Change();
 
     // ---- pair map panel (Unit1_pairs.cpp)
-    PairIndex& PairsIndex(); // built on first use
+    const PairIndex& PairsIndex(); // the session's, built on first use
+    // Builds the pair index a slice at a time once the window has waited a
+    // moment, so that the first store, pair map or check finds it ready.
+    void BuildPairsWhenIdle();
     void PairMapClick();
     void ShowPairsClick();
     void CheckRegisterClick();
@@ -309,7 +312,6 @@ public:
     // ---- the register's history (Unit1_history.cpp)
     // The journal of the register file, read when a history panel first
     // needs it and then only what was appended since.
-    HistoryIndex History;
     QAction* historyAction;            // "История": the versions of the current row's connection
     QAction* changesAction;            // "Промени": the saves of the whole register
     QAction* deletedAction;            // "Изтрити връзки"
@@ -421,6 +423,8 @@ private:
     int pathBoxCol_ = 1;      // the cell the shown overlay box of the path editor lies over
     int pathBoxRow_ = 1;
     bool listShowsCheck_ = false; // the list shows the register check
+    QTimer* pairsWhenIdle_ = nullptr;
+    void buildPairsSlice();
     // The findings the list shows while it shows the check, kept up to date
     // by every change of the register (Unit1_pairs.cpp).
     std::unique_ptr<CheckFindings> checkFindings_;
@@ -434,11 +438,13 @@ private:
     // lead to the file as last read or written, then what memory holds
     // unsaved as one more entry.
     void buildHistory();
+    void buildConnectionHistoryPanel();
+    void buildChangesPanel();
+    void buildDeletedPanel();
+    void buildHistoryCommands();
+    // The history as it stands, read again each time a panel shows it.
     void readHistory();
-    HistoryEntries savedHistory() const; // the journal up to the file as last read or written
-    const HistoryEntry& historyEntry(size_t i) const; // i == historyEnd_: unsaved_
-    size_t historyEnd_ = 0;
-    HistoryEntry unsaved_;                         // memory against the file as last read or written
+    HistoryView history_;
     std::vector<ConnectionVersion> versionsShown_; // historyPanel's rows
     std::optional<size_t> historyRecord_;          // the record historyPanel follows; none: a deleted one
     std::vector<DeletedConnection> deletedShown_;  // deletedPanel's rows

@@ -9,7 +9,6 @@
 #include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "register/Export.h"
-#include "register/Files.h"
 #ifdef KALVENOR_XLSX
 #include "register/XlsxExport.h"
 #endif
@@ -164,7 +163,7 @@ void TForm1::ExportClick(QWidget* dialogParent)
                            QStringLiteral("„%1“ е файл на регистъра. Експортът не може да го замени.").arg(shown));
         return;
     }
-    if (FileExists(name) &&
+    if (QFileInfo(name).isFile() &&
         Dialogs::ask(parent, Dialogs::Icon::Question, Dialogs::titleOf(Dialogs::Icon::Question),
                      QStringLiteral("Файлът „%1“ вече съществува. Да бъде ли заменен?").arg(shown),
                      {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) != Dialogs::Answer::Yes)

@@ -19,7 +19,6 @@
 #include "register/Cp1251.h"
 #include "register/Matching.h"
 #include "register/RecordEdit.h"
-#include "register/RegisterLock.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -172,14 +171,12 @@ private:
 };
 // The register as it was right after the chosen save; none when the
 // journal cannot rebuild it, and then why, for the user.
-std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size_t entry,
-                                                      const RecordStore::Snapshot& base, QString& why)
+std::optional<std::vector<std::string>> registerAfter(const HistoryView& history, size_t entry, QString& why)
 {
     try {
-        const LineViews then = ReplayBack(LinesOf(base), saved, entry + 1);
-        return std::vector<std::string>(then.begin(), then.end());
+        return history.registerAfter(entry);
     } catch (const DamagedHistory& damaged) {
-        const HistoryEntry& e = saved[damaged.entry];
+        const HistoryEntry& e = history.entry(damaged.entry);
         why = QStringLiteral("Регистърът към тази дата не може да бъде възстановен: историята на промените е "
                              "повредена. Записът от %1, направен от %2 на компютъра %3, не отговаря на версията на "
                              "регистъра, която описва.")
@@ -195,7 +192,15 @@ std::optional<std::vector<std::string>> registerAfter(HistoryEntries saved, size
 
 void TForm1::buildHistory()
 {
-    // "История" of one connection.
+    buildConnectionHistoryPanel();
+    buildChangesPanel();
+    buildDeletedPanel();
+    buildHistoryCommands();
+}
+
+// "История" of one connection.
+void TForm1::buildConnectionHistoryPanel()
+{
     historyPanel = floatingPanel(640, 440);
     historyPanel->move(70, 60);
     historyTitle = panelTitle(historyPanel, QStringLiteral("История на връзката"));
@@ -217,8 +222,11 @@ void TForm1::buildHistory()
     connect(versionsTable, &QTableWidget::currentCellChanged, this, [this](int row) { showVersion(row); });
     connectClick(restoreVersionButton, &TForm1::RestoreVersionClick);
     connect(closeHistoryButton, &QPushButton::clicked, historyPanel, &TPanel::SendToBackAndHide);
+}
 
-    // "Промени" of the whole register.
+// "Промени" of the whole register.
+void TForm1::buildChangesPanel()
+{
     changesPanel = floatingPanel(640, 440);
     changesPanel->move(60, 50);
     panelTitle(changesPanel, QStringLiteral("Промени в регистъра"));
@@ -255,8 +263,11 @@ void TForm1::buildHistory()
     connectClick(registerAsOfButton, &TForm1::RegisterAsOfClick);
     connectClick(restoreRegisterButton, &TForm1::RestoreRegisterClick);
     connect(closeChangesButton, &QPushButton::clicked, changesPanel, &TPanel::SendToBackAndHide);
+}
 
-    // "Изтрити връзки".
+// "Изтрити връзки".
+void TForm1::buildDeletedPanel()
+{
     deletedPanel = floatingPanel(600, 380);
     deletedPanel->move(90, 80);
     panelTitle(deletedPanel, QStringLiteral("Изтрити връзки"));
@@ -276,8 +287,11 @@ void TForm1::buildHistory()
     connect(deletedTable, &QTableWidget::cellDoubleClicked, this,
             [this] { guarded([this] { DeletedHistoryClick(); }); });
     connect(closeDeletedButton, &QPushButton::clicked, deletedPanel, &TPanel::SendToBackAndHide);
+}
 
-    // From the list's menu and the details panel.
+// The three from the list's menu, and "История" on the details panel.
+void TForm1::buildHistoryCommands()
+{
     PMenu1->addSeparator();
     historyAction = PMenu1->addAction(QStringLiteral("История"));
     changesAction = PMenu1->addAction(QStringLiteral("Промени"));
@@ -301,26 +315,11 @@ void TForm1::buildHistory()
 void TForm1::readHistory()
 {
     const BusyCursor busy; // a journal of many saves takes a moment the first time
-    History.setPath(HistoryPath(DataFile()));
-    const QString why = History.refresh();
+    QString why;
+    history_ = Session.history(why);
     if (!why.isEmpty())
         Dialogs::showWarning(this, why);
-    // The entries up to the file as last read or written; a journal ahead
-    // of it (another copy saved since) is followed up to there.
-    const auto& all = History.entries();
-    const FileFingerprint known = Session.store().lastKnown(RegisterStore::RegisterFile).version;
-    const FileSum sum = SumOf(known);
-    historyEnd_ = all.size();
-    while (historyEnd_ > 0 && !(all[historyEnd_ - 1].after == sum))
-        --historyEnd_;
-    // What memory holds unsaved, as one more entry.
-    unsaved_ = MakeHistoryEntry(HistoryKind::Save,
-                                ChangedRuns(Session.savedLines(), Records), sum, {});
 }
-
-HistoryEntries TForm1::savedHistory() const { return HistoryEntries(History.entries()).first(historyEnd_); }
-
-const HistoryEntry& TForm1::historyEntry(size_t i) const { return i == historyEnd_ ? unsaved_ : History.entries()[i]; }
 
 // ---------------------------------------------------------------- one connection
 
@@ -344,16 +343,16 @@ void TForm1::ShowHistory(size_t record)
     readHistory();
     // Through what is unsaved first, then through the journal.
     const std::vector<ConnectionVersion> recent =
-        ConnectionVersions(HistoryEntries(&unsaved_, 1), 1, record, Records[record]);
+        ConnectionVersions(HistoryEntries(&history_.unsaved(), 1), 1, record, Records[record]);
     versionsShown_.clear();
     for (ConnectionVersion v : recent)
         if (v.entry) {
-            v.entry = historyEnd_;
+            v.entry = history_.end();
             versionsShown_.push_back(std::move(v));
         }
     if (!recent.back().entry) {
         const std::vector<ConnectionVersion> saved =
-            ConnectionVersions(savedHistory(), historyEnd_, recent.back().position, recent.back().line);
+            ConnectionVersions(history_.saved(), history_.end(), recent.back().position, recent.back().line);
         versionsShown_.insert(versionsShown_.end(), saved.begin(), saved.end());
     }
     historyRecord_ = record;
@@ -371,15 +370,15 @@ void TForm1::fillVersions()
         if (!v.entry) {
             texts = {QString(), QString(), QString(), QStringLiteral("преди началото на историята")};
         } else {
-            const HistoryEntry& e = historyEntry(*v.entry);
+            const HistoryEntry& e = history_.entry(*v.entry);
             const bool last = i + 1 == versionsShown_.size();
             QString what = v.deleted ? QStringLiteral("изтрита")
                            : last    ? QStringLiteral("добавена")
                                      : QStringLiteral("променена");
             if (e.kind != HistoryKind::Save)
                 what += QStringLiteral(" (%1)").arg(e.kindText());
-            if (*v.entry == historyEnd_)
-                texts = {QStringLiteral("незапазено"), RegisterLock::currentUser(), RegisterLock::currentComputer(),
+            if (*v.entry == history_.end())
+                texts = {QStringLiteral("незапазено"), CurrentUser(), CurrentComputer(),
                          what};
             else
                 texts = {whenText(e.time), whoText(e), e.computer, what};
@@ -456,11 +455,11 @@ void TForm1::RestoreVersionClick()
 void TForm1::DeletedClick()
 {
     readHistory();
-    deletedShown_ = DeletedConnections(savedHistory());
+    deletedShown_ = DeletedConnections(history_.saved());
     deletedTable->setRowCount(static_cast<int>(deletedShown_.size()));
     for (size_t i = 0; i < deletedShown_.size(); ++i) {
         const DeletedConnection& d = deletedShown_[i];
-        const HistoryEntry& e = historyEntry(d.entry);
+        const HistoryEntry& e = history_.entry(d.entry);
         const RecordValues v = ReadRecordLine(d.line);
         setRow(deletedTable, static_cast<int>(i),
                {whenText(e.time), whoText(e), e.computer, FromCp1251(v.type), FromCp1251(v.link)});
@@ -483,7 +482,7 @@ void TForm1::DeletedHistoryClick()
     gone.position = d.position;
     gone.deleted = true;
     versionsShown_ = {gone};
-    const std::vector<ConnectionVersion> before = ConnectionVersions(savedHistory(), d.entry, d.position, d.line);
+    const std::vector<ConnectionVersion> before = ConnectionVersions(history_.saved(), d.entry, d.position, d.line);
     versionsShown_.insert(versionsShown_.end(), before.begin(), before.end());
     historyRecord_.reset();
     historyTitle->setText(QStringLiteral("История на изтритата връзка %1").arg(connectionName(d.line)));
@@ -518,19 +517,19 @@ void TForm1::ChangesClick()
 {
     readHistory();
     savesShown_.clear();
-    if (!unsaved_.runs.empty())
-        savesShown_.push_back(historyEnd_);
-    for (size_t i = historyEnd_; i-- > 0;)
+    if (!history_.unsaved().runs.empty())
+        savesShown_.push_back(history_.end());
+    for (size_t i = history_.end(); i-- > 0;)
         savesShown_.push_back(i);
     savesTable->setRowCount(static_cast<int>(savesShown_.size()));
     for (size_t r = 0; r < savesShown_.size(); ++r) {
-        const HistoryEntry& e = historyEntry(savesShown_[r]);
+        const HistoryEntry& e = history_.entry(savesShown_[r]);
         const HistoryCounts c = e.counts();
-        const bool unsaved = savesShown_[r] == historyEnd_;
+        const bool unsaved = savesShown_[r] == history_.end();
         setRow(savesTable, static_cast<int>(r),
                {unsaved ? QStringLiteral("незапазено") : whenText(e.time),
-                unsaved ? RegisterLock::currentUser() : whoText(e),
-                unsaved ? RegisterLock::currentComputer() : e.computer, QString::number(c.added),
+                unsaved ? CurrentUser() : whoText(e),
+                unsaved ? CurrentComputer() : e.computer, QString::number(c.added),
                 QString::number(c.changed), QString::number(c.deleted), e.kindText()});
     }
     changesPanel->show();
@@ -546,14 +545,14 @@ void TForm1::showSave(int row)
     if (row < 0 || static_cast<size_t>(row) >= savesShown_.size())
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
-    const HistoryEntry& e = historyEntry(entry);
+    const HistoryEntry& e = history_.entry(entry);
     // Where a line after this entry stands in memory now.
     const auto inMemory = [&](size_t position) -> std::optional<size_t> {
         std::optional<size_t> p = position;
-        if (entry < historyEnd_)
-            p = PositionAfter(savedHistory().subspan(entry + 1), position);
-        if (p && entry < historyEnd_)
-            p = PositionAfter(HistoryEntries(&unsaved_, 1), *p);
+        if (entry < history_.end())
+            p = PositionAfter(history_.saved().subspan(entry + 1), position);
+        if (p && entry < history_.end())
+            p = PositionAfter(HistoryEntries(&history_.unsaved(), 1), *p);
         return p;
     };
     int n = 0;
@@ -579,7 +578,7 @@ void TForm1::showSave(int row)
     }
     if (!e.linesKnown)
         add(QStringLiteral("неизвестно"), {}, {}, std::nullopt);
-    restoreRegisterButton->setEnabled(e.linesKnown && entry < historyEnd_);
+    restoreRegisterButton->setEnabled(e.linesKnown && entry < history_.end());
     registerAsOfButton->setEnabled(e.linesKnown);
 }
 
@@ -592,12 +591,12 @@ void TForm1::RegisterAsOfClick()
     const BusyCursor busy;
     std::optional<std::vector<std::string>> lines;
     QString why;
-    if (entry == historyEnd_) {
+    if (entry == history_.end()) {
         lines.emplace();
         for (size_t i = 0; i < Records.size(); ++i)
             lines->emplace_back(Records[i]);
     } else {
-        lines = registerAfter(savedHistory(), entry, Session.savedLines(), why);
+        lines = registerAfter(history_, entry, why);
     }
     if (!lines) {
         Dialogs::showWarning(this, why);
@@ -613,12 +612,12 @@ void TForm1::RestoreRegisterClick()
 {
     const int row = savesTable->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= savesShown_.size() ||
-        savesShown_[static_cast<size_t>(row)] == historyEnd_)
+        savesShown_[static_cast<size_t>(row)] == history_.end())
         return;
     const size_t entry = savesShown_[static_cast<size_t>(row)];
     const BusyCursor busy;
     QString why;
-    const auto lines = registerAfter(savedHistory(), entry, Session.savedLines(), why);
+    const auto lines = registerAfter(history_, entry, why);
     if (!lines) {
         Dialogs::showWarning(this, why);
         return;

@@ -18,6 +18,7 @@
 #include "register/Series.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +26,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -169,13 +172,41 @@ bool TForm1::pathEditorHasFocus() const
             CBcol2->isAncestorOf(f));
 }
 
-PairIndex& TForm1::PairsIndex()
+const PairIndex& TForm1::PairsIndex()
 {
-    if (!Pairs.built()) {
-        const BusyCursor busy; // most of a second for a million records
-        Pairs.rebuild(Records);
+    if (Session.pairIndexBuilt())
+        return Session.pairIndex();
+    const BusyCursor busy; // building what is left: a quarter of a second for a million records
+    return Session.pairIndex();
+}
+
+namespace {
+// The building waits this long after the register is shown (the first
+// paint and the first keys go first), then takes slices of this long.
+constexpr int IdleBuildAfterMs = 300;
+constexpr qint64 IdleSliceMs = 8;
+constexpr size_t RecordsBetweenLooks = 4096;
+} // namespace
+
+void TForm1::BuildPairsWhenIdle()
+{
+    if (!pairsWhenIdle_) {
+        pairsWhenIdle_ = new QTimer(this);
+        pairsWhenIdle_->setSingleShot(true);
+        connect(pairsWhenIdle_, &QTimer::timeout, this, &TForm1::buildPairsSlice);
     }
-    return Pairs;
+    pairsWhenIdle_->start(IdleBuildAfterMs);
+}
+
+void TForm1::buildPairsSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!Session.buildPairIndexSome(RecordsBetweenLooks))
+        if (slice.elapsed() >= IdleSliceMs) {
+            pairsWhenIdle_->start(0); // the window's events first, then the next slice
+            return;
+        }
 }
 
 void TForm1::PairMapClick()
@@ -190,73 +221,84 @@ void TForm1::PairMapClick()
         ShowPairsClick(); // the register may have changed since
 }
 
-void TForm1::ShowPairsClick()
-{
-    const auto kindItem = static_cast<size_t>(std::max(pairKindBox->currentIndex(), 0));
-    const char kind = HopKinds[kindItem].letter;
-    const std::string name = ToCp1251(pairNameBox->Text());
-    const std::vector<PairOnStrip> pairs = PairsIndex().pairsOf(kind, name, Records);
+namespace {
+// "5" and "05" are two pair texts but one place on the strip: the picture,
+// the list and the status all count places. A text that is no number is a
+// place of its own.
+struct Place {
+    size_t users = 0;
+    QStringList texts;
+};
 
-    // "5" and "05" are two pair texts but one place on the strip: the
-    // picture, the list and the status all count places. A text that is no
-    // number is a place of its own.
-    struct Place {
-        size_t users = 0;
-        QStringList texts;
-    };
-    std::map<long, Place> numbered;
-    long highest = 0;
-    for (const PairOnStrip& p : pairs) {
-        const long n = p.number();
-        highest = std::max(highest, n);
-        if (n >= 0) {
-            Place& place = numbered[n];
-            place.users += p.users.size();
-            place.texts << FromCp1251(p.pair);
+class StripPlaces {
+public:
+    explicit StripPlaces(const std::vector<PairOnStrip>& pairs)
+    {
+        for (const PairOnStrip& p : pairs) {
+            const long n = p.number();
+            highest_ = std::max(highest_, n);
+            if (n >= 0) {
+                Place& place = numbered_[n];
+                place.users += p.users.size();
+                place.texts << FromCp1251(p.pair);
+            }
         }
     }
-    auto placeOf = [&](const PairOnStrip& p) -> Place {
+    long highest() const { return highest_; }
+    Place of(const PairOnStrip& p) const
+    {
         const long n = p.number();
-        return n >= 0 ? numbered[n] : Place{p.users.size(), {FromCp1251(p.pair)}};
-    };
+        return n >= 0 ? numbered_.at(n) : Place{p.users.size(), {FromCp1251(p.pair)}};
+    }
     // Said wherever one place is written in several ways.
-    auto why = [](const Place& place) {
+    static QString why(const Place& place)
+    {
         return place.texts.size() < 2
                    ? QString()
                    : QStringLiteral("„%1“ са един и същ чифт.").arg(place.texts.join(QStringLiteral("“, „")));
-    };
+    }
 
-    bool typed = false;
-    const long asked = pairCountEdit->text().trimmed().toLong(&typed);
-    const long count = std::min(typed && asked > 0 ? asked : highest, MostPairsDrawn);
+private:
+    std::map<long, Place> numbered_;
+    long highest_ = 0;
+};
 
-    std::vector<PairPicture::Cell> cells(static_cast<size_t>(count));
-    pairUsersList->setUpdatesEnabled(false);
-    pairUsersList->clear();
+struct PairMapCounts {
     size_t used = 0, twice = 0, texts = 0;
+};
+
+// The list of who is on each pair, and the picture's first `count` places.
+PairMapCounts fillPairMap(QListWidget* list, PairPicture* picture, const RecordStore& records,
+                          const std::vector<PairOnStrip>& pairs, const StripPlaces& places, long count)
+{
+    PairMapCounts counts;
+    std::vector<PairPicture::Cell> cells(static_cast<size_t>(count));
+    list->setUpdatesEnabled(false);
+    list->clear();
     for (const PairOnStrip& p : pairs) {
         const long n = p.number();
         const QString pairText = FromCp1251(p.pair);
-        const Place place = placeOf(p);
+        const Place place = places.of(p);
+        const QString why = StripPlaces::why(place);
         const bool shared = place.users > 1;
         // A place written in several ways is counted at its first text.
         if (place.texts.front() == pairText) {
-            ++used;
-            twice += shared;
-            texts += n <= 0;
+            ++counts.used;
+            counts.twice += shared;
+            counts.texts += n <= 0;
         }
         for (const PairUser& u : p.users) {
-            const QString what = PairUserText(Records, u);
-            auto* item = new QListWidgetItem(pairText + QStringLiteral("  –  ") + what, pairUsersList);
+            const QString what = PairUserText(records, u);
+            auto* item = new QListWidgetItem(pairText + QStringLiteral("  –  ") + what, list);
             item->setData(Qt::UserRole, u.record);
-            item->setToolTip(why(place));
+            item->setToolTip(why);
             if (shared)
                 item->setBackground(PairPicture::ColorOf(PairPicture::State::UsedTwice));
             if (n >= 1 && n <= count) {
                 PairPicture::Cell& c = cells[static_cast<size_t>(n - 1)];
                 c.state = shared ? PairPicture::State::UsedTwice : PairPicture::State::Used;
-                if (c.tip.isEmpty() && !why(place).isEmpty())
-                    c.tip = why(place);
+                if (c.tip.isEmpty() && !why.isEmpty())
+                    c.tip = why;
                 if (!c.tip.isEmpty())
                     c.tip += QLatin1Char('\n');
                 c.tip += pairText + QStringLiteral(": ") + what;
@@ -265,15 +307,31 @@ void TForm1::ShowPairsClick()
             }
         }
     }
-    pairUsersList->setUpdatesEnabled(true);
-    pairPicture->SetCells(std::move(cells));
+    list->setUpdatesEnabled(true);
+    picture->SetCells(std::move(cells));
+    return counts;
+}
+} // namespace
+
+void TForm1::ShowPairsClick()
+{
+    const auto kindItem = static_cast<size_t>(std::max(pairKindBox->currentIndex(), 0));
+    const char kind = HopKinds[kindItem].letter;
+    const std::string name = ToCp1251(pairNameBox->Text());
+    const std::vector<PairOnStrip> pairs = PairsIndex().pairsOf(kind, name, Records);
+    const StripPlaces places(pairs);
+
+    bool typed = false;
+    const long asked = pairCountEdit->text().trimmed().toLong(&typed);
+    const long count = std::min(typed && asked > 0 ? asked : places.highest(), MostPairsDrawn);
+    const PairMapCounts c = fillPairMap(pairUsersList, pairPicture, Records, pairs, places, count);
 
     const QString strip = kindText(kindItem) + QLatin1Char(' ') + pairNameBox->Text();
-    QString status = used == 0
+    QString status = c.used == 0
                          ? QStringLiteral("%1: няма зает чифт.").arg(strip)
-                         : QStringLiteral("%1: заети %2, от тях повече от веднъж %3.").arg(strip).arg(used).arg(twice);
-    if (texts > 0)
-        status += QStringLiteral(" Без номер (само в списъка): %1.").arg(texts);
+                         : QStringLiteral("%1: заети %2, от тях повече от веднъж %3.").arg(strip).arg(c.used).arg(c.twice);
+    if (c.texts > 0)
+        status += QStringLiteral(" Без номер (само в списъка): %1.").arg(c.texts);
     pairStatus->setText(status);
 }
 

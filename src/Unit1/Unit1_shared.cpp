@@ -10,7 +10,6 @@
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
-#include "register/RegisterLock.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -106,7 +105,7 @@ public:
         // Whether a copy on another computer is still running cannot be
         // told from here: the user may know better.
         for (const LockHolder& h : holders)
-            if (!h.computer.isEmpty() && h.computer != RegisterLock::currentComputer()) {
+            if (!h.computer.isEmpty() && h.computer != CurrentComputer()) {
                 text += QStringLiteral(" Ако програмата на друг компютър е била спряна, без да бъде затворена, "
                                        "записът за нея е останал и не пречи на работата.");
                 break;
@@ -123,7 +122,7 @@ private:
 class FormPickLists : public PickListItems {
 public:
     FormPickLists(TComboBox* types, TComboBox* names) : types_(types), names_(names) {}
-    QStringList items(RegisterDocument::Part part) const override { return box(part)->Items(); }
+    QStringList items(RegisterStore::Part part) const override { return box(part)->Items(); }
     void setItems(const QStringList& types, const QStringList& names) override
     {
         // Replacing the items also empties what the two choosers show.
@@ -132,15 +131,15 @@ public:
         types_->SetItems(types);
         names_->SetItems(names);
     }
-    void setLines(RegisterDocument::Part part, std::shared_ptr<PackedLines> lines) override
+    void setLines(RegisterStore::Part part, std::shared_ptr<PackedLines> lines) override
     {
         box(part)->List()->setLines(std::move(lines));
     }
 
 private:
-    TComboBox* box(RegisterDocument::Part part) const
+    TComboBox* box(RegisterStore::Part part) const
     {
-        return part == RegisterDocument::TypesFile ? types_ : names_;
+        return part == RegisterStore::TypesFile ? types_ : names_;
     }
     TComboBox* types_;
     TComboBox* names_;

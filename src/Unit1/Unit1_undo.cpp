@@ -100,7 +100,7 @@ void TForm1::recordsChanged(const RecordEdit& edit, bool forward, bool first)
 {
     // The check's findings, while the list shows them, follow the change.
     if (listShowsCheck_ && checkFindings_)
-        checkFindings_->follow(edit, forward, Records, Pairs);
+        checkFindings_->follow(edit, forward, Records, PairsIndex());
 
     // An open details panel keeps working on the same record: records added
     // or deleted in front of it move it, and one deleted under it can no

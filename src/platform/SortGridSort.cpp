@@ -10,14 +10,19 @@ void TSortGrid::SortByColumn(int col, SortDirection dir)
         return;
     const BusyCursor busy;
 
-    // Each row's text is read once; the rows then move once, whole.
+    // Each row's text is read once, into one buffer end to end (a row's
+    // texts are made when read); the rows then move once, whole.
     const int first = 1;
     std::vector<std::string_view> texts(static_cast<size_t>(RowCount() - first));
-    std::vector<std::string> made(texts.size()); // a row's texts are made when read
+    std::vector<size_t> ends(texts.size());
+    std::string made;
+    made.reserve(texts.size() * 16);
     for (size_t i = 0; i < texts.size(); ++i) {
-        made[i] = cells_.cell(col, first + static_cast<int>(i));
-        texts[i] = made[i];
+        made += cells_.cell(col, first + static_cast<int>(i));
+        ends[i] = made.size();
     }
+    for (size_t i = 0, from = 0; i < texts.size(); from = ends[i++])
+        texts[i] = std::string_view(made).substr(from, ends[i] - from);
     const std::vector<uint32_t> order = SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
 
     BeginUpdate();

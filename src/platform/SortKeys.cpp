@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace SortKeys {
@@ -473,20 +474,26 @@ template <typename Read> bool readAll(std::span<const std::string_view> texts, s
 void distinctTexts(std::span<const std::string_view> texts, std::vector<std::string_view>& distinct,
                    std::vector<uint32_t>& textOf)
 {
-    constexpr uint32_t Empty = UINT32_MAX;
+    // A bucket holds the text's number and the top half of its hash, so
+    // that a text meets only texts of the same hash there, not every
+    // neighbour in the table.
+    constexpr uint64_t Empty = UINT64_MAX;
     const size_t mask = std::bit_ceil(std::max<size_t>(16, texts.size() * 2)) - 1;
-    std::vector<uint32_t> buckets(mask + 1, Empty);
+    std::vector<uint64_t> buckets(mask + 1, Empty);
     const std::hash<std::string_view> hash;
     textOf.resize(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
-        size_t h = hash(texts[i]) & mask;
-        while (buckets[h] != Empty && distinct[buckets[h]] != texts[i])
+        const uint64_t full = hash(texts[i]);
+        const uint64_t top = full >> 32 << 32;
+        size_t h = full & mask;
+        while (buckets[h] != Empty &&
+               ((buckets[h] >> 32 << 32) != top || distinct[static_cast<uint32_t>(buckets[h])] != texts[i]))
             h = (h + 1) & mask;
         if (buckets[h] == Empty) {
-            buckets[h] = static_cast<uint32_t>(distinct.size());
+            buckets[h] = top | distinct.size();
             distinct.push_back(texts[i]);
         }
-        textOf[i] = buckets[h];
+        textOf[i] = static_cast<uint32_t>(buckets[h]);
     }
 }
 
@@ -567,12 +574,42 @@ struct KeyList {
 // each other. Sorted eight bytes at a time: by the first eight, then each run
 // that shares them by the next eight, and so on; the sorts stay within one
 // contiguous array and read each key a few bytes at a time.
+struct HeadItem {
+    uint64_t head;
+    uint32_t id;
+};
+
+// Sorts items by head, a byte at a time from the most significant: each
+// byte spreads the items over 256 buckets in one pass; a bucket of few items
+// is sorted by comparing. scratch has room for as many items.
+void sortByHead(HeadItem* begin, HeadItem* end, HeadItem* scratch, int byte = 7)
+{
+    const auto n = static_cast<size_t>(end - begin);
+    if (n < 64 || byte < 0) {
+        std::sort(begin, end, [](const HeadItem& a, const HeadItem& b) { return a.head < b.head; });
+        return;
+    }
+    const int shift = 8 * byte;
+    size_t starts[257] = {};
+    for (const HeadItem* p = begin; p != end; ++p)
+        ++starts[((p->head >> shift) & 0xFF) + 1];
+    if (starts[((begin->head >> shift) & 0xFF) + 1] == n) // all share this byte
+        return sortByHead(begin, end, scratch, byte - 1);
+    for (int b = 1; b <= 256; ++b)
+        starts[b] += starts[b - 1];
+    size_t at[256];
+    std::copy(starts, starts + 256, at);
+    for (const HeadItem* p = begin; p != end; ++p)
+        scratch[at[(p->head >> shift) & 0xFF]++] = *p;
+    std::copy(scratch, scratch + n, begin);
+    for (int b = 0; b < 256; ++b)
+        if (starts[b + 1] - starts[b] > 1)
+            sortByHead(begin + starts[b], begin + starts[b + 1], scratch + starts[b], byte - 1);
+}
+
 std::vector<uint32_t> sortByKeys(const KeyList& keys)
 {
-    struct Item {
-        uint64_t head;
-        uint32_t id;
-    };
+    using Item = HeadItem;
     auto headAt = [&](uint32_t id, size_t depth) {
         uint64_t head = 0;
         for (size_t j = 0; j < 8; ++j) {
@@ -592,11 +629,12 @@ std::vector<uint32_t> sortByKeys(const KeyList& keys)
         size_t begin, end, depth;
     };
     std::vector<Range> todo{{0, items.size(), 0}};
+    // Room only: its pages are touched when a pass writes them.
+    const std::unique_ptr<Item[]> scratch(new Item[items.size()]);
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
-        std::sort(items.begin() + long(r.begin), items.begin() + long(r.end),
-                  [](const Item& a, const Item& b) { return a.head < b.head; });
+        sortByHead(items.data() + r.begin, items.data() + r.end, scratch.get() + r.begin);
         for (size_t i = r.begin; i < r.end;) {
             size_t j = i + 1;
             bool longer = length(items[i].id) > r.depth + 8;
@@ -669,22 +707,24 @@ std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool d
     // Registers repeat their texts (types, strip names), so each distinct
     // text is weighed once; texts that collate equal share a rank.
     std::vector<std::string_view> distinct;
+    distinct.reserve(texts.size()); // room only, for a column of distinct texts
     std::vector<uint32_t> textOf;
     distinctTexts(texts, distinct, textOf);
     std::vector<uint32_t> rank;
     uint32_t top = 0;
     rankTexts(distinct, rank, top);
 
-    // Rows by rank, then by their present place.
-    std::vector<uint64_t> items(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const uint64_t k = descending ? top - rank[textOf[i]] : rank[textOf[i]];
-        items[i] = k << 32 | i;
-    }
-    std::sort(items.begin(), items.end());
+    // Rows by rank, then by their present place: counted out by rank, each
+    // rank's rows in the order they stand.
+    const auto key = [&](size_t i) { return descending ? top - rank[textOf[i]] : rank[textOf[i]]; };
+    std::vector<uint32_t> starts(size_t(top) + 2, 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+        ++starts[key(i) + 1];
+    for (size_t r = 1; r < starts.size(); ++r)
+        starts[r] += starts[r - 1];
     std::vector<uint32_t> order(texts.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        order[i] = static_cast<uint32_t>(items[i]);
+    for (size_t i = 0; i < texts.size(); ++i)
+        order[starts[key(i)]++] = static_cast<uint32_t>(i);
     return order;
 }
 

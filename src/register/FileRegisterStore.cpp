@@ -63,6 +63,13 @@ std::unique_ptr<RegisterStore::Turn> FileRegisterStore::turn(const QString& path
     return std::make_unique<FileTurn>(path.isEmpty() ? document_.path(RegisterFile) : ReplacedFile(path));
 }
 
+const std::vector<HistoryEntry>& FileRegisterStore::historyEntries(QString& error)
+{
+    journal_.setPath(HistoryPath(document_.path(RegisterFile)));
+    error = journal_.refresh();
+    return journal_.entries();
+}
+
 bool FileRegisterStore::changedElsewhere(Part part) const
 {
     const QString& path = document_.path(part);

@@ -27,6 +27,8 @@ public:
     void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList) override;
     void open(const QString& path) override;
     std::vector<LockHolder> openHere() override;
+    void catchUpHistory() override { document_.catchUpHistory(); }
+    const std::vector<HistoryEntry>& historyEntries(QString& error) override;
     QStringList takeNotices() override { return document_.takeNotices(); }
 
     std::unique_ptr<Turn> turn(const QString& path = {}) override;
@@ -59,5 +61,6 @@ private:
     RegisterDocument document_;
     FileWatcher* watcher_;
     QStringList watched_;
+    JournalReader journal_; // "<register>.history", read on as it grows
     std::unique_ptr<RegisterLock> openLock_;
 };

@@ -3,6 +3,8 @@
 // line with CR LF. Files are replaced only once the new content is whole.
 #pragma once
 
+#include "register/FileError.h"
+
 #include "register/Fingerprint.h"
 
 #include <QString>
@@ -38,19 +40,6 @@ inline void AppendFileLine(std::string& out, std::string_view line)
 // Whether path names one of the given files (the register's own files, which
 // an export must never replace), whatever way the name is written.
 bool IsOneOfFiles(const QString& path, const QStringList& files);
-
-// A file that cannot be opened, read, created or written. The text names the
-// file and the reason, e.g.: Файлът „/x/Kalvenor.dat“ не може да бъде създаден. Нямате права за достъп до него.
-class FileError : public std::runtime_error {
-public:
-    FileError(const QString& message, const QString& file);
-    const QString& message() const { return message_; }
-    const QString& file() const { return file_; }
-
-private:
-    QString message_;
-    QString file_;
-};
 
 // What was being done with a file when it failed.
 enum class FileAct { Open, Read, Create, Write };

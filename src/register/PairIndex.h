@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class RecordEdit;
@@ -94,6 +93,11 @@ public:
     // Forgets everything; the next rebuild reads the register again.
     void invalidate();
     void rebuild(const RecordStore& records);
+    // Builds the index a part at a time, as the window does while it waits
+    // for the user: goes on from where the last call stopped for about
+    // `work` records, and tells whether the index is built now. A change of
+    // the register in between drops what was done.
+    bool buildSome(const RecordStore& records, size_t work);
 
     // The register changed: record i replaced, inserted (also appended) or
     // deleted. Nothing happens while the index is not built.
@@ -139,25 +143,71 @@ private:
     // number (Saturated for hop 255 and later, found again from the line).
     static constexpr uint32_t Saturated = 255;
     static constexpr uint32_t MostPairTexts = 1u << 24;
+    // A step deleting more lines than this takes them out of the index in one pass.
+    static constexpr size_t ManyGoing = 64;
     struct Use {
         uint32_t record;
         uint32_t pair : 24;
         uint32_t hop : 8;
     };
+    // A strip's uses are kept in order of pair (as SamePairText tells them
+    // apart), record and hop, so that everything on one pair is one run: the
+    // check walks the runs, a lookup finds its run by halving.
     struct Strip {
         std::string key; // kind letter and lower-cased name
         std::vector<Use> uses;
+        size_t inOrder = 0; // the first uses, in order; those after were added since
     };
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    // Texts to ids: open addressing over a power-of-two table of (hash, id).
+    // The texts themselves are kept once, in strips_ and pairTexts_; a
+    // lookup hashes the bytes where they lie in the record line, so finding
+    // a hop's strip and pair copies nothing.
+    class IdTable {
+    public:
+        static constexpr uint32_t None = UINT32_MAX;
+        // The id under hash for which same(id) holds; None if there is none.
+        template <class Same> uint32_t find(uint32_t hash, Same&& same) const
+        {
+            if (slots_.empty())
+                return None;
+            for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+                const Slot& s = slots_[i];
+                if (s.id == None)
+                    return None;
+                if (s.hash == hash && same(s.id))
+                    return s.id;
+            }
+        }
+        void insert(uint32_t hash, uint32_t id);
+        void clear();
+        size_t size() const { return used_; }
+        size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+    private:
+        struct Slot {
+            uint32_t hash;
+            uint32_t id;
+        };
+        std::vector<Slot> slots_;
+        size_t mask_ = 0;
+        size_t used_ = 0;
     };
-    using Ids = std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>>;
 
     void add(uint32_t record, std::string_view line);
     void remove(uint32_t record, std::string_view line);
     void shift(uint32_t from, int by);
+    void dropBuild();
+    // Puts the uses added since the last call in their places.
+    void settle();
+    // Orders a strip's uses (added in register order by a build), a pass of
+    // counting; starts is as long as samePairTexts_ and all 0.
+    void orderUses(Strip& strip, std::vector<uint32_t>& starts);
+    uint32_t sameOf(const Use& u) const { return samePairOf_[u.pair]; }
+    bool before(const Use& a, const Use& b) const;
     std::optional<uint32_t> findStrip(const HopPair& p) const;
+    // The strip's id; None for a strip no record uses. Leaves the strip's key
+    // in key_ when the name was not found as written, else key_ empty.
+    uint32_t findStripId(char kind, std::string_view name) const;
     // The pair (as SamePairText tells them apart) of a pair text.
     std::optional<uint32_t> findSamePair(std::string_view pair) const;
     uint32_t stripId(const HopPair& p);
@@ -168,12 +218,29 @@ private:
     int hopOf(const Use& u, uint32_t strip, const RecordStore& records) const;
 
     bool built_ = false;
+    // A build under way: the records read so far, then the strips ordered.
+    bool building_ = false;
+    size_t read_ = 0, ordered_ = 0;
     size_t count_ = 0; // records in the register
     std::vector<Strip> strips_;
-    Ids stripIds_;
+    IdTable stripIds_; // by key
+    // Each way a strip is written (kind letter and name as in the line):
+    // most hops find their strip by their own bytes, without lower-casing.
+    struct Spelling {
+        std::string text;
+        uint32_t strip;
+    };
+    std::vector<Spelling> spellings_;
+    IdTable spellingIds_;
     std::vector<std::string> pairTexts_;
-    Ids pairIds_;
-    std::vector<uint32_t> samePairOf_; // for each pair text, its pair
-    Ids samePairIds_;                  // SamePairText to pair
-    mutable std::string key_; // scratch for a lower-cased strip key
+    IdTable pairIds_;
+    // The pair text id of each plain number below MostPlainNumbers, by the
+    // number; None where none is written so.
+    static constexpr long MostPlainNumbers = 1 << 20;
+    std::vector<uint32_t> plainNumberIds_;
+    std::vector<uint32_t> samePairOf_;       // for each pair text, its pair
+    std::vector<std::string> samePairTexts_; // each pair's SamePairText
+    IdTable samePairIds_;
+    std::vector<uint32_t> unsettled_; // strips with uses added out of order
+    mutable std::string key_;         // scratch for a lower-cased strip key
 };

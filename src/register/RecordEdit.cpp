@@ -50,9 +50,50 @@ void RecordEdit::replace(size_t index, std::string before, std::string after)
 
 void RecordEdit::erase(size_t index, std::string line) { lines_.push_back({index, std::move(line), std::nullopt}); }
 
-void RecordEdit::apply(RecordStore& store) const { run(store, lines_.begin(), lines_.end(), true); }
+namespace {
+// From this many lines on, a step is done in one pass over the store:
+// deleting or adding line by line moves every later line each time.
+constexpr size_t OnePassFrom = 64;
+} // namespace
 
-void RecordEdit::revert(RecordStore& store) const { run(store, lines_.rbegin(), lines_.rend(), false); }
+void RecordEdit::apply(RecordStore& store) const { change(store, true); }
+
+void RecordEdit::revert(RecordStore& store) const { change(store, false); }
+
+void RecordEdit::change(RecordStore& store, bool forward) const
+{
+    if (lines_.size() < OnePassFrom) {
+        if (forward)
+            run(store, lines_.begin(), lines_.end(), true);
+        else
+            run(store, lines_.rbegin(), lines_.rend(), false);
+        return;
+    }
+    // Every line checked before anything changes: its number in range where
+    // the lines before it leave the store, the old line where it is expected.
+    size_t size = store.size();
+    for (size_t n = 0; n < lines_.size(); ++n) {
+        const Line& l = lines_[forward ? n : lines_.size() - 1 - n];
+        const bool removes = forward ? !l.after : !l.before;
+        const bool adds = forward ? !l.before : !l.after;
+        if (adds ? l.index > size : l.index >= size)
+            throw std::logic_error("the register does not hold the lines this change expects");
+        size = size + (adds ? 1 : 0) - (removes ? 1 : 0);
+    }
+    const Renumbering step = renumbering(store.size(), forward);
+    for (const auto& [record, line] : step.gone)
+        if (store[record] != *line)
+            throw std::logic_error("the register does not hold the lines this change expects");
+    std::vector<RecordStore::KeptRun> kept;
+    kept.reserve(step.runs.size());
+    for (const Renumbering::Run& r : step.runs)
+        kept.push_back({r.oldStart, r.length, r.newStart});
+    std::vector<std::pair<size_t, std::string_view>> added;
+    added.reserve(step.added.size());
+    for (const auto& [at, line] : step.added)
+        added.emplace_back(at, *line);
+    store.rearrange(kept, added, step.newSize);
+}
 
 RecordEdit::Renumbering RecordEdit::renumbering(size_t oldSize, bool forward) const
 {
@@ -135,6 +176,15 @@ size_t RecordEdit::Renumbering::newIndex(size_t oldIndex) const
         std::upper_bound(runs.begin(), runs.end(), oldIndex, [](size_t r, const Run& x) { return r < x.oldStart; });
     const Run& x = *(run - 1);
     return x.newStart + (oldIndex - x.oldStart);
+}
+
+std::vector<uint32_t> RecordEdit::Renumbering::newNumbers(size_t oldSize) const
+{
+    std::vector<uint32_t> numbers(oldSize, 0);
+    for (const Run& r : runs)
+        for (size_t k = 0; k < r.length; ++k)
+            numbers[r.oldStart + k] = static_cast<uint32_t>(r.newStart + k);
+    return numbers;
 }
 
 RecordEdit EditBetween(const LineViews& from, const LineViews& to)

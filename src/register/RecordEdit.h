@@ -7,6 +7,7 @@
 #include "register/RecordStore.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,10 +52,14 @@ public:
         bool moves() const;
         // The new number of an old record that stays.
         size_t newIndex(size_t oldIndex) const;
+        // The new number of every old record that stays (of those that go: 0),
+        // for renumbering many at once.
+        std::vector<uint32_t> newNumbers(size_t oldSize) const;
     };
     Renumbering renumbering(size_t oldSize, bool forward) const;
 
 private:
+    void change(RecordStore& store, bool forward) const;
     std::vector<Line> lines_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "register/Files.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -88,6 +89,26 @@ void RecordStore::erase(size_t i)
 {
     forget(spans_[i]);
     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+    compactIfWasteful();
+}
+
+void RecordStore::rearrange(const std::vector<KeptRun>& kept,
+                            const std::vector<std::pair<size_t, std::string_view>>& added, size_t newSize)
+{
+    std::vector<Span> spans(newSize);
+    size_t next = 0; // the first present line no run has passed yet
+    for (const KeptRun& run : kept) {
+        for (; next < run.oldStart; ++next)
+            forget(spans_[next]);
+        std::copy_n(spans_.begin() + static_cast<std::ptrdiff_t>(run.oldStart), run.length,
+                    spans.begin() + static_cast<std::ptrdiff_t>(run.newStart));
+        next = run.oldStart + run.length;
+    }
+    for (; next < spans_.size(); ++next)
+        forget(spans_[next]);
+    for (const auto& [at, line] : added)
+        spans[at] = {store(line), line.size()};
+    spans_ = std::move(spans);
     compactIfWasteful();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class RecordStore {
@@ -36,6 +37,15 @@ public:
     void append(std::string_view line);
     void erase(size_t i);
     void clear();
+    // Many lines added and deleted in one pass over the lines, however many
+    // they are: the runs of present lines that stay (each from its present
+    // number to its new one, in order) and new lines at their new numbers
+    // make up the newSize lines; present lines in no run are deleted.
+    struct KeptRun {
+        size_t oldStart, length, newStart;
+    };
+    void rearrange(const std::vector<KeptRun>& kept, const std::vector<std::pair<size_t, std::string_view>>& added,
+                   size_t newSize);
 
     // Replaces the whole content by the lines of a file. On failure (FileError)
     // the content is left as it was.

@@ -9,6 +9,8 @@
 #include "register/RecordStore.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <functional>
 #include <iterator>
 
@@ -42,33 +44,23 @@ std::string hopAlone(const HopPair& p)
 CheckFindings::CheckFindings() = default;
 CheckFindings::~CheckFindings() = default;
 
-CheckRow CheckFindings::evaluate(size_t i, int sharedHop, const uint8_t* sharing, const RecordStore& records,
-                                 const PairIndex& pairs) const
+CheckRow CheckFindings::evaluate(size_t i, const RecordStore& records, const PairIndex& pairs) const
 {
     const std::string_view line = records[i];
     const std::string_view path = FieldView(line, 3);
     CheckRow row{static_cast<uint32_t>(i), 0, Finding::SharedPair, 0};
-    if (sharing) {
-        row.hop = sharedHop;
-        row.all |= (*sharing & 1) ? PairWithOthers : 0;
-        row.all |= (*sharing & 2) ? PairTwiceInPath : 0;
-    } else {
-        for (const PairClash& c : pairs.clashes(path, i, records)) {
-            row.all |= c.others.empty() ? 0 : PairWithOthers;
-            row.all |= c.samePath.empty() ? 0 : PairTwiceInPath;
-            if (row.hop == 0 || c.hop < row.hop)
-                row.hop = c.hop;
-        }
+    for (const PairClash& c : pairs.clashes(path, i, records)) {
+        row.all |= c.others.empty() ? 0 : PairWithOthers;
+        row.all |= c.samePath.empty() ? 0 : PairTwiceInPath;
+        if (row.hop == 0 || c.hop < row.hop)
+            row.hop = c.hop;
     }
     if (!PathFitsEditor(path))
         row.all |= PathIrregular;
     if (path.empty())
         row.all |= PathEmpty;
-    if (!FieldView(line, 2).empty()) {
-        const auto it = links_.find(linkHash(line));
-        if (it != links_.end() && it->second > 1)
-            row.all |= LinkShared;
-    }
+    if (!FieldView(line, 2).empty() && linkCount(linkHash(line)) > 1)
+        row.all |= LinkShared;
     row.finding = firstOf(row.all);
     if (row.finding != Finding::SharedPair)
         row.hop = 0;
@@ -88,22 +80,87 @@ void CheckFindings::count()
     }
 }
 
+uint32_t CheckFindings::linkCount(size_t hash) const
+{
+    const auto [from, to] = std::equal_range(linkHashes_.begin(), linkHashes_.end(), hash);
+    const auto changed = linkChanges_.find(hash);
+    return static_cast<uint32_t>((to - from) + (changed == linkChanges_.end() ? 0 : changed->second));
+}
+
+namespace {
+struct LinkOf {
+    size_t hash;
+    uint32_t record;
+};
+
+// Orders by hash: spread over buckets by the hash's top bits, then each
+// bucket (a handful of links) sorted on its own.
+void sortByHash(std::vector<LinkOf>& links)
+{
+    const int bits = std::clamp(static_cast<int>(std::bit_width(links.size())) - 3, 1, 20);
+    const int shift = std::numeric_limits<size_t>::digits - bits;
+    std::vector<uint32_t> starts((size_t(1) << bits) + 1, 0);
+    for (const LinkOf& l : links)
+        ++starts[(l.hash >> shift) + 1];
+    for (size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::vector<LinkOf> spread(links.size());
+    std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+    for (const LinkOf& l : links)
+        spread[at[l.hash >> shift]++] = l;
+    for (size_t b = 0; b + 1 < starts.size(); ++b)
+        std::sort(spread.begin() + starts[b], spread.begin() + starts[b + 1],
+                  [](const LinkOf& x, const LinkOf& y) { return x.hash < y.hash; });
+    links.swap(spread);
+}
+} // namespace
+
 void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
 {
-    links_.clear();
-    for (size_t i = 0; i < records.size(); ++i)
-        if (!FieldView(records[i], 2).empty())
-            ++links_[linkHash(records[i])];
+    const size_t n = records.size();
+    // One pass over the lines for what each says of itself; the links
+    // sorted by hash, so that a link written twice is a run of two.
+    std::vector<uint8_t> all(n, 0);
+    std::vector<LinkOf> links;
+    links.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string_view line = records[i];
+        const std::string_view path = FieldView(line, 3);
+        if (!PathFitsEditor(path))
+            all[i] |= PathIrregular;
+        if (path.empty())
+            all[i] |= PathEmpty;
+        const std::string_view link = FieldView(line, 2);
+        if (!link.empty())
+            links.push_back({std::hash<std::string_view>()(link), static_cast<uint32_t>(i)});
+    }
+    sortByHash(links);
+    linkHashes_.resize(links.size());
+    for (size_t k = 0; k < links.size();) {
+        size_t end = k + 1;
+        while (end < links.size() && links[end].hash == links[k].hash)
+            ++end;
+        for (size_t j = k; j < end; ++j) {
+            linkHashes_[j] = links[j].hash;
+            if (end - k > 1)
+                all[links[j].record] |= LinkShared;
+        }
+        k = end;
+    }
+    linkChanges_.clear();
+
     std::vector<uint8_t> sharing;
     const std::vector<int> shared = pairs.sharedHops(records, &sharing);
     result_ = {};
-    for (size_t i = 0; i < records.size(); ++i) {
-        const CheckRow row = evaluate(i, shared[i], &sharing[i], records, pairs);
-        if (row.all != 0)
-            result_.rows.push_back(row);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t bits = all[i] | ((sharing[i] & 1) ? PairWithOthers : 0) | ((sharing[i] & 2) ? PairTwiceInPath : 0);
+        if (bits == 0)
+            continue;
+        const Finding finding = firstOf(bits);
+        result_.rows.push_back({static_cast<uint32_t>(i), finding == Finding::SharedPair ? shared[i] : 0, finding, bits});
     }
     count();
-    size_ = records.size();
+    size_ = n;
     ran_ = true;
 }
 
@@ -122,23 +179,18 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
         run(records, pairs);
         return;
     }
+    const std::vector<size_t> again = lookAgainAfter(step, records, pairs);
+    if (again.size() > mostLookedAt) {
+        run(records, pairs);
+        return;
+    }
+    keepAndLookAgain(step, again, records, pairs);
+}
 
-    // The links that come and go; a link whose count crosses two changes
-    // the finding of the records that keep it.
-    std::unordered_map<size_t, int> linkChange;
-    auto countLink = [&](const std::string& line, int by) {
-        if (FieldView(line, 2).empty())
-            return;
-        const size_t h = linkHash(line);
-        links_[h] += static_cast<uint32_t>(by);
-        linkChange[h] += by;
-    };
-    for (const auto& [record, line] : step.gone)
-        countLink(*line, -1);
-    for (const auto& [record, line] : step.added)
-        countLink(*line, +1);
-
-    // The records to look at again, by their new numbers.
+std::vector<size_t> CheckFindings::lookAgainAfter(const RecordEdit::Renumbering& step, const RecordStore& records,
+                                                  const PairIndex& pairs)
+{
+    // The records added, and those on a pair that a line added or gone is on.
     std::vector<size_t> again;
     for (const auto& [record, line] : step.added)
         again.push_back(record);
@@ -154,19 +206,9 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
         onPairsOf(*line);
     for (const auto& [record, line] : step.added)
         onPairsOf(*line);
-    std::vector<size_t> crossing;
-    for (const auto& [h, by] : linkChange) {
-        const auto it = links_.find(h);
-        const uint32_t now = it == links_.end() ? 0 : it->second;
-        const auto before = static_cast<uint32_t>(static_cast<int>(now) - by);
-        if ((now > 1) != (before > 1))
-            crossing.push_back(h);
-        if (it != links_.end() && now == 0)
-            links_.erase(it);
-    }
+    const std::vector<size_t> crossing = linksCrossingTwo(step);
     if (!crossing.empty()) {
         // Who else has such a link is not kept: one pass over the links.
-        std::sort(crossing.begin(), crossing.end());
         for (size_t i = 0; i < records.size(); ++i)
             if (!FieldView(records[i], 2).empty() &&
                 std::binary_search(crossing.begin(), crossing.end(), linkHash(records[i])))
@@ -174,11 +216,39 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     }
     std::sort(again.begin(), again.end());
     again.erase(std::unique(again.begin(), again.end()), again.end());
-    if (again.size() > mostLookedAt) {
-        run(records, pairs);
-        return;
-    }
+    return again;
+}
 
+std::vector<size_t> CheckFindings::linksCrossingTwo(const RecordEdit::Renumbering& step)
+{
+    // The links that come and go; a link whose count crosses two changes
+    // the finding of the records that keep it.
+    std::unordered_map<size_t, int> linkChange;
+    auto countLink = [&](const std::string& line, int by) {
+        if (FieldView(line, 2).empty())
+            return;
+        const size_t h = linkHash(line);
+        linkChanges_[h] += by;
+        linkChange[h] += by;
+    };
+    for (const auto& [record, line] : step.gone)
+        countLink(*line, -1);
+    for (const auto& [record, line] : step.added)
+        countLink(*line, +1);
+    std::vector<size_t> crossing;
+    for (const auto& [h, by] : linkChange) {
+        const uint32_t now = linkCount(h);
+        const auto before = static_cast<uint32_t>(static_cast<int>(now) - by);
+        if ((now > 1) != (before > 1))
+            crossing.push_back(h);
+    }
+    std::sort(crossing.begin(), crossing.end());
+    return crossing;
+}
+
+void CheckFindings::keepAndLookAgain(const RecordEdit::Renumbering& step, const std::vector<size_t>& again,
+                                     const RecordStore& records, const PairIndex& pairs)
+{
     // The rows kept, renumbered, merged with the records looked at again.
     std::vector<CheckRow> kept;
     kept.reserve(result_.rows.size());
@@ -197,7 +267,7 @@ void CheckFindings::follow(const RecordEdit& edit, bool forward, const RecordSto
     }
     std::vector<CheckRow> fresh;
     for (size_t i : again) {
-        const CheckRow row = evaluate(i, 0, nullptr, records, pairs);
+        const CheckRow row = evaluate(i, records, pairs);
         if (row.all != 0)
             fresh.push_back(row);
     }

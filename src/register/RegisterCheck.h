@@ -3,6 +3,8 @@
 // show as they are, empty paths, and one link written on several records.
 #pragma once
 
+#include "register/RecordEdit.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -67,14 +69,24 @@ public:
     const CheckResult& result() const { return result_; }
 
 private:
-    // sharedHop and sharing as PairIndex::sharedHops gives them; without
-    // them (null sharing) the record's pairs are looked up.
-    CheckRow evaluate(size_t i, int sharedHop, const uint8_t* sharing, const RecordStore& records,
-                      const PairIndex& pairs) const;
+    // One record looked at again after a change, its pairs looked up in the index.
+    CheckRow evaluate(size_t i, const RecordStore& records, const PairIndex& pairs) const;
+    // After a step: the records to look at again (by their new numbers, in
+    // order, each once), the links whose count crossed two (their hashes,
+    // in order; the counts follow the step), and the rows kept with those
+    // looked at again.
+    std::vector<size_t> lookAgainAfter(const RecordEdit::Renumbering& step, const RecordStore& records,
+                                       const PairIndex& pairs);
+    std::vector<size_t> linksCrossingTwo(const RecordEdit::Renumbering& step);
+    void keepAndLookAgain(const RecordEdit::Renumbering& step, const std::vector<size_t>& again,
+                          const RecordStore& records, const PairIndex& pairs);
     void count();
     bool ran_ = false;
     size_t size_ = 0;
     CheckResult result_;
-    // Records with each non-empty link, by the link's hash.
-    std::unordered_map<size_t, uint32_t> links_;
+    // Records with each non-empty link, by the link's hash: the hashes as
+    // the last whole run found them, in order, and the changes since.
+    uint32_t linkCount(size_t hash) const;
+    std::vector<size_t> linkHashes_;
+    std::unordered_map<size_t, int> linkChanges_;
 };

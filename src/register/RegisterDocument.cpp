@@ -144,7 +144,6 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 if (p == RegisterFile) {
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
                     s.base = records_.snapshot();
-                    journalGap(s);
                 } else {
                     // The lines stay in the buffer read, shared with the list.
                     auto lines = std::make_shared<PackedLines>(std::move(bytes));
@@ -181,7 +180,6 @@ void RegisterDocument::open(const QString& path)
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
-    journalGap(files_[RegisterFile]);
     tellHiddenTail(files_[RegisterFile]);
 }
 
@@ -517,6 +515,22 @@ void RegisterDocument::journalUnseenEntry(HistoryKind kind, const QString& regis
     }
 }
 
+void RegisterDocument::catchUpHistory()
+{
+    const FileState& s = files_[RegisterFile];
+    if (!s.read || s.path.isEmpty() || !s.fingerprint.exists)
+        return;
+    // Saved by another copy since it was read: that copy's history holds it,
+    // and the merge that takes it in will find it there.
+    try {
+        if (ChangedOnDisk(s.path, s.fingerprint))
+            return;
+    } catch (const FileError&) {
+        return;
+    }
+    journalGap(s);
+}
+
 void RegisterDocument::journalGap(const FileState& s)
 {
     const QString path = HistoryPath(s.path);
@@ -525,7 +539,7 @@ void RegisterDocument::journalGap(const FileState& s)
     const FileSum nowSum = SumOf(s.fingerprint);
     if (const auto last = LastHistoryEntry(path)) {
         if (last->kind == HistoryKind::Pending) {
-            if (settlePendingSave(s.path, *last, nowSum, true) != PendingSave::None)
+            if (settlePendingSave(s.path, *last, nowSum, false) != PendingSave::None) // the turn is held
                 return;
         } else if (last->after == nowSum) {
             return;

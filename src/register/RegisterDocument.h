@@ -53,12 +53,18 @@ public:
     // into the store and each pick list's lines to pickList(); the document
     // keeps the same lines as what the file held. The first failure is
     // recorded for that file and the ones after it, which are not read, and
-    // thrown (FileError).
+    // thrown (FileError). Reading writes nothing: the command line reads a
+    // register this way too.
     void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList);
 
     // Reads another register file into the store; it becomes the register
     // file. On failure nothing changes. Throws FileError.
     void open(const QString& path);
+
+    // After a load or an open, with the save turn held: a register file
+    // changed while no copy watched (or a save stopped before its history
+    // entry was settled) is told to the history.
+    void catchUpHistory();
 
     // The check made before a file is replaced: empty when it may be, else
     // the reason it may not, for the user.

@@ -671,9 +671,9 @@ std::optional<size_t> PositionAfter(HistoryEntries entries, size_t position)
 
 // ---------------------------------------------------------------- the index and gaps
 
-HistoryIndex::HistoryIndex(QString journalPath) : path_(std::move(journalPath)) {}
+JournalReader::JournalReader(QString journalPath) : path_(std::move(journalPath)) {}
 
-void HistoryIndex::setPath(const QString& journalPath)
+void JournalReader::setPath(const QString& journalPath)
 {
     if (journalPath == path_)
         return;
@@ -682,7 +682,7 @@ void HistoryIndex::setPath(const QString& journalPath)
     entries_.clear();
 }
 
-QString HistoryIndex::refresh()
+QString JournalReader::refresh()
 {
     if (path_.isEmpty())
         return {};

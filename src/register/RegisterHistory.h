@@ -183,9 +183,9 @@ std::optional<size_t> PositionAfter(HistoryEntries entries, size_t position);
 // The journal read once and kept: later calls read only what was appended
 // since. Each connection's versions are then followed through the entries
 // in memory.
-class HistoryIndex {
+class JournalReader {
 public:
-    explicit HistoryIndex(QString journalPath = {});
+    explicit JournalReader(QString journalPath = {});
     const QString& path() const { return path_; }
     void setPath(const QString& journalPath);
     // Reads what was appended since the last call. Returns the read's error.

@@ -487,3 +487,7 @@ LockHolder RegisterLock::readHolder(const QString& lockPath) const
     }
     return h;
 }
+
+QString CurrentUser() { return RegisterLock::currentUser(); }
+
+QString CurrentComputer() { return RegisterLock::currentComputer(); }

@@ -6,11 +6,13 @@
 // ask, look again, write) is the session's, written once over this.
 #pragma once
 
+#include "register/FileError.h"
 #include "register/Fingerprint.h"
 #include "register/Merge.h"
 #include "register/PackedLines.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
+#include "register/RegisterHistory.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -28,6 +30,10 @@ struct RegisterParts {
     enum Part { RegisterFile, TypesFile, NamesFile };
     static constexpr int PartCount = 3;
 };
+
+// This copy's user and computer, as locks and the history name them.
+QString CurrentUser();
+QString CurrentComputer();
 
 // Who holds a turn (or has the register open), for the user.
 struct LockHolder {
@@ -106,6 +112,13 @@ public:
     virtual void open(const QString& path) = 0;
     // Says this copy has the register open; the other copies that have it too.
     virtual std::vector<LockHolder> openHere() = 0;
+    // After a load or an open, with the turn held: what changed while no
+    // copy watched is told to the history.
+    virtual void catchUpHistory() = 0;
+    // The history's entries, oldest first, with what was added since the
+    // last look read in; valid until the next look. error says why they
+    // could not be read (empty when they could).
+    virtual const std::vector<HistoryEntry>& historyEntries(QString& error) = 0;
     // What the user should be told after a load, an open or a write, once each.
     virtual QStringList takeNotices() = 0;
 

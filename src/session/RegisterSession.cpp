@@ -213,7 +213,7 @@ void RegisterSession::load(const QString& registerFile, const QString& typesFile
                            const QString& instead)
 {
     records_.clear();
-    pairs.invalidate();
+    pairs_.invalidate();
     setStore(std::make_unique<FileRegisterStore>(records_, registerFile, typesFile, namesFile));
     readStore(instead);
 }
@@ -221,7 +221,7 @@ void RegisterSession::load(const QString& registerFile, const QString& typesFile
 void RegisterSession::load(const StoreMaker& makeStore)
 {
     records_.clear();
-    pairs.invalidate();
+    pairs_.invalidate();
     setStore(makeStore(records_));
     readStore({});
 }
@@ -246,17 +246,28 @@ void RegisterSession::readStore(const QString& instead)
             insteadFailed = std::current_exception();
         }
     }
+    catchUpHistory();
     emit registerOpened();
     lockForOpen();
     if (insteadFailed)
         std::rethrow_exception(insteadFailed);
 }
 
+void RegisterSession::catchUpHistory()
+{
+    // Another copy saving records its own entry; the look waits for it as
+    // long as a save would.
+    const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();
+    if (!takeTurn(*turn))
+        store_->catchUpHistory();
+}
+
 void RegisterSession::open(const QString& path)
 {
     store_->open(path); // on failure the register stays as it was
-    pairs.invalidate();
+    pairs_.invalidate();
     forgetChanges();
+    catchUpHistory();
     emit registerOpened();
     lockForOpen();
 }
@@ -268,11 +279,38 @@ void RegisterSession::lockForOpen()
         questions_->openElsewhere(registerPath(), others);
 }
 
+const PairIndex& RegisterSession::pairIndex()
+{
+    if (!pairs_.built())
+        pairs_.buildSome(records_, SIZE_MAX); // on from what the slices built
+    return pairs_;
+}
+
+bool RegisterSession::buildPairIndexSome(size_t records)
+{
+    try {
+        return pairs_.buildSome(records_, records);
+    } catch (const std::exception&) {
+        pairs_.invalidate();
+        return true;
+    }
+}
+
 QString RegisterSession::path(Part part) const { return store_->path(part); }
 
 QString RegisterSession::registerPath() const { return store_->path(RegisterStore::RegisterFile); }
 
 QStringList RegisterSession::takeNotices() { return store_->takeNotices(); }
+
+HistoryView RegisterSession::history(QString& error)
+{
+    const KnownContent known = store_->lastKnown(RegisterStore::RegisterFile);
+    return HistoryView(store_->historyEntries(error), known.base, SumOf(known.version), records_);
+}
+
+QString RegisterSession::backupToRestore(const QString& registerFile) { return BackupToRestore(registerFile); }
+
+void RegisterSession::restoreBackup(const QString& registerFile) { RestoreBackup(registerFile); }
 
 RecordStore::Snapshot RegisterSession::savedLines() const { return store_->lastKnown(RegisterStore::RegisterFile).base; }
 
@@ -284,7 +322,7 @@ void RegisterSession::recordsStep(const RecordEdit& edit, bool forward, bool fir
         edit.apply(records_);
     else
         edit.revert(records_);
-    pairs.follow(edit, forward);
+    pairs_.follow(edit, forward);
     emit recordsChanged(edit, forward, first);
 }
 

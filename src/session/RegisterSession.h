@@ -16,6 +16,7 @@
 #include "register/PairIndex.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
+#include "register/HistoryView.h"
 #include "register/RegisterStore.h"
 
 #include <QObject>
@@ -80,9 +81,16 @@ public:
 
     // The records, read only: they change through the operations below.
     const RecordStore& records() const { return records_; }
-    // Which records use which pair; built when first needed, then kept up to
-    // date next to every change of the records.
-    PairIndex pairs;
+    // Which records use which pair: built whole when first asked for (or a
+    // slice at a time, while the window has nothing else to do), then kept
+    // up to date next to every change of the records. Building throws
+    // std::length_error for a register the index cannot hold.
+    const PairIndex& pairIndex();
+    bool pairIndexBuilt() const { return pairs_.built(); }
+    // Builds at most `records` more records' worth of the index; true once it
+    // is whole. A register the index cannot hold leaves it unbuilt, for the
+    // first use to say so.
+    bool buildPairIndexSome(size_t records);
     QUndoStack* undoStack() const { return undo_; }
 
     // Without these the session keeps the pick lists itself and answers
@@ -117,10 +125,20 @@ public:
     QStringList takeNotices();
     // The register's lines as last read or written.
     RecordStore::Snapshot savedLines() const;
+    // The history as it stands now, up to the register as last read or
+    // written, with memory's unsaved changes as one entry more; valid until
+    // the next call. error says why the journal could not be read.
+    HistoryView history(QString& error);
     // Where the register is kept; the file store's own state (for tests that
     // make its reads fail) when it is kept in files, else null.
     RegisterStore& store() { return *store_; }
     FileRegisterStore* fileStore();
+
+    // A register file missing while its backup is there: the backup to
+    // offer back (empty when there is none), and bringing it back (a copy
+    // under the register's name). Throws FileError.
+    static QString backupToRestore(const QString& registerFile);
+    static void restoreBackup(const QString& registerFile);
 
     // ---- changes in memory, each one undoable step
     // An empty name is made from a one-line edit ("промяна на 104").
@@ -213,8 +231,11 @@ private:
     void readStore(const QString& instead);
     // Says this copy has the register open, telling who else has.
     void lockForOpen();
+    // What changed while no copy watched, told to the history under the turn.
+    void catchUpHistory();
 
     RecordStore records_;
+    PairIndex pairs_;
     QUndoStack* undo_;
     std::unique_ptr<RegisterStore> store_;
     std::unique_ptr<OwnPickLists> ownLists_;

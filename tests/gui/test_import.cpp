@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QUndoStack>
 
@@ -38,7 +37,9 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        QStandardPaths::setTestModeEnabled(true); // the remembered mapping goes to a test folder
+        // The remembered mapping goes to this test's own folder: tests run
+        // side by side must not see each other's.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
         QSettings(QSettings::IniFormat, QSettings::UserScope, "kalvenor", "kalvenor").clear();
     }
     void importFromMenu() const

@@ -62,6 +62,7 @@ struct JournaledRegister {
     {
         d.setFiles(path(), dir.filePath(QStringLiteral("Type.ini")), dir.filePath(QStringLiteral("RegCab.ini")));
         d.load([](RegisterDocument::Part, std::shared_ptr<PackedLines>) {});
+        d.catchUpHistory(); // as a start of the program does, its turn held
     }
     void save()
     {
@@ -271,7 +272,7 @@ TEST_F(HistoryTest, AnEntryReadHalfWrittenIsReadWholeOnceComplete)
     const std::string second = GetFile(journal()).substr(first.size());
 
     ASSERT_TRUE(PutFile(journal(), first + second.substr(0, second.size() / 2)));
-    HistoryIndex index(journal());
+    JournalReader index(journal());
     EXPECT_EQ(index.refresh().toStdString(), "");
     ASSERT_EQ(index.entries().size(), 1u);
     ASSERT_TRUE(PutFile(journal(), first + second));
@@ -578,7 +579,7 @@ TEST(History, ACopyReadingWhileAnotherAppendsMissesNoEntry)
         }
         done = true;
     });
-    HistoryIndex index(journal);
+    JournalReader index(journal);
     for (bool last = false; !last;) {
         last = done;
         EXPECT_EQ(index.refresh().toStdString(), "");

@@ -368,6 +368,48 @@ TEST(PairIndex, HopNumbersBeyondTwoHundredFiftyFive)
     EXPECT_EQ(index.sharedHops(records), (std::vector<int>{260, 1}));
 }
 
+// Built a slice at a time (as the window does while it waits), the index
+// answers as one built at once; a change of the register between two slices
+// makes the build start over, so no record is left under an old number.
+TEST(PairIndex, BuiltInSlicesAsAtOnce)
+{
+    RecordStore records;
+    for (int i = 0; i < 60; ++i)
+        records.append(line("r" + std::to_string(i % 4) + "~" + std::to_string(i % 9) + "|c1~0" +
+                            std::to_string(i % 5) + "|"));
+    PairIndex whole;
+    whole.rebuild(records);
+
+    PairIndex sliced;
+    int slices = 1;
+    while (!sliced.buildSome(records, 7))
+        ++slices;
+    EXPECT_GT(slices, 8);
+    EXPECT_EQ(answers(sliced, records), answers(whole, records));
+
+    for (bool stepWise : {false, true}) {
+        SCOPED_TRACE(stepWise ? "a whole step" : "one line");
+        PairIndex partly;
+        EXPECT_FALSE(partly.buildSome(records, 20));
+        // The first record goes while the build is half way.
+        const std::string first(records[0]);
+        RecordEdit gone;
+        gone.erase(0, first);
+        gone.apply(records);
+        if (stepWise)
+            partly.follow(gone, true);
+        else
+            partly.onErase(0, first);
+        EXPECT_FALSE(partly.built());
+        while (!partly.buildSome(records, 20)) {
+        }
+        PairIndex fresh;
+        fresh.rebuild(records);
+        EXPECT_EQ(answers(partly, records), answers(fresh, records));
+        gone.revert(records);
+    }
+}
+
 TEST(PairIndex, NotBuiltIgnoresEdits)
 {
     RecordStore records;

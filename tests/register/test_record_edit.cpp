@@ -115,3 +115,58 @@ TEST(RecordEdit, ALineThatIsNotWhereExpectedLeavesTheStoreUntouched)
         EXPECT_EQ(linesOf(s), start);
     }
 }
+
+// A step of hundreds of lines (a merge, an import) is done in one pass over
+// the store: the lines come out as the same step done line by line leaves
+// them, lines it adds and then changes or deletes again included; a line
+// not where it is expected still leaves the store untouched.
+TEST(RecordEdit, AStepOfManyLinesEndsAsLineByLine)
+{
+    std::vector<std::string> start;
+    for (int i = 0; i < 500; ++i)
+        start.push_back("t^" + std::to_string(i) + "^r1~" + std::to_string(i) + "|^^^");
+    unsigned seed = 11;
+    auto next = [&seed](unsigned below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    RecordEdit edit;
+    std::vector<std::string> lineByLine = start;
+    for (int k = 0; k < 300; ++k) {
+        const std::string made = "n^" + std::to_string(k) + "^^|^^^";
+        const unsigned what = next(3);
+        if (what == 0) {
+            const size_t at = next(static_cast<unsigned>(lineByLine.size()) + 1);
+            edit.insert(at, made);
+            lineByLine.insert(lineByLine.begin() + static_cast<std::ptrdiff_t>(at), made);
+        } else if (what == 1) {
+            const size_t at = next(static_cast<unsigned>(lineByLine.size()));
+            edit.erase(at, lineByLine[at]);
+            lineByLine.erase(lineByLine.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            const size_t at = next(static_cast<unsigned>(lineByLine.size()));
+            edit.replace(at, lineByLine[at], made);
+            lineByLine[at] = made;
+        }
+    }
+    RecordStore s;
+    fill(s, start);
+    edit.apply(s);
+    EXPECT_EQ(linesOf(s), lineByLine);
+    edit.revert(s);
+    EXPECT_EQ(linesOf(s), start);
+    edit.apply(s);
+    EXPECT_EQ(linesOf(s), lineByLine);
+
+    // The same step on a store where one of the lines it deletes differs,
+    // or that is too short for it.
+    std::vector<std::string> other = start;
+    other[edit.renumbering(start.size(), true).gone.back().first] = "somebody else's line";
+    fill(s, other);
+    EXPECT_THROW(edit.apply(s), std::logic_error);
+    EXPECT_EQ(linesOf(s), other);
+    const std::vector<std::string> shorter(start.begin(), start.begin() + 100);
+    fill(s, shorter);
+    EXPECT_THROW(edit.apply(s), std::logic_error);
+    EXPECT_EQ(linesOf(s), shorter);
+}

@@ -49,6 +49,8 @@ public:
     void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList) override;
     void open(const QString& path) override;
     std::vector<LockHolder> openHere() override;
+    void catchUpHistory() override {}
+    const std::vector<HistoryEntry>& historyEntries(QString&) override { return history_; }
     QStringList takeNotices() override { return {}; }
     std::unique_ptr<Turn> turn(const QString& path = {}) override;
     bool changedElsewhere(Part part) const override;
@@ -73,4 +75,5 @@ private:
     QString copyName_;
     std::array<KnownContent, PartCount> known_;
     bool open_ = false;
+    std::vector<HistoryEntry> history_; // none kept
 };

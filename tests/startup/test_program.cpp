@@ -189,6 +189,18 @@ TEST_F(ProgramTest, StartedFromTheMenuItWorksInTheDataFolder)
     EXPECT_TRUE(QFileInfo(at("home/Kalvenor")).isDir());
 }
 
+// --check reads a register as the window does, and says so where a byte 0
+// hides the rest of the file, as the window does, writing nothing beside it.
+TEST_F(ProgramTest, CheckSaysWhereAByteZeroHidesTheRestOfTheFile)
+{
+    put("reg/Kalvenor.dat", QByteArray("ISDN^1^r1~1|^|^^^\r\nISDN^2^r1~1|^") + QByteArray(1, '\0') +
+                                "|^^^\r\nISDN^3^r1~1|^|^^^\r\n");
+    const QStringList before = QDir(at("reg")).entryList(QDir::Files | QDir::Hidden);
+    const Finished check = runToEnd({"--check"}, at("reg"));
+    EXPECT_TRUE(check.err.contains(QString::fromUtf8("на ред 2 има байт 0"))) << check.err.toStdString();
+    EXPECT_EQ(QDir(at("reg")).entryList(QDir::Files | QDir::Hidden), before);
+}
+
 // --check and --export run without a display and leave the register's folder
 // exactly as it was: no lock, no backup, no byte changed.
 TEST_F(ProgramTest, CheckAndExportWorkWithoutADisplayAndWriteNothingOfTheRegister)

@@ -84,7 +84,7 @@ SearchCriteria criteria(Search which)
         break;
     case StripNameAndPair:
         c.byHop = true;
-        c.kind = HopKind::Strip;
+        c.kind = KindSought::Strip;
         c.name = cp("12");
         c.pair = cp("5");
         break;

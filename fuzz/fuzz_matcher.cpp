@@ -44,9 +44,9 @@ MatchResult reference(const SearchCriteria& c, std::string_view line)
             return {};
         const std::string framed = "|" + path.substr(start, bar - start + 1);
         bool ok = true;
-        if (c.kind == HopKind::Strip)
+        if (c.kind == KindSought::Strip)
             ok = has(framed, "|r");
-        if (c.kind == HopKind::Cable)
+        if (c.kind == KindSought::Cable)
             ok = has(framed, "|c");
         if (ok && !c.name.empty())
             ok = has(fold(framed), fold(c.name + "~"));
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.byLink = flags & 2;
     c.byHop = flags & 4;
     c.matchCase = flags & 8;
-    c.kind = static_cast<HopKind>((flags >> 4) % 3);
+    c.kind = static_cast<KindSought>((flags >> 4) % 3);
     c.type = in.text(4);
     c.link = in.text(4);
     c.name = in.text(4);

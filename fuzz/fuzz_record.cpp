@@ -33,10 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int first = -1; first <= 6; ++first)
         for (int count = -1; count <= 3; ++count)
             FUZZ_CHECK(ExtractFields(text, first, count, separator) == slowFields(text, first, count, separator));
-    for (int n = 0; n <= 8; ++n) {
+    for (int n = 0; n <= 8; ++n)
         FUZZ_CHECK(FieldView(text, n, separator) == (n < 1 ? std::string() : ExtractFields(text, n, 1, separator)));
-        FUZZ_CHECK(RecordField(text, n) == FieldView(text, n, '^'));
-    }
 
     // Notes without the two bytes that stand for line breaks come back whole;
     // the encoded form holds no line break.

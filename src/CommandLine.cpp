@@ -5,6 +5,7 @@
 #include "register/Files.h"
 #include "register/Matching.h"
 #include "register/PairIndex.h"
+#include "register/Record.h"
 #include "register/RecordStore.h"
 #include "register/RegisterDocument.h"
 #include "register/RegisterCheck.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 
 namespace {
-const QString RegisterName = QStringLiteral("Kalvenor.dat");
 const QString DataFolderName = QStringLiteral("Kalvenor");
 #ifdef KALVENOR_XLSX
 const QString BatchFormats = QStringLiteral(".xlsx, .csv");
@@ -48,7 +48,7 @@ bool sameFolder(const QString& a, const QString& b)
 StartPlan planWithoutArgument(const QString& workingFolder, const QString& homeFolder, const QString& programFolder)
 {
     const auto holdsRegister = [](const QString& folder) {
-        return QFileInfo(QDir(folder).filePath(RegisterName)).isFile();
+        return QFileInfo(QDir(folder).filePath(DataFileName)).isFile();
     };
     StartPlan plan;
     plan.folder = QDir(workingFolder).absolutePath();
@@ -74,7 +74,7 @@ StartPlan planBatch(StartPlan::Action action, const QString& exportFile, const Q
         plan = planWithoutArgument(workingFolder, homeFolder, programFolder);
         plan.createFolder = false; // nothing is made for a register that is not there
         if (plan.registerFile.isEmpty())
-            plan.registerFile = QDir(plan.folder).filePath(RegisterName);
+            plan.registerFile = QDir(plan.folder).filePath(DataFileName);
     } else {
         const QString& given = paths.front();
         const QFileInfo target(QDir(workingFolder).absoluteFilePath(given));
@@ -82,7 +82,7 @@ StartPlan planBatch(StartPlan::Action action, const QString& exportFile, const Q
             return failure(QStringLiteral("няма такава папка или файл: %1").arg(given),
                            QStringLiteral("no such folder or file: %1").arg(given));
         plan.folder = target.isDir() ? QDir::cleanPath(target.absoluteFilePath()) : target.absolutePath();
-        plan.registerFile = target.isDir() ? QDir(plan.folder).filePath(RegisterName)
+        plan.registerFile = target.isDir() ? QDir(plan.folder).filePath(DataFileName)
                                            : QDir::cleanPath(target.absoluteFilePath());
     }
     plan.action = action;
@@ -157,7 +157,7 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
         plan.folder = target.absolutePath();
         const QString file = QDir::cleanPath(target.absoluteFilePath());
         // The folder's own register is read at start-up anyway.
-        if (file != QDir(plan.folder).filePath(RegisterName))
+        if (file != QDir(plan.folder).filePath(DataFileName))
             plan.registerFile = file;
     } else {
         return failure(QStringLiteral("не е папка или обикновен файл: %1").arg(given),
@@ -210,8 +210,8 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
 
     if (plan.action == StartPlan::Action::Export) {
         const QDir folder(plan.folder);
-        if (IsOneOfFiles(plan.exportFile, {plan.registerFile, folder.filePath(QStringLiteral("Type.ini")),
-                                           folder.filePath(QStringLiteral("RegCab.ini"))})) {
+        if (IsOneOfFiles(plan.exportFile,
+                         {plan.registerFile, folder.filePath(TypeFileName), folder.filePath(RegCabFileName)})) {
             r.exitCode = ExitCode::CannotWrite;
             r.err += QStringLiteral("kalvenor: %1 е файл на регистъра; експортът не може да го замени\n"
                                    "kalvenor: %1 is one of the register's files; an export never replaces it\n")
@@ -247,7 +247,7 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
         r.out += QStringLiteral("%1:%2: %3 %4: %5\n")
                      .arg(file)
                      .arg(row.record + 1)
-                     .arg(FromCp1251(RecordField(line, 1)), FromCp1251(RecordField(line, 2)),
+                     .arg(FromCp1251(FieldView(line, 1)), FromCp1251(FieldView(line, 2)),
                           FindingText(row, records));
     }
     r.err += CheckSummary(check) + QLatin1Char('\n');

@@ -19,7 +19,7 @@ namespace {
 const KindOfHop& kindOf(char letter)
 {
     const KindOfHop* k = HopKindOfLetter(letter);
-    return k ? *k : *HopKindOfLetter('u');
+    return k ? *k : *HopKindOfLetter(UnknownKindLetter);
 }
 
 QString prefixOf(char kind) { return FromCp1251(kindOf(kind).prefix); }

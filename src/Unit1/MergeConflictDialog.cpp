@@ -1,9 +1,9 @@
 #include "Unit1/MergeConflictDialog.h"
-#include "Unit1/RecordTexts.h"
 
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
 #include "register/Cp1251.h"
+#include "register/ListTexts.h"
 #include "register/Record.h"
 
 #include <QButtonGroup>

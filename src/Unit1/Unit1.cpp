@@ -2,6 +2,7 @@
 
 #include "Unit1/FormControls.h"
 
+#include "register/ListTexts.h"
 #include "register/Matching.h"
 
 #include "Unit1/RegisterChangedBar.h"
@@ -409,7 +410,7 @@ void TForm1::FormCreate()
     // The three files are found in the folder the program was started in,
     // and stay there for the whole run.
     const QDir start = QDir::current();
-    const QString folderRegister = start.absoluteFilePath(QStringLiteral("Kalvenor.dat"));
+    const QString folderRegister = start.absoluteFilePath(DataFileName);
 
     offerBackupBack(folderRegister);
     // A file that exists but cannot be read stops the loading here; the
@@ -419,8 +420,8 @@ void TForm1::FormCreate()
     // the folder's register, unless it cannot be opened and the folder's
     // register stays.
     guarded([&] {
-        Session.load(folderRegister, start.absoluteFilePath(QStringLiteral("Type.ini")),
-                     start.absoluteFilePath(QStringLiteral("RegCab.ini")), startRegister_);
+        Session.load(folderRegister, start.absoluteFilePath(TypeFileName), start.absoluteFilePath(RegCabFileName),
+                     startRegister_);
     });
 #ifdef Q_OS_WIN
     LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
@@ -442,6 +443,7 @@ void TForm1::registerOpened()
 QString TForm1::DataFile() const { return Session.registerPath(); }
 QString TForm1::TypeFile() const { return Session.path(RegisterStore::TypesFile); }
 QString TForm1::RegCabFile() const { return Session.path(RegisterStore::NamesFile); }
+QStringList TForm1::RegisterFiles() const { return {DataFile(), TypeFile(), RegCabFile()}; }
 
 void TForm1::LoadSortGrid1()
 {
@@ -469,7 +471,7 @@ void TForm1::RecordRowText(uint32_t record, uint32_t hop, int col, std::string& 
     // Type and link stand in the line as they are shown: copied straight
     // into the row's text, as sorting by them reads every row's.
     if (col == 1 || col == 2)
-        text.assign(RecordField(Records[record], col));
+        text.assign(FieldView(Records[record], col));
     else
         text = ListColumnText(Records[record], col, static_cast<int>(hop));
 }

@@ -58,6 +58,7 @@ public:
     QString DataFile() const;   // the current register file, absolute
     QString TypeFile() const;   // "Type.ini", found once at start-up
     QString RegCabFile() const; // "RegCab.ini", found once at start-up
+    QStringList RegisterFiles() const; // the three, which no export or print may replace
     int Dirty() const;  // the unsaved-changes flag: 0 or 1
     void SetDirty(int flag);
 

@@ -52,16 +52,6 @@ std::string storedField(const QLineEdit* edit, const std::string& opened)
     return edit->isReadOnly() ? opened : ToCp1251(edit->text());
 }
 
-// The notes as the memo shows them: every line break, CR LF or a single CR
-// or LF, is one break ("\n").
-QString notesForMemo(const std::string& notes)
-{
-    QString text = FromCp1251(notes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 } // namespace
 
 void TForm1::SortGrid1DblClick()
@@ -95,7 +85,7 @@ void TForm1::OpenRecord(size_t index)
     }
     showField(LElink, v.link);
     StrToSGpath(v.path);
-    Mnotes->setPlainText(notesForMemo(v.notes));
+    Mnotes->setPlainText(NotesForMemo(v.notes));
     showField(LEoffice, v.office);
     showField(LEunit, v.unit);
 
@@ -171,7 +161,7 @@ void TForm1::BokClick()
     const RecordValues opened = ReadRecordLine(openedLine_);
     const QString memo = MemoText(Mnotes);
     const std::optional<QString> changedNotes =
-        memo != notesForMemo(opened.notes) ? std::optional<QString>(memo) : std::nullopt;
+        memo != NotesForMemo(opened.notes) ? std::optional<QString>(memo) : std::nullopt;
     if (const QString why = StoreRefusal(detailsValues(*this, changedNotes.value_or(QString()))); !why.isEmpty()) {
         Dialogs::showError(this, why);
         return;
@@ -212,7 +202,7 @@ bool TForm1::confirmChangedPath()
     QStringList oddKinds;
     for (int r = 1; r <= HopRowCount && !SGpath->Cells(1, r).isEmpty(); ++r) {
         const std::string kind = ToCp1251(SGpath->Cells(1, r));
-        if (HopKindLetter(kind) == 'u' && kind != cp1251::Unknown)
+        if (HopKindLetter(kind) == UnknownKindLetter && kind != cp1251::Unknown)
             oddKinds << QStringLiteral("„%1“ (ред %2)").arg(SGpath->Cells(1, r)).arg(r);
     }
     return oddKinds.isEmpty() ||
@@ -233,9 +223,7 @@ RecordValues TForm1::detailsRecord(const RecordValues& opened, bool pathChanged,
     v.office = storedField(LEoffice, opened.office);
     v.unit = storedField(LEunit, opened.unit);
     if (changedNotes) {
-        QString crlf = *changedNotes;
-        crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        v.notes = ToCp1251(crlf);
+        v.notes = NotesFromMemo(*changedNotes);
     } else {
         v.notes = opened.notes;
     }

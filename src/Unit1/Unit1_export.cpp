@@ -158,7 +158,7 @@ void TForm1::ExportClick(QWidget* dialogParent)
         xlsx = true;
 #endif
     const QString shown = QFileInfo(name).absoluteFilePath();
-    if (IsOneOfFiles(name, {DataFile(), TypeFile(), RegCabFile()})) {
+    if (IsOneOfFiles(name, RegisterFiles())) {
         Dialogs::showError(parent,
                            QStringLiteral("„%1“ е файл на регистъра. Експортът не може да го замени.").arg(shown));
         return;

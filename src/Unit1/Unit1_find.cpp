@@ -63,13 +63,13 @@ SearchCriteria criteriaOf(const TForm1& f)
     // Only a chosen item sets the kind; text typed into the box alone does not.
     switch (f.CBregCab->ItemIndex()) {
     case 0:
-        c.kind = HopKind::Strip;
+        c.kind = KindSought::Strip;
         break;
     case 1:
-        c.kind = HopKind::Cable;
+        c.kind = KindSought::Cable;
         break;
     default:
-        c.kind = HopKind::Any;
+        c.kind = KindSought::Any;
         break;
     }
     c.name = ToCp1251(f.CBregCab1->Text());

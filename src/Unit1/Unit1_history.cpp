@@ -5,7 +5,7 @@
 // that "Отмени" takes back. What memory holds unsaved shows as the newest
 // change, "незапазено".
 #include "Unit1/Unit1.h"
-#include "Unit1/RecordTexts.h"
+#include "register/ListTexts.h"
 
 #include "Unit1/FormControls.h"
 #include "platform/BusyCursor.h"

@@ -19,6 +19,7 @@
 #endif
 #include "register/Matching.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordEdit.h"
 
 #include <QAbstractTableModel>
@@ -120,7 +121,7 @@ public:
             return {};
         if (!r.refused.isEmpty() && index.column() >= Type && index.column() <= Unit)
             return cellsOf(r, index.column());
-        const auto field = [&](int n) { return FromCp1251(RecordField(r.line, n)); };
+        const auto field = [&](int n) { return FromCp1251(FieldView(r.line, n)); };
         switch (index.column()) {
         case Row:
             return qulonglong(r.sourceRow);
@@ -131,7 +132,7 @@ public:
         case Link:
             return field(2);
         case Path:
-            return FromCp1251(PathText(RecordField(r.line, 3)));
+            return FromCp1251(PathText(FieldView(r.line, 3)));
         case Office:
             return FromCp1251(ReadRecordLine(r.line).office);
         case Unit:

@@ -136,5 +136,5 @@ void TForm1::OverviewPrintClick()
         if (first < last)
             chart->DrawBars(p, QRect(0, row * PrintedHeadRows, page.width(), (last - first) * row), first, last, row);
     };
-    PreviewPaintedPages(std::move(pages), this, {DataFile(), TypeFile(), RegCabFile()});
+    PreviewPaintedPages(std::move(pages), this, RegisterFiles());
 }

@@ -29,7 +29,7 @@ void TForm1::BprintClick()
     // at once however long the list. The PDF export must not replace the
     // files the program works on. "Експорт" writes the list to a CSV file
     // from the preview as it does from the list's menu.
-    PrintPreviewFitted(*SortGrid1, {DataFile(), TypeFile(), RegCabFile()}, [this](TSortGridPreviewForm& preview) {
+    PrintPreviewFitted(*SortGrid1, RegisterFiles(), [this](TSortGridPreviewForm& preview) {
         preview.AddJobButton(QStringLiteral("Експорт"), QStringLiteral("Записва списъка във файл за таблици (CSV)"),
                              [this, &preview] { guarded([this, &preview] { ExportClick(&preview); }); });
     });

@@ -16,6 +16,7 @@
 #include "register/Export.h"
 #include "register/Matching.h"
 #include "register/RecordEdit.h"
+#include "register/RecordPath.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -41,7 +42,7 @@ void addKindItems(QComboBox* box)
     for (const KindOfHop& k : HopKinds)
         box->addItem(FromCp1251(k.text));
 }
-int unknownKindItem() { return 1 + static_cast<int>(HopKindOfLetter('u') - HopKinds); }
+int unknownKindItem() { return 1 + static_cast<int>(HopKindOfLetter(UnknownKindLetter) - HopKinds); }
 
 QString thousands(size_t n) { return QLocale(QLocale::Bulgarian).toString(qulonglong(n)); }
 } // namespace
@@ -99,9 +100,9 @@ public:
         case 0:
             return QString::number(row + 1);
         case 1:
-            return FromCp1251(RecordField(line, 2));
+            return FromCp1251(FieldView(line, 2));
         case 2: {
-            return FromCp1251(PathText(RecordField(line, 3)));
+            return FromCp1251(PathText(FieldView(line, 3)));
         }
         default: {
             QStringList said;
@@ -155,36 +156,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     linkRow->addWidget(new QLabel(QStringLiteral("от номер"), this));
     linkRow->addWidget(linkStart);
 
-    auto* path = new QGridLayout;
-    const QString heads[] = {QStringLiteral("Вид"), QStringLiteral("Кабел/Реглета"), QStringLiteral("Чифт (от)"),
-                             QStringLiteral("до")};
-    for (int c = 0; c < 4; ++c)
-        path->addWidget(new QLabel(heads[c], this), 0, c + 1);
-    for (int r = 0; r < int(hops.size()); ++r) {
-        HopRow& h = hops[size_t(r)];
-        h.kind = new QComboBox(this);
-        addKindItems(h.kind);
-        h.name = new TComboBox(this);
-        h.name->CopyItems(form.CBcol2);
-        h.name->SetText(QString());
-        h.pairFrom = new QLineEdit(this);
-        h.pairTo = new QLineEdit(this);
-        h.pairTo->setToolTip(QStringLiteral("Празно: един и същ чифт за всички връзки"));
-        h.pairFrom->setMinimumWidth(56);
-        h.pairTo->setMinimumWidth(56);
-        path->addWidget(new QLabel(QString::number(r + 1), this), r + 1, 0);
-        path->addWidget(h.kind, r + 1, 1);
-        path->addWidget(h.name, r + 1, 2);
-        path->addWidget(h.pairFrom, r + 1, 3);
-        path->addWidget(h.pairTo, r + 1, 4);
-        connect(h.kind, &QComboBox::currentIndexChanged, this, changed);
-        connect(h.name, &QComboBox::currentTextChanged, this, changed);
-        connect(h.pairFrom, &QLineEdit::textChanged, this, changed);
-        connect(h.pairTo, &QLineEdit::textChanged, this, changed);
-    }
-    path->setColumnStretch(2, 2);
-    path->setColumnStretch(3, 1);
-    path->setColumnStretch(4, 1);
+    QGridLayout* path = makePathRows(form);
 
     office = new QLineEdit(this);
     unit = new QLineEdit(this);
@@ -200,21 +172,7 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
     fields->addRow(QStringLiteral("Поделение"), unit);
     fields->addRow(QStringLiteral("Бележки"), notes);
 
-    model_ = new SeriesPreviewModel(this);
-    preview = new QTableView(this);
-    preview->setModel(model_);
-    preview->verticalHeader()->hide();
-    preview->verticalHeader()->setDefaultSectionSize(preview->fontMetrics().height() + 4);
-    preview->horizontalHeader()->setStretchLastSection(true);
-    preview->setSelectionBehavior(QAbstractItemView::SelectRows);
-    preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    preview->setColumnWidth(0, 40);
-    preview->setColumnWidth(1, 90);
-    preview->setColumnWidth(2, 170);
-    preview->setWordWrap(false);
-    ShowCutTextsOnHover(preview);
-    previewStatus = new QLabel(this);
-    previewStatus->setWordWrap(true);
+    makePreview();
 
     addButton = new QPushButton(QStringLiteral("Добави"), this);
     cancelButton = new QPushButton(QStringLiteral("Отказ"), this);
@@ -248,6 +206,62 @@ SeriesDialog::SeriesDialog(TForm1& form) : QDialog(&form), form_(form)
 }
 
 SeriesDialog::~SeriesDialog() = default;
+
+// The rows of the path: a kind, a strip or cable and a range of pairs each.
+QGridLayout* SeriesDialog::makePathRows(TForm1& form)
+{
+    const auto changed = [this] { later_->start(); };
+    auto* path = new QGridLayout;
+    const QString heads[] = {QStringLiteral("Вид"), QStringLiteral("Кабел/Реглета"), QStringLiteral("Чифт (от)"),
+                             QStringLiteral("до")};
+    for (int c = 0; c < 4; ++c)
+        path->addWidget(new QLabel(heads[c], this), 0, c + 1);
+    for (int r = 0; r < int(hops.size()); ++r) {
+        HopRow& h = hops[size_t(r)];
+        h.kind = new QComboBox(this);
+        addKindItems(h.kind);
+        h.name = new TComboBox(this);
+        h.name->CopyItems(form.CBcol2);
+        h.name->SetText(QString());
+        h.pairFrom = new QLineEdit(this);
+        h.pairTo = new QLineEdit(this);
+        h.pairTo->setToolTip(QStringLiteral("Празно: един и същ чифт за всички връзки"));
+        h.pairFrom->setMinimumWidth(56);
+        h.pairTo->setMinimumWidth(56);
+        path->addWidget(new QLabel(QString::number(r + 1), this), r + 1, 0);
+        path->addWidget(h.kind, r + 1, 1);
+        path->addWidget(h.name, r + 1, 2);
+        path->addWidget(h.pairFrom, r + 1, 3);
+        path->addWidget(h.pairTo, r + 1, 4);
+        connect(h.kind, &QComboBox::currentIndexChanged, this, changed);
+        connect(h.name, &QComboBox::currentTextChanged, this, changed);
+        connect(h.pairFrom, &QLineEdit::textChanged, this, changed);
+        connect(h.pairTo, &QLineEdit::textChanged, this, changed);
+    }
+    path->setColumnStretch(2, 2);
+    path->setColumnStretch(3, 1);
+    path->setColumnStretch(4, 1);
+    return path;
+}
+
+void SeriesDialog::makePreview()
+{
+    model_ = new SeriesPreviewModel(this);
+    preview = new QTableView(this);
+    preview->setModel(model_);
+    preview->verticalHeader()->hide();
+    preview->verticalHeader()->setDefaultSectionSize(preview->fontMetrics().height() + 4);
+    preview->horizontalHeader()->setStretchLastSection(true);
+    preview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    preview->setColumnWidth(0, 40);
+    preview->setColumnWidth(1, 90);
+    preview->setColumnWidth(2, 170);
+    preview->setWordWrap(false);
+    ShowCutTextsOnHover(preview);
+    previewStatus = new QLabel(this);
+    previewStatus->setWordWrap(true);
+}
 
 SeriesInput SeriesDialog::Input() const
 {
@@ -358,8 +372,8 @@ void TForm1::AddSeriesClick(bool fromDetails)
     const size_t at = Records.size();
     for (size_t i = 0; i < s.lines.size(); ++i)
         edit.insert(at + i, s.lines[i]);
-    const QString first = FromCp1251(RecordField(s.lines.front(), 2));
-    const QString last = FromCp1251(RecordField(s.lines.back(), 2));
+    const QString first = FromCp1251(FieldView(s.lines.front(), 2));
+    const QString last = FromCp1251(FieldView(s.lines.back(), 2));
     ChangeRecords(std::move(edit), QStringLiteral("добавяне на серия %1 – %2").arg(first, last));
     ShowAddedRecords(at);
     // A connection being added in the panel is now the first of the series.

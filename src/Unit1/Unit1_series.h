@@ -9,6 +9,7 @@
 #include <array>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -56,6 +57,8 @@ public:
     QString PreviewText(int row, int column) const;
 
 private:
+    QGridLayout* makePathRows(TForm1& form);
+    void makePreview();
     void addClick();
 
     TForm1& form_;

@@ -93,7 +93,7 @@ void TForm1::BpSetOkClick()
     // another copy saving or a "no" keep the panel open.
     const RegisterSession::Result r =
         Session.storePickLists({std::move(types.items), std::move(types.file)}, {std::move(names.items), std::move(names.file)});
-    if (r.outcome == RegisterSession::Outcome::LeftAlone)
+    if (r.outcome == RegisterSession::Outcome::PartlyWritten)
         Dialogs::showError(this, r.message);
     if (r.outcome == RegisterSession::Outcome::Done)
         BpSetCanClick();

@@ -181,7 +181,7 @@ void TForm1::BsaveClick()
     showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (r.outcome == RegisterSession::Outcome::SaveAsChosen)
         btn_saveasClick();
-    else if (r.outcome == RegisterSession::Outcome::LeftAlone)
+    else if (r.outcome == RegisterSession::Outcome::PartlyWritten)
         Dialogs::showError(this, r.message);
 }
 
@@ -192,6 +192,6 @@ void TForm1::btn_saveasClick()
         return;
     const RegisterSession::Result r = Session.saveAs(name);
     showDocumentNotices();
-    if (r.outcome == RegisterSession::Outcome::LeftAlone)
+    if (r.outcome == RegisterSession::Outcome::PartlyWritten)
         Dialogs::showError(this, r.message);
 }

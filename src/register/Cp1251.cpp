@@ -86,3 +86,30 @@ QString FirstNonCp1251(const QString& text)
     }
     return {};
 }
+
+const std::array<unsigned char, 256>& LowerCaseTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            t[static_cast<size_t>(b)] = static_cast<unsigned char>(b);
+            const char byte = static_cast<char>(b);
+            const QString lower = FromCp1251(std::string_view(&byte, 1)).toLower();
+            // Keep only a lower-case form that is itself one Windows-1251 byte.
+            const std::string back = ToCp1251(lower);
+            if (back.size() == 1 && FromCp1251(back) == lower)
+                t[static_cast<size_t>(b)] = static_cast<unsigned char>(back[0]);
+        }
+        return t;
+    }();
+    return table;
+}
+
+void AppendLowerCase(std::string& out, std::string_view bytes)
+{
+    const unsigned char* lower = LowerCaseTable().data();
+    const size_t at = out.size();
+    out.resize(at + bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out[at + i] = static_cast<char>(lower[static_cast<unsigned char>(bytes[i])]);
+}

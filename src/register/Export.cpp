@@ -5,6 +5,7 @@
 #include "register/PairIndex.h"
 #include "register/RegisterCheck.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,21 +60,6 @@ void AppendCsvField(std::string& out, std::string_view cp1251, const CsvFormat& 
     }
     AppendUtf8(out, cp1251.substr(start));
     out.push_back('"');
-}
-
-std::string PathText(std::string_view path)
-{
-    std::string text;
-    const auto add = [&text](std::string_view item) {
-        if (!text.empty())
-            text += ", ";
-        text += item;
-    };
-    const size_t shown = EditorPathPrefix(path);
-    ForEachHop(path.substr(0, shown), [&](int, std::string_view hop) { add(HopText(hop, 1)); });
-    if (shown < path.size())
-        add(path.substr(shown));
-    return text;
 }
 
 CsvTable RegisterTable(const RecordStore& records)
@@ -145,17 +131,3 @@ void ExportCsv(const QString& path, const CsvTable& table, const CsvFormat& form
     WriteFileSafely(path, [&](const auto& sink) { WriteCsv(table, format, sink, progress); });
 }
 
-bool IsOneOfFiles(const QString& path, const QStringList& files)
-{
-    const QFileInfo target(path);
-    const QString absolute = QDir::cleanPath(target.absoluteFilePath());
-    const QString canonical = target.canonicalFilePath(); // empty when it does not exist
-    for (const QString& f : files) {
-        const QFileInfo other(f);
-        if (absolute == QDir::cleanPath(other.absoluteFilePath()))
-            return true;
-        if (!canonical.isEmpty() && canonical == other.canonicalFilePath())
-            return true;
-    }
-    return false;
-}

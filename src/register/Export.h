@@ -51,12 +51,6 @@ struct CsvTable {
 // file can be read back into a register exactly.
 CsvTable RegisterTable(const RecordStore& records);
 
-// The path of a record line as the hop texts the list shows, joined by ", ".
-// From the first hop the path editor cannot show (see EditorPathPrefix) on,
-// the rest of the path follows as it is written, so nothing is left out:
-// "r5~1|x7~1|" gives "рег. 5-01, x7~1|".
-std::string PathText(std::string_view path);
-
 // Calls row() for each row of the table in order, asking progress(done,
 // total) every few thousand rows whether to go on (ExportCancelled if not)
 // and once at the end.
@@ -76,7 +70,3 @@ void WriteCsv(const CsvTable& table, const CsvFormat& format, const std::functio
 // export leaves the file as it was. Throws FileError or ExportCancelled.
 void ExportCsv(const QString& path, const CsvTable& table, const CsvFormat& format,
                const std::function<bool(size_t done, size_t total)>& progress = {});
-
-// Whether path names one of the given files (the register's own files, which
-// an export must never replace), whatever way the name is written.
-bool IsOneOfFiles(const QString& path, const QStringList& files);

@@ -603,8 +603,7 @@ FileFingerprint WriteLinesFile(const QString& path, const std::vector<std::strin
             std::string buffer;
             buffer.reserve(1 << 16);
             for (const std::string& l : lines) {
-                buffer += l;
-                buffer += "\r\n";
+                AppendFileLine(buffer, l);
                 if (buffer.size() >= (1 << 16)) {
                     sink(buffer);
                     buffer.clear();
@@ -644,4 +643,19 @@ FolderFlushes::~FolderFlushes()
     for (const QString& folder : *folders)
         SaveFlushes().folder(folder);
     delete folders;
+}
+
+bool IsOneOfFiles(const QString& path, const QStringList& files)
+{
+    const QFileInfo target(path);
+    const QString absolute = QDir::cleanPath(target.absoluteFilePath());
+    const QString canonical = target.canonicalFilePath(); // empty when it does not exist
+    for (const QString& f : files) {
+        const QFileInfo other(f);
+        if (absolute == QDir::cleanPath(other.absoluteFilePath()))
+            return true;
+        if (!canonical.isEmpty() && canonical == other.canonicalFilePath())
+            return true;
+    }
+    return false;
 }

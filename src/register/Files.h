@@ -8,6 +8,7 @@
 #include "register/Fingerprint.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,26 @@
 
 class QFileDevice;
 class QIODevice;
+
+// The names of the register's three files in a folder: the register, the
+// types' pick list, the strips' and cables' pick list.
+inline constexpr QLatin1String DataFileName("Kalvenor.dat");
+inline constexpr QLatin1String TypeFileName("Type.ini");
+inline constexpr QLatin1String RegCabFileName("RegCab.ini");
+
+// Every line of the three files ends so, the last one too.
+inline constexpr std::string_view LineEnd = "\r\n";
+// Appends one line as a file holds it: its bytes, then LineEnd. Whoever
+// writes lines to a file or compares with a file's bytes goes through here.
+inline void AppendFileLine(std::string& out, std::string_view line)
+{
+    out.append(line);
+    out.append(LineEnd);
+}
+
+// Whether path names one of the given files (the register's own files, which
+// an export must never replace), whatever way the name is written.
+bool IsOneOfFiles(const QString& path, const QStringList& files);
 
 // What was being done with a file when it failed.
 enum class FileAct { Open, Read, Create, Write };

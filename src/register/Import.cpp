@@ -6,6 +6,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/TextRules.h"
 
 #include <QSet>
@@ -146,7 +147,7 @@ std::optional<std::string> value(const QString& text, QStringView reserved, bool
 QString userText(std::string_view line, uint32_t record)
 {
     return QStringLiteral("%1 %2 (ред %3)")
-        .arg(FromCp1251(RecordField(line, 1)), FromCp1251(RecordField(line, 2)))
+        .arg(FromCp1251(FieldView(line, 1)), FromCp1251(FieldView(line, 2)))
         .arg(record + 1);
 }
 
@@ -166,7 +167,7 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
     std::unordered_map<std::string, std::vector<User>> users;
     const auto keysOf = [](std::string_view line) {
         std::vector<std::pair<int, std::string>> keys; // hop and pair
-        ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+        ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
             if (const std::optional<HopPair> p = PairOfHop(hop))
                 keys.emplace_back(k, PairKey(*p));
         });
@@ -179,7 +180,7 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
     if (users.empty())
         return;
     for (size_t i = 0; i < records.size(); ++i) {
-        ForEachHop(RecordField(records[i], 3), [&](int, std::string_view hop) {
+        ForEachHop(FieldView(records[i], 3), [&](int, std::string_view hop) {
             const std::optional<HopPair> p = PairOfHop(hop);
             if (!p)
                 return;
@@ -208,7 +209,7 @@ void namePairsInUse(ImportPlan& plan, const RecordStore& records)
                 who << QStringLiteral("този ред още веднъж");
             if (!who.isEmpty())
                 inUse << QStringLiteral("%1 – %2")
-                             .arg(FromCp1251(HopText(RecordField(row.line, 3), keys[j].first)), who.join(u", "));
+                             .arg(FromCp1251(HopText(FieldView(row.line, 3), keys[j].first)), who.join(u", "));
         }
         for (size_t j = 0; j < keys.size(); ++j) {
             std::vector<User>& list = users[keys[j].second];
@@ -453,6 +454,36 @@ std::optional<std::string> ReadPath(const QString& text, QString* why)
     return path;
 }
 
+namespace {
+// Where a column's cell goes when it is a value of the record taken as it
+// stands (not a hop or path to read), and what it may not hold.
+struct Target {
+    QStringView reserved;
+    bool singleLine;
+    std::string* value;
+};
+
+std::optional<Target> targetOf(ImportField field, RecordValues& v, std::string& recordedPath)
+{
+    switch (field) {
+    case ImportField::Type:
+        return Target{reserved::Type, true, &v.type};
+    case ImportField::Link:
+        return Target{reserved::Link, true, &v.link};
+    case ImportField::Office:
+        return Target{reserved::Office, true, &v.office};
+    case ImportField::Unit:
+        return Target{reserved::Unit, true, &v.unit};
+    case ImportField::Notes:
+        return Target{reserved::Notes, false, &v.notes};
+    case ImportField::RecordedPath:
+        return Target{u"^", true, &recordedPath};
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
 ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, const RecordStore& records,
                       const std::function<bool(size_t, size_t)>& progress)
 {
@@ -481,30 +512,7 @@ ImportPlan PlanImport(const ImportSheet& sheet, const ColumnMapping& mapping, co
             QString cell = c < size_t(cells.size()) ? cells[qsizetype(c)] : QString();
             if (!sheet.workbook && cell.startsWith(u'\'') && TakenForFormula(ToCp1251(cell.mid(1))))
                 cell.remove(0, 1); // the apostrophe a formula guard put
-            struct Target {
-                QStringView reserved;
-                bool singleLine;
-                std::string* value;
-            };
-            const auto target = [&]() -> std::optional<Target> {
-                switch (field) {
-                case ImportField::Type:
-                    return Target{reserved::Type, true, &v.type};
-                case ImportField::Link:
-                    return Target{reserved::Link, true, &v.link};
-                case ImportField::Office:
-                    return Target{reserved::Office, true, &v.office};
-                case ImportField::Unit:
-                    return Target{reserved::Unit, true, &v.unit};
-                case ImportField::Notes:
-                    return Target{reserved::Notes, false, &v.notes};
-                case ImportField::RecordedPath:
-                    return Target{u"^", true, &recordedPath};
-                default:
-                    return std::nullopt;
-                }
-            }();
-            if (target) {
+            if (const std::optional<Target> target = targetOf(field, v, recordedPath)) {
                 if (std::optional<std::string> got = value(cell, target->reserved, target->singleLine, field, &why))
                     *target->value = std::move(*got);
                 continue;
@@ -559,9 +567,9 @@ void PickCandidates(const std::vector<std::string>& lines, std::vector<std::stri
                     std::vector<std::string>& names)
 {
     for (const std::string& line : lines) {
-        types.emplace_back(RecordField(line, 1));
-        ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
-            if (const auto p = PairOfHop(hop); p && p->kind != 'u')
+        types.emplace_back(FieldView(line, 1));
+        ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
+            if (const auto p = PairOfHop(hop); p && p->kind != UnknownKindLetter)
                 names.emplace_back(p->name);
         });
     }

@@ -7,35 +7,7 @@
 
 #include <cstring>
 
-const std::array<unsigned char, 256>& LowerCaseTable()
-{
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            t[static_cast<size_t>(b)] = static_cast<unsigned char>(b);
-            const char byte = static_cast<char>(b);
-            const QString lower = FromCp1251(std::string_view(&byte, 1)).toLower();
-            // Keep only a lower-case form that is itself one Windows-1251 byte.
-            const std::string back = ToCp1251(lower);
-            if (back.size() == 1 && FromCp1251(back) == lower)
-                t[static_cast<size_t>(b)] = static_cast<unsigned char>(back[0]);
-        }
-        return t;
-    }();
-    return table;
-}
-
-std::string_view RecordField(std::string_view line, int n) { return FieldView(line, n, '^'); }
-
 namespace {
-std::string lowered(std::string_view text, const unsigned char* lower)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
-    return out;
-}
-
 // True when text starts with needle; with a table, text is lower-cased on the
 // fly (needle already is).
 bool startsWith(std::string_view text, std::string_view needle, const unsigned char* lower)
@@ -70,15 +42,15 @@ bool containsLowered(std::string_view text, std::string_view needle, const unsig
 RecordMatcher::RecordMatcher(const SearchCriteria& criteria) : c_(criteria), lower_(LowerCaseTable().data())
 {
     if (!c_.matchCase) {
-        c_.type = lowered(c_.type, lower_);
-        c_.link = lowered(c_.link, lower_);
+        c_.type = LowerCase(c_.type);
+        c_.link = LowerCase(c_.link);
     }
     never_ = c_.unmatchable || (c_.byType && c_.type.empty()) || (c_.byLink && c_.link.empty());
     if (c_.byHop) {
         if (!c_.name.empty()) {
             nameNeedle_ = c_.name + '~';
             if (!c_.matchCase)
-                nameNeedle_ = lowered(nameNeedle_, lower_);
+                nameNeedle_ = LowerCase(nameNeedle_);
         }
         // The pair always counts letter case.
         if (!c_.pair.empty())
@@ -100,9 +72,9 @@ bool RecordMatcher::hopPasses(std::string_view hop) const
 {
     // The only "|" before the last byte of the framed hop is the leading one,
     // so "|r" / "|c" can only be found at its start: the kind letter.
-    if (c_.kind == HopKind::Strip && hop[0] != 'r')
+    if (c_.kind == KindSought::Strip && hop[0] != 'r')
         return false;
-    if (c_.kind == HopKind::Cable && hop[0] != 'c')
+    if (c_.kind == KindSought::Cable && hop[0] != 'c')
         return false;
     if (!nameNeedle_.empty()) {
         const bool folded = !c_.matchCase;
@@ -122,15 +94,15 @@ MatchResult RecordMatcher::match(std::string_view line) const
     if (never_)
         return {};
     const bool folded = !c_.matchCase;
-    if (c_.byType && !contains(RecordField(line, 1), c_.type, folded))
+    if (c_.byType && !contains(FieldView(line, 1), c_.type, folded))
         return {};
-    if (c_.byLink && !contains(RecordField(line, 2), c_.link, folded))
+    if (c_.byLink && !contains(FieldView(line, 2), c_.link, folded))
         return {};
     if (!c_.byHop)
         return {true, 0};
 
     // Each "|" closes a hop; bytes after the last one form none.
-    const std::string_view path = RecordField(line, 3);
+    const std::string_view path = FieldView(line, 3);
     // A pair or a name found in a hop is also found in the path, so most
     // records are passed over without walking their hops.
     if (!pairNeedle_.empty() && path.find(pairNeedle_) == std::string_view::npos)
@@ -149,17 +121,4 @@ MatchResult RecordMatcher::match(std::string_view line) const
             return {true, k};
         start = end + 1;
     }
-}
-
-std::string ListColumnText(std::string_view line, int col, int hop)
-{
-    return col == 1 || col == 2 ? ExtractFields(line, col, 1, '^') : HopColumnText(line, col, hop);
-}
-
-std::string HopColumnText(std::string_view line, int col, int hop)
-{
-    const std::string_view path = RecordField(line, 3);
-    if (hop > 0)
-        return col == 3 ? HopText(path, hop) : std::string();
-    return HopText(path, col - 2);
 }

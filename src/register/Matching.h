@@ -8,7 +8,7 @@
 #include <string_view>
 
 // The kind chosen in the search panel's kind box; Any when no item is chosen.
-enum class HopKind { Any, Strip, Cable };
+enum class KindSought { Any, Strip, Cable };
 
 // What the search panel holds: each criterion with its tick and its texts
 // (Windows-1251 bytes, as typed).
@@ -18,7 +18,7 @@ struct SearchCriteria {
     bool byLink = false;
     std::string link;
     bool byHop = false;
-    HopKind kind = HopKind::Any;
+    KindSought kind = KindSought::Any;
     std::string name;
     std::string pair;
     bool matchCase = true;
@@ -33,23 +33,6 @@ struct MatchResult {
     // test is off or the line does not match.
     int hop = 0;
 };
-
-// Text of list column col (3 to 5) for a line: its hops 1 to 3, or, for a
-// search result that shows the matching hop (hop > 0), that hop in column 3
-// and nothing in 4 and 5.
-std::string HopColumnText(std::string_view line, int col, int hop);
-// Text of list column col (1 to 5) for a line: the type, the link, or the
-// hop HopColumnText gives.
-std::string ListColumnText(std::string_view line, int col, int hop);
-
-// Byte -> lower-case byte for Windows-1251 text, Cyrillic included, taken
-// once from Qt's own lower-casing. Bytes without a lower-case form in
-// Windows-1251 map to themselves.
-const std::array<unsigned char, 256>& LowerCaseTable();
-
-// Field n (from 1) of a record line, "^" separated, read as ExtractFields
-// reads it (an unclosed last field loses its last byte), without copying.
-std::string_view RecordField(std::string_view line, int n);
 
 // The criteria prepared once (search texts lower-cased when letter case
 // does not count), then applied to any number of lines.

@@ -1,5 +1,6 @@
 #include "register/PairIndex.h"
 
+#include "register/Cp1251.h"
 #include "register/Matching.h"
 #include "register/Record.h"
 #include "register/RecordEdit.h"
@@ -69,9 +70,7 @@ uint32_t hashShort(std::string_view text, uint64_t seed = 0)
 void makeKey(std::string& key, char kind, std::string_view name)
 {
     key.assign(1, kind);
-    const unsigned char* l = LowerCaseTable().data();
-    for (char c : name)
-        key += static_cast<char>(l[static_cast<unsigned char>(c)]);
+    AppendLowerCase(key, name);
 }
 } // namespace
 
@@ -333,7 +332,7 @@ uint32_t PairIndex::pairId(std::string_view pair)
 
 void PairIndex::add(uint32_t record, std::string_view line)
 {
-    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+    ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
         if (const auto p = PairOfHop(hop)) {
             const uint32_t s = stripId(*p);
             const uint32_t pair = pairId(p->pair);
@@ -347,7 +346,7 @@ void PairIndex::add(uint32_t record, std::string_view line)
 
 void PairIndex::remove(uint32_t record, std::string_view line)
 {
-    ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+    ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
         const auto p = PairOfHop(hop);
         if (!p)
             return;
@@ -442,7 +441,7 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
 std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
 {
     std::vector<int> hops;
-    ForEachHop(RecordField(line, 3), [&](int k, std::string_view hop) {
+    ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
         const auto p = PairOfHop(hop);
         if (p && p->pair == pairTexts_[pair] && findStrip(*p) == strip)
             hops.push_back(k);
@@ -631,7 +630,7 @@ std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
             return a.record != b.record ? a.record < b.record : a.hop < b.hop;
         });
         const int first = hopOf(firstUse, s, records);
-        ForEachHop(RecordField(records[firstUse.record], 3), [&](int k, std::string_view hop) {
+        ForEachHop(FieldView(records[firstUse.record], 3), [&](int k, std::string_view hop) {
             if (k == first)
                 if (const auto p = PairOfHop(hop))
                     load.name = p->name;

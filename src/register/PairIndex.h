@@ -16,6 +16,8 @@
 // It holds record positions, so every insertion and deletion must be told.
 #pragma once
 
+#include "register/RecordPath.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,20 +45,6 @@ std::string PairKey(const HopPair& p);
 // A strip or cable as the index tells them apart: the kind letter and the
 // name without letter case.
 std::string StripKey(char kind, std::string_view name);
-
-// Calls f(k, hop) for every hop k (from 1) of a path, hop with its closing "|".
-template <class F> void ForEachHop(std::string_view path, F&& f)
-{
-    size_t start = 0;
-    int k = 1;
-    while (start < path.size()) {
-        const size_t bar = path.find('|', start);
-        if (bar == std::string_view::npos)
-            return; // bytes after the last "|" form no hop
-        f(k++, path.substr(start, bar - start + 1));
-        start = bar + 1;
-    }
-}
 
 // A record and one of its hops (from 1).
 struct PairUser {

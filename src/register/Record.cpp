@@ -38,7 +38,7 @@ char HopKindLetter(std::string_view text)
     for (const KindOfHop& k : HopKinds)
         if (k.text == text)
             return k.letter;
-    return 'u';
+    return UnknownKindLetter;
 }
 
 std::string_view FieldView(std::string_view text, int n, char separator)

@@ -25,9 +25,11 @@ struct KindOfHop {
     std::string_view text;
     std::string_view prefix;
 };
+// The letter of a hop whose kind is neither strip nor cable.
+inline constexpr char UnknownKindLetter = 'u';
 inline constexpr KindOfHop HopKinds[] = {{'r', cp1251::Strip, cp1251::StripPrefix},
                                          {'c', cp1251::Cable, cp1251::CablePrefix},
-                                         {'u', cp1251::Unknown, cp1251::UnknownPrefix}};
+                                         {UnknownKindLetter, cp1251::Unknown, cp1251::UnknownPrefix}};
 // The kind of a letter; null for a letter other than r, c and u.
 const KindOfHop* HopKindOfLetter(char letter);
 // The letter a kind text is stored as: r and c for theirs, u for any other text.
@@ -39,8 +41,9 @@ char HopKindLetter(std::string_view text);
 std::string ExtractFields(std::string_view text, int first, int count, char separator);
 
 // Field n (from 1) of text as a view, by the same rule as
-// ExtractFields(text, n, 1, separator), without copying.
-std::string_view FieldView(std::string_view text, int n, char separator);
+// ExtractFields(text, n, 1, separator), without copying; by default a field
+// of a record line.
+std::string_view FieldView(std::string_view text, int n, char separator = '^');
 
 // Display text of hop n (from 1) of a path, e.g. r12~5| -> "рег. 12-05".
 std::string HopText(std::string_view path, int n);

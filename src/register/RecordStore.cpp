@@ -188,12 +188,13 @@ FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const 
                     sink(buffer);
                     buffer.clear();
                 }
+                const std::string_view line(s.data, s.size);
                 if (s.size > Flush) {
-                    sink(std::string_view(s.data, s.size));
+                    sink(line);
+                    buffer += LineEnd;
                 } else {
-                    buffer.append(s.data, s.size);
+                    AppendFileLine(buffer, line);
                 }
-                buffer += "\r\n";
             }
             sink(buffer);
         },

@@ -4,6 +4,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 
@@ -13,26 +14,11 @@
 #include <functional>
 #include <iterator>
 
-size_t EditorPathPrefix(std::string_view path)
-{
-    size_t shown = 0;
-    bool fits = true;
-    ForEachHop(path, [&](int k, std::string_view hop) {
-        const char kind = hop[0];
-        fits = fits && k <= HopRowCount && HopKindOfLetter(kind) && hop.find('~') != std::string_view::npos;
-        if (fits)
-            shown += hop.size();
-    });
-    return shown;
-}
-
-bool PathFitsEditor(std::string_view path) { return EditorPathPrefix(path) == path.size(); }
-
 namespace {
 // Records looked at one by one after a change, at most; beyond, the whole register is checked again.
 constexpr size_t MostLookedAtAgain = 2000;
 
-size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(RecordField(line, 2)); }
+size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(FieldView(line, 2)); }
 
 // The first finding of a record's bits, in the order of Finding.
 Finding firstOf(uint8_t all)
@@ -61,7 +47,7 @@ CheckFindings::~CheckFindings() = default;
 CheckRow CheckFindings::evaluate(size_t i, const RecordStore& records, const PairIndex& pairs) const
 {
     const std::string_view line = records[i];
-    const std::string_view path = RecordField(line, 3);
+    const std::string_view path = FieldView(line, 3);
     CheckRow row{static_cast<uint32_t>(i), 0, Finding::SharedPair, 0};
     for (const PairClash& c : pairs.clashes(path, i, records)) {
         row.all |= c.others.empty() ? 0 : PairWithOthers;
@@ -73,7 +59,7 @@ CheckRow CheckFindings::evaluate(size_t i, const RecordStore& records, const Pai
         row.all |= PathIrregular;
     if (path.empty())
         row.all |= PathEmpty;
-    if (!RecordField(line, 2).empty() && linkCount(linkHash(line)) > 1)
+    if (!FieldView(line, 2).empty() && linkCount(linkHash(line)) > 1)
         row.all |= LinkShared;
     row.finding = firstOf(row.all);
     if (row.finding != Finding::SharedPair)
@@ -139,12 +125,12 @@ void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
     links.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const std::string_view line = records[i];
-        const std::string_view path = RecordField(line, 3);
+        const std::string_view path = FieldView(line, 3);
         if (!PathFitsEditor(path))
             all[i] |= PathIrregular;
         if (path.empty())
             all[i] |= PathEmpty;
-        const std::string_view link = RecordField(line, 2);
+        const std::string_view link = FieldView(line, 2);
         if (!link.empty())
             links.push_back({std::hash<std::string_view>()(link), static_cast<uint32_t>(i)});
     }
@@ -209,7 +195,7 @@ std::vector<size_t> CheckFindings::lookAgainAfter(const RecordEdit::Renumbering&
     for (const auto& [record, line] : step.added)
         again.push_back(record);
     auto onPairsOf = [&](const std::string& line) {
-        ForEachHop(RecordField(line, 3), [&](int, std::string_view hop) {
+        ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
             if (const auto p = PairOfHop(hop))
                 for (const PairClash& c : pairs.clashes(hopAlone(*p), std::nullopt, records))
                     for (const PairUser& u : c.others)
@@ -224,7 +210,7 @@ std::vector<size_t> CheckFindings::lookAgainAfter(const RecordEdit::Renumbering&
     if (!crossing.empty()) {
         // Who else has such a link is not kept: one pass over the links.
         for (size_t i = 0; i < records.size(); ++i)
-            if (!RecordField(records[i], 2).empty() &&
+            if (!FieldView(records[i], 2).empty() &&
                 std::binary_search(crossing.begin(), crossing.end(), linkHash(records[i])))
                 again.push_back(i);
     }
@@ -239,7 +225,7 @@ std::vector<size_t> CheckFindings::linksCrossingTwo(const RecordEdit::Renumberin
     // the finding of the records that keep it.
     std::unordered_map<size_t, int> linkChange;
     auto countLink = [&](const std::string& line, int by) {
-        if (RecordField(line, 2).empty())
+        if (FieldView(line, 2).empty())
             return;
         const size_t h = linkHash(line);
         linkChanges_[h] += by;
@@ -317,7 +303,7 @@ QString FindingText(const CheckRow& row, const RecordStore& records)
     case Finding::SharedPair:
         return ((row.all & PairWithOthers) ? QStringLiteral("чифтът %1 се използва и от друга връзка")
                                            : QStringLiteral("чифтът %1 е записан повече от веднъж в пътя"))
-            .arg(FromCp1251(HopText(RecordField(records[row.record], 3), row.hop)));
+            .arg(FromCp1251(HopText(FieldView(records[row.record], 3), row.hop)));
     case Finding::IrregularPath:
         return QStringLiteral("път, който редакторът не може да покаже");
     case Finding::EmptyPath:

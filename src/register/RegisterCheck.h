@@ -17,17 +17,6 @@ class PairIndex;
 class RecordEdit;
 class RecordStore;
 
-// Whether the path editor shows a path whole, so that opening and storing it
-// gives the same bytes back: at most six hops, each with a kind letter r, c
-// or u and a "~", and nothing after the last "|".
-bool PathFitsEditor(std::string_view path);
-
-// The length of the beginning of a path that the path editor shows as it is:
-// its hops up to the sixth, up to the first hop without a kind letter r, c or
-// u or without a "~". What follows (more hops, or bytes after the last "|")
-// the editor cannot show.
-size_t EditorPathPrefix(std::string_view path);
-
 enum class Finding { SharedPair, IrregularPath, EmptyPath, SharedLink };
 
 struct CheckRow {

@@ -576,10 +576,8 @@ std::string FileBytesOf(const LineViews& lines)
         size += l.size() + 2;
     std::string out;
     out.reserve(size);
-    for (std::string_view l : lines) {
-        out += l;
-        out += "\r\n";
-    }
+    for (std::string_view l : lines)
+        AppendFileLine(out, l);
     return out;
 }
 

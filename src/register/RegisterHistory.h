@@ -24,6 +24,7 @@
 // not know.
 #pragma once
 
+#include "register/Files.h"
 #include "register/Fingerprint.h"
 #include "register/Merge.h"
 
@@ -237,8 +238,7 @@ template <class Lines> FileSum SumOfLines(const Lines& lines)
             hash.add(piece);
             piece.clear();
         }
-        piece += l;
-        piece += "\r\n";
+        AppendFileLine(piece, l);
         size += static_cast<qint64>(l.size()) + 2;
     }
     hash.add(piece);

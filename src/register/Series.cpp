@@ -4,6 +4,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordStore.h"
 #include "register/TextRules.h"
 
@@ -67,6 +68,63 @@ QString rangeError(const SeriesHop& h, int row, std::optional<Range>& range)
     return {};
 }
 
+// Why a value typed for the series (in its first rows of the path) would
+// not come back from the file as typed; empty when all can be stored.
+QString unstorableValue(const SeriesInput& in, size_t rows)
+{
+    std::vector<StoredValue> values = {
+        {QStringLiteral("Вид на връзката"), in.type, reserved::Type},
+        {QStringLiteral("Връзка"), in.linkPattern, reserved::Link},
+    };
+    for (size_t r = 0; r < rows; ++r) {
+        const SeriesHop& h = in.hops[r];
+        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r + 1), h.name, reserved::HopName});
+        values.push_back({QStringLiteral("Чифт, ред %1").arg(r + 1), h.pairFrom, reserved::HopPair});
+        values.push_back({QStringLiteral("Чифт до, ред %1").arg(r + 1), h.pairTo, reserved::HopPair});
+    }
+    values.push_back({QStringLiteral("Служба"), in.office, reserved::Office});
+    values.push_back({QStringLiteral("Поделение"), in.unit, reserved::Unit});
+    values.push_back({QStringLiteral("Бележки"), in.notes, reserved::Notes, false});
+    return StoreRefusal(values);
+}
+
+// Reads the pair ranges of the first rows of the path into ranges and the
+// number of connections they give into count; the reason when they give
+// none, or ranges of different lengths, or too many.
+QString readRanges(const SeriesInput& in, size_t rows, std::vector<std::optional<Range>>& ranges,
+                   std::optional<size_t>& count)
+{
+    // The ranges must be of one length: that is the number of connections.
+    ranges.assign(rows, std::nullopt);
+    int countRow = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        if (QString why = rangeError(in.hops[r], int(r + 1), ranges[r]); !why.isEmpty())
+            return why;
+        if (!ranges[r])
+            continue;
+        if (!count) {
+            count = ranges[r]->count;
+            countRow = int(r + 1);
+        } else if (ranges[r]->count != *count) {
+            return QStringLiteral("Обхватите на чифтовете са с различна дължина: в ред %1 на пътя – %2 "
+                                  "чифта (%3 – %4), в ред %5 – %6 чифта (%7 – %8). Всеки обхват трябва да "
+                                  "има толкова чифтове, колкото връзки ще има серията.")
+                .arg(countRow)
+                .arg(thousands(*count))
+                .arg(in.hops[size_t(countRow - 1)].pairFrom, in.hops[size_t(countRow - 1)].pairTo)
+                .arg(r + 1)
+                .arg(thousands(ranges[r]->count))
+                .arg(in.hops[r].pairFrom, in.hops[r].pairTo);
+        }
+    }
+    if (!count)
+        return QStringLiteral("Поне един ред на пътя трябва да има обхват на чифтовете (от – до): "
+                              "по един чифт от него за всяка връзка на серията.");
+    if (*count > MostInSeries)
+        return QStringLiteral("Серията би имала %1 връзки; в една серия може да има най-много %2.")
+            .arg(thousands(*count), thousands(MostInSeries));
+    return {};
+}
 } // namespace
 
 Series MakeSeries(const SeriesInput& in)
@@ -82,20 +140,7 @@ Series MakeSeries(const SeriesInput& in)
     while (rows < in.hops.size() && rows < size_t(HopRowCount) && !in.hops[rows].kind.isEmpty())
         ++rows;
 
-    std::vector<StoredValue> values = {
-        {QStringLiteral("Вид на връзката"), in.type, reserved::Type},
-        {QStringLiteral("Връзка"), in.linkPattern, reserved::Link},
-    };
-    for (size_t r = 0; r < rows; ++r) {
-        const SeriesHop& h = in.hops[r];
-        values.push_back({QStringLiteral("Кабел/Реглета, ред %1").arg(r + 1), h.name, reserved::HopName});
-        values.push_back({QStringLiteral("Чифт, ред %1").arg(r + 1), h.pairFrom, reserved::HopPair});
-        values.push_back({QStringLiteral("Чифт до, ред %1").arg(r + 1), h.pairTo, reserved::HopPair});
-    }
-    values.push_back({QStringLiteral("Служба"), in.office, reserved::Office});
-    values.push_back({QStringLiteral("Поделение"), in.unit, reserved::Unit});
-    values.push_back({QStringLiteral("Бележки"), in.notes, reserved::Notes, false});
-    if (QString why = StoreRefusal(values); !why.isEmpty())
+    if (QString why = unstorableValue(in, rows); !why.isEmpty())
         return refuse(why);
 
     if (!in.linkPattern.contains(SeriesCounter))
@@ -107,45 +152,17 @@ Series MakeSeries(const SeriesInput& in)
         return refuse(QStringLiteral("Началният номер на връзката („%1“) трябва да е число до 9 цифри.")
                           .arg(in.linkStart));
 
-    // The ranges must be of one length: that is the number of connections.
-    std::vector<std::optional<Range>> ranges(rows);
+    std::vector<std::optional<Range>> ranges;
     std::optional<size_t> count;
-    int countRow = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        if (QString why = rangeError(in.hops[r], int(r + 1), ranges[r]); !why.isEmpty())
-            return refuse(why);
-        if (!ranges[r])
-            continue;
-        if (!count) {
-            count = ranges[r]->count;
-            countRow = int(r + 1);
-        } else if (ranges[r]->count != *count) {
-            return refuse(QStringLiteral("Обхватите на чифтовете са с различна дължина: в ред %1 на пътя – %2 "
-                                         "чифта (%3 – %4), в ред %5 – %6 чифта (%7 – %8). Всеки обхват трябва да "
-                                         "има толкова чифтове, колкото връзки ще има серията.")
-                              .arg(countRow)
-                              .arg(thousands(*count))
-                              .arg(in.hops[size_t(countRow - 1)].pairFrom, in.hops[size_t(countRow - 1)].pairTo)
-                              .arg(r + 1)
-                              .arg(thousands(ranges[r]->count))
-                              .arg(in.hops[r].pairFrom, in.hops[r].pairTo));
-        }
-    }
-    if (!count)
-        return refuse(QStringLiteral("Поне един ред на пътя трябва да има обхват на чифтовете (от – до): "
-                                     "по един чифт от него за всяка връзка на серията."));
-    if (*count > MostInSeries)
-        return refuse(QStringLiteral("Серията би имала %1 връзки; в една серия може да има най-много %2.")
-                          .arg(thousands(*count), thousands(MostInSeries)));
+    if (QString why = readRanges(in, rows, ranges, count); !why.isEmpty())
+        return refuse(why);
 
     // What every connection shares, converted once.
     RecordValues v;
     v.type = ToCp1251(in.type);
     v.office = ToCp1251(in.office);
     v.unit = ToCp1251(in.unit);
-    QString notes = in.notes;
-    notes.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    v.notes = ToCp1251(notes);
+    v.notes = NotesFromMemo(in.notes);
     const qsizetype at = in.linkPattern.indexOf(SeriesCounter);
     const std::string linkHead = ToCp1251(in.linkPattern.left(at));
     const std::string linkTail = ToCp1251(in.linkPattern.mid(at + SeriesCounter.size()));
@@ -174,7 +191,7 @@ std::vector<SeriesPairInUse> SeriesPairsInUse(const std::vector<std::string>& li
     std::vector<SeriesPairInUse> out;
     std::unordered_map<std::string, size_t> firstInSeries;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view path = RecordField(lines[i], 3);
+        const std::string_view path = FieldView(lines[i], 3);
         std::vector<PairClash> clashes = index.clashes(path, std::nullopt, records);
         size_t next = 0; // clashes come in hop order
         ForEachHop(path, [&](int k, std::string_view hop) {
@@ -202,14 +219,14 @@ std::vector<SeriesPairInUse> SeriesPairsInUse(const std::vector<std::string>& li
 QString PairUserText(const RecordStore& records, const PairUser& u)
 {
     const std::string_view line = records[u.record];
-    return FromCp1251(RecordField(line, 1)) + QStringLiteral(", ") + FromCp1251(RecordField(line, 2)) +
-           QStringLiteral(", ") + FromCp1251(HopText(RecordField(line, 3), u.hop));
+    return FromCp1251(FieldView(line, 1)) + QStringLiteral(", ") + FromCp1251(FieldView(line, 2)) +
+           QStringLiteral(", ") + FromCp1251(HopText(FieldView(line, 3), u.hop));
 }
 
 QString SeriesPairInUseText(const SeriesPairInUse& use, const std::vector<std::string>& lines,
                             const RecordStore& records, size_t most)
 {
-    const std::string_view path = RecordField(lines[use.item], 3);
+    const std::string_view path = FieldView(lines[use.item], 3);
     QStringList by;
     for (size_t i = 0; i < use.others.size() && i < most; ++i)
         by << PairUserText(records, use.others[i]);
@@ -218,7 +235,7 @@ QString SeriesPairInUseText(const SeriesPairInUse& use, const std::vector<std::s
     if (!use.samePath.empty())
         by << QStringLiteral("втори път в същия път");
     if (use.earlierInSeries)
-        by << QStringLiteral("връзка %1 от серията").arg(FromCp1251(RecordField(lines[*use.earlierInSeries], 2)));
+        by << QStringLiteral("връзка %1 от серията").arg(FromCp1251(FieldView(lines[*use.earlierInSeries], 2)));
     return QStringLiteral("%1 вече се използва от: %2")
         .arg(FromCp1251(HopText(path, use.hop)), by.join(QStringLiteral("; ")));
 }

@@ -41,3 +41,17 @@ QString StoreRefusal(const std::vector<StoredValue>& values)
     }
     return {};
 }
+
+QString NotesForMemo(std::string_view notes)
+{
+    QString text = FromCp1251(notes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+std::string NotesFromMemo(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return ToCp1251(text);
+}

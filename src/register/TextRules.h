@@ -1,10 +1,13 @@
 // What typed text the register and pick-list files can give back exactly as
-// it was typed, and how a message names a character they cannot.
+// it was typed, how a message names a character they cannot, and how the
+// notes' line breaks go between the memo and the record.
 #pragma once
 
 #include <QString>
 #include <QStringView>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The separators each value of a record line may not hold: they would shift
@@ -45,3 +48,10 @@ struct StoredValue {
 // character outside Windows-1251 would be written as "?". Empty when all of
 // them can be stored.
 QString StoreRefusal(const std::vector<StoredValue>& values);
+
+// The notes as the memo shows them: every line break, CR LF or a single CR
+// or LF, is one break ("\n").
+QString NotesForMemo(std::string_view notes);
+// The memo's text as a record's notes hold it: Windows-1251, line breaks
+// CR LF.
+std::string NotesFromMemo(QString text);

@@ -96,18 +96,77 @@ lxw_error closeWatched(lxw_workbook* book, size_t rows, std::chrono::steady_cloc
         throw ExportCancelled{};
     return closed;
 }
+
+// A sheet holds a limited number of rows; a larger table is refused before
+// anything is written.
+void refuseTooManyRows(const QString& path, size_t rows)
+{
+    if (rows + 1 > XlsxMostRows)
+        throw FileError(FileErrorMessage(FileAct::Write, path,
+                                         QStringLiteral("Един лист побира най-много %1 реда под заглавието, а "
+                                                        "редовете са %2. Изнесете ги в CSV файл.")
+                                             .arg(XlsxMostRows - 1)
+                                             .arg(rows)),
+                        path);
+}
+
+struct CellFormats {
+    lxw_format* text;
+    lxw_format* header;
+    lxw_format* emptyRecord;
+};
+
+CellFormats addCellFormats(lxw_workbook* book)
+{
+    // The built-in format 49, "@": the cell is text, also when it is typed
+    // over in the spreadsheet.
+    constexpr uint8_t TextFormat = 49;
+    CellFormats f{};
+    f.text = workbook_add_format(book);
+    format_set_num_format_index(f.text, TextFormat);
+    f.header = workbook_add_format(book);
+    format_set_num_format_index(f.header, TextFormat);
+    format_set_bold(f.header);
+    // An empty record's row: a blank text cell whose formula is hidden, which
+    // shows nothing and which the import knows for a record wherever it stands.
+    f.emptyRecord = workbook_add_format(book);
+    format_set_num_format_index(f.emptyRecord, TextFormat);
+    format_set_hidden(f.emptyRecord);
+    return f;
+}
+
+void setColumnWidths(lxw_worksheet* sheet, const std::vector<size_t>& widths)
+{
+    for (size_t c = 0; c < widths.size(); ++c) {
+        const double width = std::clamp(static_cast<double>(widths[c]) + 2, NarrowestColumn, WidestColumn);
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+    }
+}
+
+// Copies the workbook built in the work folder to path through the safe replace.
+void putInPlace(const QString& built, const QString& path)
+{
+    QFile file(built);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(FileErrorMessage(FileAct::Open, built, file.errorString()), built);
+    WriteFileSafely(path, [&](const auto& sink) {
+        std::string piece(1 << 20, '\0');
+        for (;;) {
+            const qint64 n = file.read(piece.data(), static_cast<qint64>(piece.size()));
+            if (n < 0)
+                throw FileError(FileErrorMessage(FileAct::Read, built, file.errorString()), built);
+            if (n == 0)
+                break;
+            sink(std::string_view(piece.data(), static_cast<size_t>(n)));
+        }
+    });
+}
 } // namespace
 
 XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
                        const std::function<bool(size_t, size_t)>& progress)
 {
-    if (table.rows + 1 > XlsxMostRows)
-        throw FileError(FileErrorMessage(FileAct::Write, path,
-                                         QStringLiteral("Един лист побира най-много %1 реда под заглавието, а "
-                                                        "редовете са %2. Изнесете ги в CSV файл.")
-                                             .arg(XlsxMostRows - 1)
-                                             .arg(table.rows)),
-                        path);
+    refuseTooManyRows(path, table.rows);
 
     // The library writes its sheet to temporary files and the workbook to a
     // file of its own; that file then goes to its place through the safe
@@ -128,19 +187,7 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
     if (!sheet)
         fail(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
 
-    // The built-in format 49, "@": the cell is text, also when it is typed
-    // over in the spreadsheet.
-    constexpr uint8_t TextFormat = 49;
-    lxw_format* text = workbook_add_format(book.get());
-    format_set_num_format_index(text, TextFormat);
-    lxw_format* header = workbook_add_format(book.get());
-    format_set_num_format_index(header, TextFormat);
-    format_set_bold(header);
-    // An empty record's row: a blank text cell whose formula is hidden, which
-    // shows nothing and which the import knows for a record wherever it stands.
-    lxw_format* emptyRecord = workbook_add_format(book.get());
-    format_set_num_format_index(emptyRecord, TextFormat);
-    format_set_hidden(emptyRecord);
+    const CellFormats formats = addCellFormats(book.get());
 
     XlsxSummary summary;
     std::vector<size_t> widths;
@@ -165,7 +212,7 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
             fail(path, e);
     };
     for (qsizetype c = 0; c < table.header.size(); ++c)
-        put(static_cast<lxw_col_t>(c), ToCp1251(table.header[c]), header);
+        put(static_cast<lxw_col_t>(c), ToCp1251(table.header[c]), formats.header);
     const size_t whole = table.rows * ProgressParts;
     const auto started = std::chrono::steady_clock::now();
     const std::function<bool(size_t, size_t)> rowProgress = [&](size_t done, size_t) {
@@ -174,39 +221,22 @@ XlsxSummary ExportXlsx(const QString& path, const CsvTable& table,
     ForEachTableRow(table, rowProgress, [&](const std::vector<std::string>& fields) {
         ++row;
         for (size_t c = 0; c < fields.size(); ++c)
-            put(static_cast<lxw_col_t>(c), fields[c], text);
+            put(static_cast<lxw_col_t>(c), fields[c], formats.text);
         // A record with every field empty still takes its row: a blank cell
         // of its own format marks it, so that an import brings it back.
         if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) {
-            const lxw_error e = worksheet_write_blank(sheet, row, 0, emptyRecord);
+            const lxw_error e = worksheet_write_blank(sheet, row, 0, formats.emptyRecord);
             if (e != LXW_NO_ERROR)
                 fail(path, e);
         }
     });
 
     worksheet_freeze_panes(sheet, 1, 0);
-    for (size_t c = 0; c < widths.size(); ++c) {
-        const double width = std::clamp(static_cast<double>(widths[c]) + 2, NarrowestColumn, WidestColumn);
-        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
-    }
+    setColumnWidths(sheet, widths);
     const lxw_error closed = closeWatched(book.release(), table.rows, std::chrono::steady_clock::now() - started,
                                           progress);
     if (closed != LXW_NO_ERROR)
         fail(path, closed);
-
-    QFile file(built);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(FileErrorMessage(FileAct::Open, built, file.errorString()), built);
-    WriteFileSafely(path, [&](const auto& sink) {
-        std::string piece(1 << 20, '\0');
-        for (;;) {
-            const qint64 n = file.read(piece.data(), static_cast<qint64>(piece.size()));
-            if (n < 0)
-                throw FileError(FileErrorMessage(FileAct::Read, built, file.errorString()), built);
-            if (n == 0)
-                break;
-            sink(std::string_view(piece.data(), static_cast<size_t>(n)));
-        }
-    });
+    putInPlace(built, path);
     return summary;
 }

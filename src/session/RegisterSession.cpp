@@ -15,7 +15,7 @@ using Part = RegisterStore::Part;
 // The link of a record line as a step names it; long links are shortened.
 QString linkForName(std::string_view line)
 {
-    QString link = FromCp1251(FieldView(line, 2, '^')).simplified();
+    QString link = FromCp1251(FieldView(line, 2)).simplified();
     if (link.size() > 40)
         link = link.left(39) + QChar(0x2026);
     return link;
@@ -540,7 +540,7 @@ RegisterSession::Result RegisterSession::storePickLists(PickListText types, Pick
         // stack does.
         setDirty(!saved || !leftAlone.isEmpty());
         if (!leftAlone.isEmpty())
-            return {Outcome::LeftAlone, leftAlone};
+            return {Outcome::PartlyWritten, leftAlone};
         return {Outcome::Done, {}};
     } catch (const SaveLockBusy& busy) {
         if (questions_)
@@ -575,7 +575,7 @@ RegisterSession::Result RegisterSession::save()
                 // Parts that were never read are left alone; the flag stays until all is written.
                 const QString leftAlone = store_->write(types, names, lastLook);
                 if (!leftAlone.isEmpty())
-                    return {Outcome::LeftAlone, leftAlone};
+                    return {Outcome::PartlyWritten, leftAlone};
                 setDirty(false);
                 return {Outcome::Done, {}};
             } catch (const ChangedMeanwhile&) {
@@ -596,7 +596,7 @@ RegisterSession::Result RegisterSession::save()
 RegisterSession::Result RegisterSession::saveAs(const QString& path)
 {
     if (store_->isPart(path, RegisterStore::TypesFile) || store_->isPart(path, RegisterStore::NamesFile))
-        return {Outcome::LeftAlone,
+        return {Outcome::PartlyWritten,
                 QStringLiteral("„%1“ е файл със списък за избор. Базата данни не може да бъде записана в него; "
                                "изберете друго име.")
                     .arg(QFileInfo(path).absoluteFilePath())};
@@ -616,6 +616,6 @@ RegisterSession::Result RegisterSession::saveAs(const QString& path)
     if (registerPath() != was)
         lockForOpen();
     if (!leftAlone.isEmpty())
-        return {Outcome::LeftAlone, leftAlone};
+        return {Outcome::PartlyWritten, leftAlone};
     return {Outcome::Done, {}};
 }

@@ -157,14 +157,14 @@ public:
 
     // ---- writing
     enum class Outcome {
-        Done,         // written (or nothing to merge)
-        Stopped,      // a question was answered so, or another copy is saving; nothing written
-        SaveAsChosen, // the user would rather save under another name
-        LeftAlone,    // written, except files that may not be replaced (see message)
+        Done,          // written (or nothing to merge)
+        Stopped,       // a question was answered so, or another copy is saving; nothing written
+        SaveAsChosen,  // the user would rather save under another name
+        PartlyWritten, // written, except files that may not be replaced (see message)
     };
     struct Result {
         Outcome outcome = Outcome::Done;
-        QString message; // with LeftAlone: which files and why
+        QString message; // with PartlyWritten: which files and why
     };
     // Merges in what another program wrote, then writes the three files.
     // Throws FileError (files written before the failure stay written).
@@ -176,7 +176,7 @@ public:
     // step, taking the save turn as a save does: what another program wrote
     // to either file meanwhile is merged in as a list first (a file found
     // emptied is asked about). Stopped when the user says no or another
-    // copy is saving; LeftAlone names a file that may not be replaced.
+    // copy is saving; PartlyWritten names a file that may not be replaced.
     // Throws FileError (files written before the failure stay written).
     Result storePickLists(PickListText types, PickListText names);
     // Writes the register to another file; the register file itself is

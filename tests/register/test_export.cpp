@@ -5,6 +5,7 @@
 #include "register/Cp1251.h"
 #include "register/Export.h"
 #include "register/Files.h"
+#include "register/RecordPath.h"
 #ifdef KALVENOR_XLSX
 #include "register/XlsxExport.h"
 #endif

@@ -1,5 +1,6 @@
 // Which record lines a search lists, and which hops the list then shows.
 #include "register/Cp1251.h"
+#include "register/ListTexts.h"
 #include "register/Matching.h"
 #include "register/Record.h"
 
@@ -25,7 +26,7 @@ struct Crit : SearchCriteria {
         link = cp(l);
         return *this;
     }
-    Crit& H(HopKind k = HopKind::Any, const char* n = "", const char* p = "")
+    Crit& H(KindSought k = KindSought::Any, const char* n = "", const char* p = "")
     {
         byHop = true;
         kind = k;
@@ -39,7 +40,7 @@ struct Crit : SearchCriteria {
         return *this;
     }
 };
-constexpr HopKind Any = HopKind::Any, Strip = HopKind::Strip, Cable = HopKind::Cable;
+constexpr KindSought Any = KindSought::Any, Strip = KindSought::Strip, Cable = KindSought::Cable;
 
 const char* Line = "Наета линия^XAB-1^r12~5|c3~105|u~|^Сл|Под^^^";
 const char* Hops123 = "рег. 12-05 / каб. 3-105 / неп. -0";
@@ -166,11 +167,11 @@ TEST(Matching, LowerCaseTableCoversCyrillic)
         EXPECT_EQ(t[static_cast<size_t>(from)], to) << std::hex << from;
 }
 
-TEST(Matching, RecordFieldReadsAsExtractFields)
+TEST(Matching, FieldViewReadsAsExtractFields)
 {
     const char* lines[] = {"", "a", "ab", "a^", "a^^c^", "a^bc", "t^link", "^^^|^^^", "x^y^z|^o|u^n^^", "^", "^^"};
     for (const char* line : lines)
         for (int n = 0; n <= 7; ++n)
-            EXPECT_EQ(RecordField(line, n), ExtractFields(line, n, 1, '^')) << '"' << line << "\" field " << n;
+            EXPECT_EQ(FieldView(line, n), ExtractFields(line, n, 1, '^')) << '"' << line << "\" field " << n;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "register/Matching.h"
 #include "register/PairIndex.h"
 #include "register/Record.h"
+#include "register/RecordPath.h"
 #include "register/RecordEdit.h"
 #include "register/RecordStore.h"
 #include "register/RegisterCheck.h"
@@ -216,7 +217,7 @@ TEST(PairIndex, KeptUpToDateByEditsAsIfRebuilt)
         fresh.rebuild(records);
         EXPECT_EQ(index.sharedHops(records), fresh.sharedHops(records)) << step;
         for (size_t i = 0; i < records.size(); ++i) {
-            const std::string path(RecordField(records[i], 3));
+            const std::string path(FieldView(records[i], 3));
             EXPECT_EQ(describe(index.clashes(path, i, records)), describe(fresh.clashes(path, i, records)))
                 << step << ", record " << i;
             EXPECT_EQ(describe(index.clashes(path, std::nullopt, records)),
@@ -257,7 +258,7 @@ static std::string answers(const PairIndex& index, const RecordStore& records)
     for (int h : index.sharedHops(records))
         out += std::to_string(h) + " ";
     for (size_t i = 0; i < records.size(); ++i)
-        out += "| " + describe(index.clashes(RecordField(records[i], 3), std::nullopt, records));
+        out += "| " + describe(index.clashes(FieldView(records[i], 3), std::nullopt, records));
     for (const char* strip : {"1", "2", "3"})
         for (const PairOnStrip& p : index.pairsOf('r', strip, records)) {
             out += " r" + std::string(strip) + "~" + p.pair + ":";

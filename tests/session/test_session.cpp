@@ -178,7 +178,7 @@ TEST_F(SessionTest, SaveAsMergesIntoTheRegisterAndRefusesThePickLists)
     put("Kalvenor.dat", lines({"L1", "O1", "O2", "O3"}));
 
     const RegisterSession::Result toList = a->saveAs(path("Type.ini"));
-    EXPECT_EQ(toList.outcome, Outcome::LeftAlone);
+    EXPECT_EQ(toList.outcome, Outcome::PartlyWritten);
     EXPECT_TRUE(toList.message.contains(QStringLiteral("списък за избор"))) << toList.message.toStdString();
     EXPECT_EQ(get("Type.ini"), "T\r\n");
 

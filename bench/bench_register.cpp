@@ -151,8 +151,7 @@ void LoadAndFill(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
     for (auto _ : state) {
-        f.Records.loadFile(f.DataFile);
-        f.LoadSortGrid1();
+        f.OpenRegisterFile(f.DataFile()); // read anew, and the list filled from it
     }
 }
 
@@ -245,11 +244,12 @@ void OpenAndStore(benchmark::State& state, long n)
 void PairsBuildIndex(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
+    PairIndex index;
     for (auto _ : state)
-        f.Pairs.rebuild(f.Records);
-    const double fileBytes = static_cast<double>(QFileInfo(f.DataFile).size());
-    state.counters["index_MB"] = static_cast<double>(f.Pairs.memoryBytes()) / 1048576.0;
-    state.counters["of_file"] = static_cast<double>(f.Pairs.memoryBytes()) / fileBytes;
+        index.rebuild(f.Records);
+    const double fileBytes = static_cast<double>(QFileInfo(f.DataFile()).size());
+    state.counters["index_MB"] = static_cast<double>(index.memoryBytes()) / 1048576.0;
+    state.counters["of_file"] = static_cast<double>(index.memoryBytes()) / fileBytes;
 }
 
 // What "Запази" adds before storing: the record's pairs looked up, and the
@@ -291,7 +291,8 @@ void PairsMapOneStrip(benchmark::State& state, long n)
 void PairsFollowMerge(benchmark::State& state, long n, bool byLine)
 {
     TForm1& f = formFor(n);
-    f.PairsIndex();
+    PairIndex index; // an index of its own, on the form's records
+    index.rebuild(f.Records);
     RecordEdit removed;
     const long lines = std::min(3000L, n / 2);
     const size_t stride = static_cast<size_t>(n / lines);
@@ -302,14 +303,14 @@ void PairsFollowMerge(benchmark::State& state, long n, bool byLine)
     }
     for (auto _ : state) {
         if (!byLine) {
-            f.Pairs.follow(removed, true);
-            f.Pairs.follow(removed, false);
+            index.follow(removed, true);
+            index.follow(removed, false);
             continue;
         }
         for (const RecordEdit::Line& l : removed.lines())
-            f.Pairs.onErase(l.index, *l.before);
+            index.onErase(l.index, *l.before);
         for (auto it = removed.lines().rbegin(); it != removed.lines().rend(); ++it)
-            f.Pairs.onInsert(it->index, *it->before);
+            index.onInsert(it->index, *it->before);
     }
     state.counters["lines"] = static_cast<double>(lines);
 }
@@ -355,7 +356,7 @@ void FirstStore(benchmark::State& state, long n)
     TForm1& f = formFor(n);
     for (auto _ : state) {
         state.PauseTiming();
-        f.Pairs.invalidate();
+        f.Session.forgetPairIndex();
         f.SortGrid1->SetRow(static_cast<int>(n / 2));
         f.SortGrid1DblClick();
         state.ResumeTiming();
@@ -374,11 +375,11 @@ void FirstStoreAfterIdle(benchmark::State& state, long n)
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.Pairs.invalidate();
+        f.Session.forgetPairIndex();
         f.BuildPairsWhenIdle();
         QElapsedTimer waited;
         waited.start();
-        while (!f.Pairs.built() && waited.elapsed() < 60000) {
+        while (!f.Session.pairIndexBuilt() && waited.elapsed() < 60000) {
             QElapsedTimer slice;
             slice.start();
             QCoreApplication::processEvents();

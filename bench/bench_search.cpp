@@ -120,8 +120,10 @@ void BM_FormSearch(benchmark::State& state)
     TForm1 form;
     QDir::setCurrent(oldCwd);
     const RecordStore& records = store(static_cast<size_t>(state.range(0)));
+    RecordEdit all; // added as a step, as an import adds them
     for (size_t i = 0; i < records.size(); ++i)
-        form.Records.append(records[i]);
+        all.insert(i, std::string(records[i]));
+    form.ChangeRecords(std::move(all));
 
     form.BfindClick();
     switch (static_cast<Search>(state.range(1))) {

@@ -88,7 +88,7 @@ void OverviewDraw(benchmark::State& state, long n, bool indexFirst)
     for (auto _ : state) {
         if (indexFirst) {
             state.PauseTiming();
-            f.Pairs.invalidate();
+            f.Session.forgetPairIndex();
             state.ResumeTiming();
         }
         f.RefreshOverview();

@@ -87,6 +87,9 @@ public:
     // std::length_error for a register the index cannot hold.
     const PairIndex& pairIndex();
     bool pairIndexBuilt() const { return pairs_.built(); }
+    // The index is built again from the records at its next use, as after
+    // a load (what the benchmarks time).
+    void forgetPairIndex() { pairs_.invalidate(); }
     // Builds at most `records` more records' worth of the index; true once it
     // is whole. A register the index cannot hold leaves it unbuilt, for the
     // first use to say so.

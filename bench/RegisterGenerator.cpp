@@ -1,9 +1,9 @@
 #include "RegisterGenerator.h"
 
-#include "register/Cp1251.h"
-#include "register/Files.h"
-#include "register/PackedLines.h"
-#include "register/Record.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Files.h"
+#include "register/store/PackedLines.h"
+#include "register/record/Record.h"
 
 #include <QDir>
 #include <QString>

@@ -6,12 +6,12 @@
 #include "BenchSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "register/Export.h"
-#include "register/Import.h"
-#include "register/RecordEdit.h"
+#include "register/exchange/Export.h"
+#include "register/exchange/Import.h"
+#include "register/store/RecordEdit.h"
 #ifdef KALVENOR_XLSX
-#include "register/XlsxExport.h"
-#include "register/XlsxImport.h"
+#include "register/exchange/XlsxExport.h"
+#include "register/exchange/XlsxImport.h"
 #endif
 
 #include <QApplication>

@@ -8,9 +8,9 @@
 // (mostly one connection changed, some added at the end, some deleted).
 #include "RegisterGenerator.h"
 
-#include "register/Files.h"
-#include "register/RecordStore.h"
-#include "register/RegisterHistory.h"
+#include "register/files/Files.h"
+#include "register/store/RecordStore.h"
+#include "register/history/RegisterHistory.h"
 
 #include <QDir>
 #include <QFile>

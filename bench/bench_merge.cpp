@@ -6,9 +6,9 @@
 // the check before a save when nothing changed on disk.
 #include "RegisterGenerator.h"
 
-#include "register/Files.h"
-#include "register/Fingerprint.h"
-#include "register/Merge.h"
+#include "register/files/Files.h"
+#include "register/files/Fingerprint.h"
+#include "register/document/Merge.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,8 +13,8 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
-#include "register/Cp1251.h"
-#include "register/Files.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Files.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -14,9 +14,9 @@
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
 #include "platform/SortGridPrint.h"
-#include "register/Cp1251.h"
-#include "register/Files.h"
-#include "register/RecordEdit.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Files.h"
+#include "register/store/RecordEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // Speed of the search panel over a large register: the matching walk alone,
 // and the whole search as "Търси" runs it (matching plus filling the list).
-#include "register/Matching.h"
+#include "register/search/Matching.h"
 #include "Unit1/Unit1.h"
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 #include "platform/SortGrid.h"
-#include "register/RecordStore.h"
+#include "register/store/RecordStore.h"
 
 #include <QApplication>
 #include <QCheckBox>

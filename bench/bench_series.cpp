@@ -17,7 +17,7 @@
 #include "Unit1/FrameOverview.h"
 #include "Unit1/Unit1_series.h"
 #include "platform/Controls.h"
-#include "register/RecordEdit.h"
+#include "register/store/RecordEdit.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 // one register of 1,000,000 lines.
 #include "RegisterGenerator.h"
 
-#include "register/Cp1251.h"
-#include "register/RegisterDocument.h"
+#include "register/record/Cp1251.h"
+#include "register/document/RegisterDocument.h"
 #include "session/RegisterSession.h"
 
 #include <QCoreApplication>

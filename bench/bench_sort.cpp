@@ -6,7 +6,7 @@
 #include "Unit1/Unit1.h"
 #include "platform/SortGrid.h"
 #include "platform/SortKeys.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Writes a generated register into a folder:  generate_register N [folder]
 #include "RegisterGenerator.h"
 
-#include "register/Files.h"
+#include "register/files/Files.h"
 
 #include <QDir>
 

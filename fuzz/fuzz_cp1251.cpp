@@ -2,7 +2,7 @@
 // text that holds only Windows-1251 characters comes back as the same text.
 #include "FuzzCheck.h"
 
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QString>
 

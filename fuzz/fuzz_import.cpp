@@ -5,9 +5,9 @@
 // formula's first character, which only the guard can tell apart).
 #include "FuzzCheck.h"
 
-#include "register/Export.h"
-#include "register/Import.h"
-#include "register/Record.h"
+#include "register/exchange/Export.h"
+#include "register/exchange/Import.h"
+#include "register/record/Record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

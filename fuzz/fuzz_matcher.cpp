@@ -3,9 +3,9 @@
 // tested framed by "|" on both sides.
 #include "FuzzCheck.h"
 
-#include "register/Cp1251.h"
-#include "register/Matching.h"
-#include "register/Record.h"
+#include "register/record/Cp1251.h"
+#include "register/search/Matching.h"
+#include "register/record/Record.h"
 
 #include <QString>
 

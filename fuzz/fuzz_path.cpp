@@ -3,7 +3,7 @@
 // the editor has, and what lies beyond them is kept as the tail.
 #include "FuzzCheck.h"
 
-#include "register/Record.h"
+#include "register/record/Record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,8 +3,8 @@
 // those values.
 #include "FuzzCheck.h"
 
-#include "register/Matching.h"
-#include "register/Record.h"
+#include "register/search/Matching.h"
+#include "register/record/Record.h"
 
 // Fields first .. first+count-1, read a byte at a time.
 static std::string slowFields(std::string_view text, int first, int count, char separator)

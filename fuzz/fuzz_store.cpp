@@ -5,8 +5,8 @@
 // lines holds.
 #include "FuzzCheck.h"
 
-#include "register/Files.h"
-#include "register/RecordStore.h"
+#include "register/files/Files.h"
+#include "register/store/RecordStore.h"
 
 #include <QDir>
 #include <QFile>

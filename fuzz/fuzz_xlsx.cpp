@@ -5,8 +5,8 @@
 // (a row may be empty: an empty record, kept wherever it stands).
 #include "FuzzCheck.h"
 
-#include "register/Files.h"
-#include "register/XlsxImport.h"
+#include "register/files/Files.h"
+#include "register/exchange/XlsxImport.h"
 
 #include <zip.h>
 

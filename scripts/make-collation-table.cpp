@@ -20,7 +20,7 @@
 // builds this program (target make_collation_table, cmake/CollationTable.cmake)
 // and writes its output over src/platform/Cp1251Collation.cpp; the test
 // collation_table_is_generated checks that the file is its output.
-#include "register/Cp1251Table.h"
+#include "register/record/Cp1251Table.h"
 
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>

@@ -1,16 +1,16 @@
 #include "CommandLine.h"
 
-#include "register/Cp1251.h"
-#include "register/Export.h"
-#include "register/Files.h"
-#include "register/Matching.h"
-#include "register/PairIndex.h"
-#include "register/Record.h"
-#include "register/RecordStore.h"
-#include "register/RegisterDocument.h"
-#include "register/RegisterCheck.h"
+#include "register/record/Cp1251.h"
+#include "register/exchange/Export.h"
+#include "register/files/Files.h"
+#include "register/search/Matching.h"
+#include "register/frame/PairIndex.h"
+#include "register/record/Record.h"
+#include "register/store/RecordStore.h"
+#include "register/document/RegisterDocument.h"
+#include "register/frame/RegisterCheck.h"
 #ifdef KALVENOR_XLSX
-#include "register/XlsxExport.h"
+#include "register/exchange/XlsxExport.h"
 #endif
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // programs write them: the parts given, zipped by libzip.
 #pragma once
 
-#include "register/Files.h"
+#include "register/files/Files.h"
 
 #include <QTemporaryDir>
 

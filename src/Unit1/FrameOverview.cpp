@@ -2,8 +2,8 @@
 
 #include "Unit1/PairPicture.h"
 #include "platform/SortKeys.h"
-#include "register/Cp1251.h"
-#include "register/Record.h"
+#include "register/record/Cp1251.h"
+#include "register/record/Record.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

@@ -4,7 +4,7 @@
 // The same drawing serves the screen and the printed pages.
 #pragma once
 
-#include "register/PairIndex.h"
+#include "register/frame/PairIndex.h"
 
 #include <QString>
 #include <QWidget>

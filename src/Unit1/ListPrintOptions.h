@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/PrintOptions.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
-#include "register/Cp1251.h"
-#include "register/ListTexts.h"
-#include "register/Record.h"
+#include "register/record/Cp1251.h"
+#include "register/record/ListTexts.h"
+#include "register/record/Record.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

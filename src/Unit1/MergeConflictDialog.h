@@ -5,7 +5,7 @@
 // under another name instead, or cancel.
 #pragma once
 
-#include "register/Merge.h"
+#include "register/document/Merge.h"
 #include "session/RegisterSession.h" // ConflictAnswer
 
 #include <QDialog>

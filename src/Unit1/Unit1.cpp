@@ -2,8 +2,8 @@
 
 #include "Unit1/FormControls.h"
 
-#include "register/ListTexts.h"
-#include "register/Matching.h"
+#include "register/record/ListTexts.h"
+#include "register/search/Matching.h"
 
 #include "Unit1/RegisterChangedBar.h"
 #include "platform/Controls.h"
@@ -12,8 +12,8 @@
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
-#include "register/Cp1251.h"
-#include "register/RegisterCheck.h"
+#include "register/record/Cp1251.h"
+#include "register/frame/RegisterCheck.h"
 
 #include <QFont>
 #include <QApplication>

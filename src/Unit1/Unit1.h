@@ -3,11 +3,11 @@
 // Handlers keep the names of the controls and events they serve.
 #pragma once
 
-#include "register/PairIndex.h"
-#include "register/Record.h"
-#include "register/RecordStore.h"
-#include "register/RegisterStore.h"
-#include "register/HistoryView.h"
+#include "register/frame/PairIndex.h"
+#include "register/record/Record.h"
+#include "register/store/RecordStore.h"
+#include "register/store/RegisterStore.h"
+#include "register/history/HistoryView.h"
 #include "session/RegisterSession.h"
 
 #include <QWidget>

@@ -3,13 +3,13 @@
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
-#include "register/RecordEdit.h"
+#include "register/store/RecordEdit.h"
 
-#include "register/TextRules.h"
+#include "register/record/TextRules.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

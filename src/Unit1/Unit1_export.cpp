@@ -8,9 +8,9 @@
 #include "platform/ProgressWindow.h"
 #include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
-#include "register/Export.h"
+#include "register/exchange/Export.h"
 #ifdef KALVENOR_XLSX
-#include "register/XlsxExport.h"
+#include "register/exchange/XlsxExport.h"
 #endif
 
 #include <functional>

@@ -2,9 +2,9 @@
 // criteria, and gives the whole register back with "Покажи всички".
 #include "Unit1/Unit1.h"
 
-#include "register/Matching.h"
+#include "register/search/Matching.h"
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 #include "platform/SortGrid.h"
 
 #include <QApplication>

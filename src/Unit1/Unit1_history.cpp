@@ -5,7 +5,7 @@
 // that "Отмени" takes back. What memory holds unsaved shows as the newest
 // change, "незапазено".
 #include "Unit1/Unit1.h"
-#include "register/ListTexts.h"
+#include "register/record/ListTexts.h"
 
 #include "Unit1/FormControls.h"
 #include "platform/BusyCursor.h"
@@ -16,9 +16,9 @@
 #include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPrint.h"
-#include "register/Cp1251.h"
-#include "register/Matching.h"
-#include "register/RecordEdit.h"
+#include "register/record/Cp1251.h"
+#include "register/search/Matching.h"
+#include "register/store/RecordEdit.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -11,16 +11,16 @@
 #include "platform/Controls.h"
 #include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
-#include "register/Cp1251.h"
-#include "register/Export.h"
-#include "register/Import.h"
+#include "register/record/Cp1251.h"
+#include "register/exchange/Export.h"
+#include "register/exchange/Import.h"
 #ifdef KALVENOR_XLSX
-#include "register/XlsxImport.h"
+#include "register/exchange/XlsxImport.h"
 #endif
-#include "register/Matching.h"
-#include "register/Record.h"
-#include "register/RecordPath.h"
-#include "register/RecordEdit.h"
+#include "register/search/Matching.h"
+#include "register/record/Record.h"
+#include "register/record/RecordPath.h"
+#include "register/store/RecordEdit.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

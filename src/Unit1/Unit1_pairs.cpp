@@ -12,10 +12,10 @@
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
 #include "platform/StringGrid.h"
-#include "register/Cp1251.h"
-#include "register/Matching.h"
-#include "register/RegisterCheck.h"
-#include "register/Series.h"
+#include "register/record/Cp1251.h"
+#include "register/search/Matching.h"
+#include "register/frame/RegisterCheck.h"
+#include "register/frame/Series.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

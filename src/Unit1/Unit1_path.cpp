@@ -4,10 +4,10 @@
 #include "Unit1/Unit1.h"
 
 #include "platform/Controls.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 #include "platform/StringGrid.h"
 
-#include "register/TextRules.h"
+#include "register/record/TextRules.h"
 
 namespace {
 // The box covers the cell from its top-left corner (for the kind, one pixel

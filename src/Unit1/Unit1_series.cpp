@@ -12,11 +12,11 @@
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
 #include "platform/StringGrid.h"
-#include "register/Cp1251.h"
-#include "register/Export.h"
-#include "register/Matching.h"
-#include "register/RecordEdit.h"
-#include "register/RecordPath.h"
+#include "register/record/Cp1251.h"
+#include "register/exchange/Export.h"
+#include "register/search/Matching.h"
+#include "register/store/RecordEdit.h"
+#include "register/record/RecordPath.h"
 
 #include <QAbstractTableModel>
 #include <QAction>

@@ -2,7 +2,7 @@
 // in a preview and added as one step that "Отмени" takes back whole.
 #pragma once
 
-#include "register/Series.h"
+#include "register/frame/Series.h"
 
 #include <QDialog>
 

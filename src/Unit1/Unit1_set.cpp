@@ -4,8 +4,8 @@
 
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
-#include "register/Cp1251.h"
-#include "register/TextRules.h"
+#include "register/record/Cp1251.h"
+#include "register/record/TextRules.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

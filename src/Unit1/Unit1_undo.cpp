@@ -5,8 +5,8 @@
 
 #include "platform/Controls.h"
 #include "platform/SortGrid.h"
-#include "register/RecordEdit.h"
-#include "register/RegisterCheck.h"
+#include "register/store/RecordEdit.h"
+#include "register/frame/RegisterCheck.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

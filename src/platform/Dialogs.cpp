@@ -1,6 +1,6 @@
 #include "platform/Dialogs.h"
 
-#include "register/Files.h"
+#include "register/files/Files.h"
 
 #include <QDialog>
 #include <QFileDialog>

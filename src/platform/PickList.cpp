@@ -1,6 +1,6 @@
 #include "platform/PickList.h"
 
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QHash>
 

@@ -8,7 +8,7 @@
 // text only as far as that text needs.
 #pragma once
 
-#include "register/PackedLines.h"
+#include "register/store/PackedLines.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

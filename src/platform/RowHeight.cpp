@@ -1,6 +1,6 @@
 #include "platform/RowHeight.h"
 
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QFontMetrics>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "platform/SortGrid.h"
 
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 #include "platform/PrintOptions.h"
 #include "platform/RowHeight.h"
 

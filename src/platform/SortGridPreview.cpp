@@ -4,8 +4,8 @@
 #include "platform/Dialogs.h"
 #include "platform/ScreenFit.h"
 #include "platform/SortGrid.h"
-#include "register/Cp1251.h"
-#include "register/Files.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Files.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
-#include "register/Cp1251.h"
-#include "register/Files.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Files.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "platform/SortKeys.h"
 
 #include "platform/Cp1251Collation.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QTime>
 

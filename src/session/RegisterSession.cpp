@@ -1,10 +1,10 @@
 #include "session/RegisterSession.h"
 
-#include "register/Cp1251.h"
-#include "register/Export.h"
-#include "register/FileRegisterStore.h"
-#include "register/Fingerprint.h"
-#include "register/Record.h"
+#include "register/record/Cp1251.h"
+#include "register/exchange/Export.h"
+#include "register/files/FileRegisterStore.h"
+#include "register/files/Fingerprint.h"
+#include "register/record/Record.h"
 
 #include <QFileInfo>
 #include <QUndoStack>

@@ -12,12 +12,12 @@
 // every question and just before the replace, and records what it wrote.
 #pragma once
 
-#include "register/Merge.h"
-#include "register/PairIndex.h"
-#include "register/RecordEdit.h"
-#include "register/RecordStore.h"
-#include "register/HistoryView.h"
-#include "register/RegisterStore.h"
+#include "register/document/Merge.h"
+#include "register/frame/PairIndex.h"
+#include "register/store/RecordEdit.h"
+#include "register/store/RecordStore.h"
+#include "register/history/HistoryView.h"
+#include "register/store/RegisterStore.h"
 
 #include <QObject>
 #include <QString>

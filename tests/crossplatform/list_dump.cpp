@@ -9,8 +9,8 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
-#include "register/Files.h"
-#include "register/Record.h"
+#include "register/files/Files.h"
+#include "register/record/Record.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,8 +8,8 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/SortGrid.h"
-#include "register/Cp1251.h"
-#include "register/RecordEdit.h"
+#include "register/record/Cp1251.h"
+#include "register/store/RecordEdit.h"
 
 #include <QApplication>
 #include <QDialog>

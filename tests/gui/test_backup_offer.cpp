@@ -2,7 +2,7 @@
 // window offers the backup back before anything is read.
 #include "Fixture.h"
 
-#include "register/Files.h"
+#include "register/files/Files.h"
 
 #include <QDir>
 

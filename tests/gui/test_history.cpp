@@ -4,7 +4,7 @@
 // be written while the register is saved all the same.
 #include "Fixture.h"
 
-#include "register/RegisterLock.h"
+#include "register/files/RegisterLock.h"
 
 #include <QApplication>
 #include <QLineEdit>

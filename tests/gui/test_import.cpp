@@ -4,10 +4,10 @@
 // that "Отмени" takes back with the pick lists, and the mapping remembered.
 #include "Fixture.h"
 
-#include "register/Export.h"
+#include "register/exchange/Export.h"
 #ifdef KALVENOR_XLSX
 #include "../Workbooks.h"
-#include "register/XlsxExport.h"
+#include "register/exchange/XlsxExport.h"
 #endif
 
 #include <QAbstractItemModel>

@@ -1,8 +1,8 @@
 #include "Fixture.h"
 
-#include "register/RecordEdit.h"
+#include "register/store/RecordEdit.h"
 
-#include "register/Files.h"
+#include "register/files/Files.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 #include "Unit1/MergeConflictDialog.h"
 #include "Unit1/RegisterChangedBar.h"
 #include "platform/Dialogs.h"
-#include "register/Cp1251.h"
-#include "register/FileWatcher.h"
-#include "register/Files.h"
+#include "register/record/Cp1251.h"
+#include "register/files/FileWatcher.h"
+#include "register/files/Files.h"
 
 #include <QGroupBox>
 #include <QLabel>

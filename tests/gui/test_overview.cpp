@@ -5,7 +5,7 @@
 #include "../WithPreview.h"
 #include "Unit1/FrameOverview.h"
 #include "Unit1/PairPicture.h"
-#include "register/RecordEdit.h"
+#include "register/store/RecordEdit.h"
 
 #include <QComboBox>
 #include <QLabel>

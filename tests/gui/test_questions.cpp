@@ -4,7 +4,7 @@
 #include "Fixture.h"
 
 #include "platform/StringGrid.h"
-#include "register/RecordEdit.h"
+#include "register/store/RecordEdit.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 #include "Fixture.h"
 
 #include "platform/Dialogs.h"
-#include "register/RegisterLock.h"
+#include "register/files/RegisterLock.h"
 
 #include <QPushButton>
 

@@ -2,7 +2,7 @@
 // their files, and read back by the next start.
 #include "Fixture.h"
 
-#include "register/RegisterLock.h"
+#include "register/files/RegisterLock.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>

@@ -6,10 +6,10 @@
 
 #include "Unit1/MergeConflictDialog.h"
 #include "Unit1/RegisterChangedBar.h"
-#include "register/Files.h"
-#include "register/RecordEdit.h"
-#include "register/FileRegisterStore.h"
-#include "register/RegisterLock.h"
+#include "register/files/Files.h"
+#include "register/store/RecordEdit.h"
+#include "register/files/FileRegisterStore.h"
+#include "register/files/RegisterLock.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -5,8 +5,8 @@
 // reader's limits each of them would need several times that bound.
 #include "../Workbooks.h"
 
-#include "register/Files.h"
-#include "register/XlsxImport.h"
+#include "register/files/Files.h"
+#include "register/exchange/XlsxImport.h"
 
 #include <zip.h>
 

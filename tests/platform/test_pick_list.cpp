@@ -4,9 +4,9 @@
 // byte for byte; the drop-down shows long items cut.
 #include "platform/PickList.h"
 
-#include "register/Cp1251.h"
-#include "register/Files.h"
-#include "register/RegisterDocument.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Files.h"
+#include "register/document/RegisterDocument.h"
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>

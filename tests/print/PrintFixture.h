@@ -3,12 +3,12 @@
 // font and known colours.
 #pragma once
 
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 #include "platform/Dialogs.h"
 #include "platform/PrintOptions.h"
 #include "platform/SortGrid.h"
 #include "platform/SortGridPreview.h"
-#include "register/Files.h"
+#include "register/files/Files.h"
 #include "Unit1/ListPrintOptions.h"
 
 #include "../BoxTitles.h"

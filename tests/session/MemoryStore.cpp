@@ -1,9 +1,9 @@
 #include "MemoryStore.h"
 
-#include "register/Cp1251.h"
-#include "register/Fingerprint.h"
-#include "register/Merge.h"
-#include "register/RegisterDocument.h"
+#include "register/record/Cp1251.h"
+#include "register/files/Fingerprint.h"
+#include "register/document/Merge.h"
+#include "register/document/RegisterDocument.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // a part by putting bytes on the shelf.
 #pragma once
 
-#include "register/RegisterStore.h"
+#include "register/store/RegisterStore.h"
 
 #include <QObject>
 

@@ -5,7 +5,7 @@
 #include "MemoryStore.h"
 #include "session/RegisterSession.h"
 
-#include "register/Files.h"
+#include "register/files/Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 // With "refusing", making the save lock's file fails now and then as a
 // network folder makes it fail when two computers make it at once: with a
 // "not permitted" instead of "already there".
-#include "register/Files.h"
-#include "register/RegisterLock.h"
+#include "register/files/Files.h"
+#include "register/files/RegisterLock.h"
 #include "session/RegisterSession.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // could lose or duplicate what the other side wrote.
 #include "SessionFixture.h"
 
-#include "register/Fingerprint.h"
-#include "register/RegisterLock.h"
+#include "register/files/Fingerprint.h"
+#include "register/files/RegisterLock.h"
 
 #include <QDir>
 #include <QFileInfo>

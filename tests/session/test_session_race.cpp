@@ -6,7 +6,7 @@
 // folder refuses it.
 #include "SessionFixture.h"
 
-#include "register/RegisterHistory.h"
+#include "register/history/RegisterHistory.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Sort keys of the connection list: what counts as a number or a date, how
 // texts compare, and the order a column gives.
 #include "platform/SortKeys.h"
-#include "register/Cp1251.h"
+#include "register/record/Cp1251.h"
 
 #include <QCollator>
 

@@ -4,10 +4,10 @@
 // the lock beside the register, names in Cyrillic, and CR LF line ends.
 #include "../HeldFile.h"
 #include "../register/FileBytes.h"
-#include "register/Files.h"
-#include "register/RecordStore.h"
-#include "register/RegisterDocument.h"
-#include "register/RegisterLock.h"
+#include "register/files/Files.h"
+#include "register/store/RecordStore.h"
+#include "register/document/RegisterDocument.h"
+#include "register/files/RegisterLock.h"
 
 #include <QDir>
 #include <QFileInfo>

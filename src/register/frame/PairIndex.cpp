@@ -1,0 +1,682 @@
+#include "register/frame/PairIndex.h"
+
+#include "register/record/Cp1251.h"
+#include "register/search/Matching.h"
+#include "register/record/Record.h"
+#include "register/store/RecordEdit.h"
+#include "register/store/RecordStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+std::optional<HopPair> PairOfHop(std::string_view hop)
+{
+    if (hop.size() < 2 || !HopKindOfLetter(hop[0]))
+        return std::nullopt;
+    const std::string_view body = hop.substr(1, hop.size() - 2); // without kind letter and "|"
+    const size_t tilde = body.find('~');
+    if (tilde == std::string_view::npos || tilde + 1 == body.size())
+        return std::nullopt; // no pair written
+    return HopPair{hop[0], body.substr(0, tilde), body.substr(tilde + 1)};
+}
+
+std::string_view SamePairText(std::string_view pair)
+{
+    if (pair.empty() || !std::all_of(pair.begin(), pair.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return pair;
+    const size_t zeros = std::min(pair.find_first_not_of('0'), pair.size() - 1);
+    return pair.substr(zeros);
+}
+
+long PairOnStrip::number() const
+{
+    if (pair.empty() || pair.size() > 9)
+        return -1;
+    long n = 0;
+    for (char c : pair) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+namespace {
+// A hash of a short text (a name, a pair number), eight bytes at a time.
+uint32_t hashShort(std::string_view text, uint64_t seed = 0)
+{
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (seed ^ text.size()) * k;
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i)
+        w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+void makeKey(std::string& key, char kind, std::string_view name)
+{
+    key.assign(1, kind);
+    AppendLowerCase(key, name);
+}
+} // namespace
+
+void PairIndex::IdTable::insert(uint32_t hash, uint32_t id)
+{
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{0, None});
+        mask_ = slots_.size() - 1;
+        used_ = 0;
+        for (const Slot& s : old)
+            if (s.id != None)
+                insert(s.hash, s.id);
+    }
+    size_t i = hash & mask_;
+    while (slots_[i].id != None)
+        i = (i + 1) & mask_;
+    slots_[i] = {hash, id};
+    ++used_;
+}
+
+void PairIndex::IdTable::clear()
+{
+    slots_.clear();
+    mask_ = 0;
+    used_ = 0;
+}
+
+PairIndex::PairIndex() = default;
+PairIndex::~PairIndex() = default;
+
+void PairIndex::invalidate()
+{
+    built_ = false;
+    building_ = false;
+    read_ = ordered_ = 0;
+    count_ = 0;
+    strips_.clear();
+    stripIds_.clear();
+    spellings_.clear();
+    spellingIds_.clear();
+    pairTexts_.clear();
+    pairIds_.clear();
+    plainNumberIds_.clear();
+    samePairOf_.clear();
+    samePairTexts_.clear();
+    samePairIds_.clear();
+    unsettled_.clear();
+}
+
+void PairIndex::rebuild(const RecordStore& records)
+{
+    invalidate();
+    buildSome(records, SIZE_MAX);
+}
+
+bool PairIndex::buildSome(const RecordStore& records, size_t work)
+{
+    if (built_)
+        return true;
+    if (!building_) {
+        invalidate();
+        building_ = true;
+    }
+    const size_t n = records.size();
+    for (; read_ < n && work > 0; ++read_, --work)
+        add(static_cast<uint32_t>(read_), records[read_]);
+    if (read_ < n)
+        return false;
+    std::vector<uint32_t> starts(samePairTexts_.size(), 0);
+    for (; ordered_ < strips_.size() && work > 0; ++ordered_) {
+        // A strip's ordering costs about a record for every few uses.
+        work -= std::min(work, strips_[ordered_].uses.size() / 4 + 1);
+        orderUses(strips_[ordered_], starts);
+    }
+    if (ordered_ < strips_.size())
+        return false;
+    unsettled_.clear();
+    building_ = false;
+    count_ = n;
+    built_ = true;
+    return true;
+}
+
+void PairIndex::dropBuild()
+{
+    // The records read so far may have moved: a build starts over.
+    if (building_)
+        invalidate();
+}
+
+bool PairIndex::before(const Use& a, const Use& b) const
+{
+    if (sameOf(a) != sameOf(b))
+        return sameOf(a) < sameOf(b);
+    return a.record != b.record ? a.record < b.record : a.hop < b.hop;
+}
+
+void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
+{
+    // The uses came in register order: counted out by pair, each pair's
+    // uses keep that order.
+    std::vector<uint32_t> onStrip;
+    for (const Use& u : strip.uses)
+        if (starts[sameOf(u)]++ == 0)
+            onStrip.push_back(sameOf(u));
+    // A strip with most pairs on it: walking every pair costs less than sorting its own.
+    if (onStrip.size() * 16 > starts.size()) {
+        onStrip.clear();
+        for (uint32_t same = 0; same < starts.size(); ++same)
+            if (starts[same] != 0)
+                onStrip.push_back(same);
+    } else {
+        std::sort(onStrip.begin(), onStrip.end());
+    }
+    uint32_t at = 0;
+    for (uint32_t same : onStrip)
+        at += std::exchange(starts[same], at);
+    std::vector<Use> ordered(strip.uses.size());
+    for (const Use& u : strip.uses)
+        ordered[starts[sameOf(u)]++] = u;
+    for (uint32_t same : onStrip)
+        starts[same] = 0;
+    std::copy(ordered.begin(), ordered.end(), strip.uses.begin());
+    strip.inOrder = strip.uses.size();
+}
+
+void PairIndex::settle()
+{
+    const auto less = [this](const Use& a, const Use& b) { return before(a, b); };
+    for (uint32_t s : unsettled_) {
+        Strip& strip = strips_[s];
+        const auto added = strip.uses.begin() + static_cast<std::ptrdiff_t>(strip.inOrder);
+        std::sort(added, strip.uses.end(), less);
+        std::inplace_merge(strip.uses.begin(), added, strip.uses.end(), less);
+        strip.inOrder = strip.uses.size();
+    }
+    unsettled_.clear();
+}
+
+std::string PairKey(const HopPair& p)
+{
+    std::string key = StripKey(p.kind, p.name);
+    key += '~';
+    key += SamePairText(p.pair);
+    return key;
+}
+
+std::string StripKey(char kind, std::string_view name)
+{
+    std::string key;
+    makeKey(key, kind, name);
+    return key;
+}
+
+uint32_t PairIndex::findStripId(char kind, std::string_view name) const
+{
+    // First as the hop writes it; a spelling not seen yet by its key.
+    const uint32_t bySpelling =
+        spellingIds_.find(hashShort(name, static_cast<unsigned char>(kind)), [&](uint32_t id) {
+            const std::string& text = spellings_[id].text;
+            return text.size() == name.size() + 1 && text[0] == kind &&
+                   std::memcmp(text.data() + 1, name.data(), name.size()) == 0;
+        });
+    if (bySpelling != IdTable::None) {
+        key_.clear();
+        return spellings_[bySpelling].strip;
+    }
+    makeKey(key_, kind, name);
+    return stripIds_.find(hashShort(key_), [&](uint32_t id) { return strips_[id].key == key_; });
+}
+
+std::optional<uint32_t> PairIndex::findStrip(const HopPair& p) const
+{
+    const uint32_t id = findStripId(p.kind, p.name);
+    if (id == IdTable::None)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<uint32_t> PairIndex::findSamePair(std::string_view pair) const
+{
+    const std::string_view same = SamePairText(pair);
+    const uint32_t id = samePairIds_.find(hashShort(same), [&](uint32_t i) { return samePairTexts_[i] == same; });
+    if (id == IdTable::None)
+        return std::nullopt;
+    return id;
+}
+
+uint32_t PairIndex::stripId(const HopPair& p)
+{
+    uint32_t id = findStripId(p.kind, p.name);
+    if (id != IdTable::None && key_.empty())
+        return id; // found by its spelling
+    if (id == IdTable::None) {
+        id = static_cast<uint32_t>(strips_.size());
+        strips_.push_back({key_, {}});
+        stripIds_.insert(hashShort(key_), id);
+    }
+    std::string spelling(1, p.kind);
+    spelling += p.name;
+    spellingIds_.insert(hashShort(p.name, static_cast<unsigned char>(p.kind)),
+                        static_cast<uint32_t>(spellings_.size()));
+    spellings_.push_back({std::move(spelling), id});
+    key_.clear();
+    return id;
+}
+
+namespace {
+// The value of a pair written as a plain number below limit, without leading
+// zeros ("7", "1546"); -1 for any other text.
+long plainNumber(std::string_view pair, long limit)
+{
+    if (pair.empty() || pair.size() > 6 || (pair[0] == '0' && pair.size() > 1))
+        return -1;
+    long n = 0;
+    for (char c : pair) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n < limit ? n : -1;
+}
+} // namespace
+
+uint32_t PairIndex::pairId(std::string_view pair)
+{
+    // Most pairs are plain numbers of a few digits: their ids are found by
+    // the number itself.
+    const long number = plainNumber(pair, MostPlainNumbers);
+    if (number >= 0 && static_cast<size_t>(number) < plainNumberIds_.size() &&
+        plainNumberIds_[static_cast<size_t>(number)] != IdTable::None)
+        return plainNumberIds_[static_cast<size_t>(number)];
+    const uint32_t hash = hashShort(pair);
+    const uint32_t known = pairIds_.find(hash, [&](uint32_t i) { return pairTexts_[i] == pair; });
+    if (known != IdTable::None)
+        return known;
+    const auto id = static_cast<uint32_t>(pairTexts_.size());
+    if (id >= MostPairTexts)
+        throw std::length_error("too many different pair texts");
+    pairTexts_.emplace_back(pair);
+    pairIds_.insert(hash, id);
+    if (number >= 0) {
+        if (static_cast<size_t>(number) >= plainNumberIds_.size())
+            plainNumberIds_.resize(std::max<size_t>(static_cast<size_t>(number) + 1, plainNumberIds_.size() * 2),
+                                   IdTable::None);
+        plainNumberIds_[static_cast<size_t>(number)] = id;
+    }
+    if (const auto same = findSamePair(pair)) {
+        samePairOf_.push_back(*same);
+    } else {
+        const auto sameId = static_cast<uint32_t>(samePairTexts_.size());
+        samePairTexts_.emplace_back(SamePairText(pair));
+        samePairIds_.insert(hashShort(samePairTexts_.back()), sameId);
+        samePairOf_.push_back(sameId);
+    }
+    return id;
+}
+
+void PairIndex::add(uint32_t record, std::string_view line)
+{
+    ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
+        if (const auto p = PairOfHop(hop)) {
+            const uint32_t s = stripId(*p);
+            const uint32_t pair = pairId(p->pair);
+            Strip& strip = strips_[s];
+            if (built_ && strip.inOrder == strip.uses.size())
+                unsettled_.push_back(s);
+            strip.uses.push_back({record, pair, std::min<uint32_t>(static_cast<uint32_t>(k), Saturated)});
+        }
+    });
+}
+
+void PairIndex::remove(uint32_t record, std::string_view line)
+{
+    ForEachHop(FieldView(line, 3), [&](int, std::string_view hop) {
+        const auto p = PairOfHop(hop);
+        if (!p)
+            return;
+        const auto s = findStrip(*p);
+        if (!s)
+            return;
+        // All of the record's uses of the strip go at once; a later hop on
+        // the same strip finds none left.
+        Strip& strip = strips_[*s];
+        std::erase_if(strip.uses, [record](const Use& u) { return u.record == record; });
+        strip.inOrder = strip.uses.size();
+    });
+}
+
+void PairIndex::shift(uint32_t from, int by)
+{
+    for (Strip& s : strips_)
+        for (Use& u : s.uses)
+            if (u.record >= from)
+                u.record = static_cast<uint32_t>(static_cast<int64_t>(u.record) + by);
+}
+
+void PairIndex::onReplace(size_t i, std::string_view oldLine, std::string_view newLine)
+{
+    if (!built_)
+        return dropBuild();
+    remove(static_cast<uint32_t>(i), oldLine);
+    add(static_cast<uint32_t>(i), newLine);
+    settle();
+}
+
+void PairIndex::onInsert(size_t i, std::string_view line)
+{
+    if (!built_)
+        return dropBuild();
+    if (i < count_)
+        shift(static_cast<uint32_t>(i), +1);
+    add(static_cast<uint32_t>(i), line);
+    settle();
+    ++count_;
+}
+
+void PairIndex::onErase(size_t i, std::string_view oldLine)
+{
+    if (!built_)
+        return dropBuild();
+    remove(static_cast<uint32_t>(i), oldLine);
+    // The last record has none after it to move: taking back lines added at
+    // the end (a series) costs no walk over the whole index.
+    if (i + 1 < count_)
+        shift(static_cast<uint32_t>(i) + 1, -1);
+    --count_;
+}
+
+void PairIndex::follow(const RecordEdit& edit, bool forward)
+{
+    if (!built_)
+        return dropBuild();
+    // Out with the old records' uses, under their old numbers; then every
+    // other record to its new number, in one pass (which keeps their
+    // order); then in with the new lines, each strip's put in place once.
+    // Many records going are taken out in the same pass, each strip's uses
+    // looked at once rather than once for every hop of every line.
+    const RecordEdit::Renumbering step = edit.renumbering(count_, forward);
+    const bool many = step.gone.size() > ManyGoing;
+    if (!many)
+        for (const auto& [record, line] : step.gone)
+            remove(static_cast<uint32_t>(record), *line);
+    if (many || step.moves()) {
+        std::vector<uint8_t> going;
+        if (many) {
+            going.assign(count_, 0);
+            for (const auto& [record, line] : step.gone)
+                going[record] = 1;
+        }
+        const std::vector<uint32_t> numbers = step.moves() ? step.newNumbers(count_) : std::vector<uint32_t>();
+        for (Strip& strip : strips_) {
+            if (many)
+                std::erase_if(strip.uses, [&going](const Use& u) { return going[u.record] != 0; });
+            if (!numbers.empty())
+                for (Use& u : strip.uses)
+                    u.record = numbers[u.record];
+            strip.inOrder = strip.uses.size();
+        }
+    }
+    for (const auto& [record, line] : step.added)
+        add(static_cast<uint32_t>(record), *line);
+    settle();
+    count_ = step.newSize;
+}
+
+std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
+{
+    std::vector<int> hops;
+    ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
+        const auto p = PairOfHop(hop);
+        if (p && p->pair == pairTexts_[pair] && findStrip(*p) == strip)
+            hops.push_back(k);
+    });
+    return hops;
+}
+
+int PairIndex::hopOf(const Use& u, uint32_t strip, const RecordStore& records) const
+{
+    if (u.hop != Saturated)
+        return static_cast<int>(u.hop);
+    const std::vector<int> hops = hopsOn(records[u.record], strip, u.pair);
+    for (int h : hops)
+        if (h >= static_cast<int>(Saturated))
+            return h;
+    return 0;
+}
+
+std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<size_t> except,
+                                          const RecordStore& records) const
+{
+    struct Hop {
+        int k;
+        std::optional<uint32_t> strip, pair;
+        HopPair p;
+    };
+    std::vector<Hop> hops;
+    ForEachHop(path, [&](int k, std::string_view hop) {
+        if (const auto p = PairOfHop(hop))
+            hops.push_back({k, findStrip(*p), findSamePair(p->pair), *p});
+    });
+
+    std::vector<PairClash> out;
+    std::vector<bool> reported(hops.size(), false);
+    for (size_t a = 0; a < hops.size(); ++a) {
+        if (reported[a])
+            continue;
+        PairClash c;
+        c.hop = hops[a].k;
+        const std::string keyA = StripKey(hops[a].p.kind, hops[a].p.name);
+        for (size_t b = a + 1; b < hops.size(); ++b) {
+            if (SamePairText(hops[b].p.pair) != SamePairText(hops[a].p.pair))
+                continue;
+            if (StripKey(hops[b].p.kind, hops[b].p.name) == keyA) {
+                c.samePath.push_back(hops[b].k);
+                reported[b] = true;
+            }
+        }
+        if (hops[a].strip && hops[a].pair) {
+            const uint32_t strip = *hops[a].strip;
+            const uint32_t same = *hops[a].pair;
+            const std::vector<Use>& uses = strips_[strip].uses;
+            const auto from = std::partition_point(uses.begin(), uses.end(),
+                                                   [&](const Use& u) { return sameOf(u) < same; });
+            for (auto u = from; u != uses.end() && sameOf(*u) == same; ++u)
+                if (!except || u->record != *except)
+                    c.others.push_back({u->record, hopOf(*u, strip, records)});
+            // Each record once, at its first hop on the pair.
+            std::sort(c.others.begin(), c.others.end(), [](const PairUser& x, const PairUser& y) {
+                return x.record != y.record ? x.record < y.record : x.hop < y.hop;
+            });
+            c.others.erase(std::unique(c.others.begin(), c.others.end(),
+                                       [](const PairUser& x, const PairUser& y) { return x.record == y.record; }),
+                           c.others.end());
+        }
+        if (!c.samePath.empty() || !c.others.empty())
+            out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, const RecordStore& records) const
+{
+    std::vector<PairOnStrip> out;
+    const auto s = findStrip(HopPair{kind, name, {}});
+    if (!s)
+        return out;
+    std::vector<Use> uses = strips_[*s].uses;
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+        if (a.pair != b.pair)
+            return a.pair < b.pair;
+        return a.record != b.record ? a.record < b.record : a.hop < b.hop;
+    });
+    for (size_t i = 0; i < uses.size();) {
+        PairOnStrip p;
+        p.pair = pairTexts_[uses[i].pair];
+        const uint32_t id = uses[i].pair;
+        for (; i < uses.size() && uses[i].pair == id; ++i) {
+            if (uses[i].hop != Saturated) {
+                p.users.push_back({uses[i].record, static_cast<int>(uses[i].hop)});
+                continue;
+            }
+            // Hops from 255 on are found in the line, once for all of them.
+            const bool first = p.users.empty() || p.users.back().record != uses[i].record ||
+                               p.users.back().hop < static_cast<int>(Saturated);
+            if (first)
+                for (int h : hopsOn(records[uses[i].record], *s, id))
+                    if (h >= static_cast<int>(Saturated))
+                        p.users.push_back({uses[i].record, h});
+        }
+        out.push_back(std::move(p));
+    }
+    std::sort(out.begin(), out.end(), [](const PairOnStrip& a, const PairOnStrip& b) {
+        const long na = a.number(), nb = b.number();
+        if ((na < 0) != (nb < 0))
+            return na >= 0; // numbers first
+        if (na != nb)
+            return na < nb;
+        return a.pair < b.pair;
+    });
+    return out;
+}
+
+long PairIndex::firstFreePair(char kind, std::string_view name, std::optional<size_t> except,
+                              const std::vector<HopPair>& alsoTaken, const RecordStore& records) const
+{
+    std::set<long> taken;
+    for (const PairOnStrip& p : pairsOf(kind, name, records))
+        for (const PairUser& u : p.users)
+            if (!except || u.record != *except)
+                taken.insert(p.number());
+    const std::string key = StripKey(kind, name);
+    for (const HopPair& h : alsoTaken)
+        if (StripKey(h.kind, h.name) == key)
+            taken.insert(PairOnStrip{std::string(h.pair), {}}.number());
+    long n = 1;
+    while (taken.count(n))
+        ++n;
+    return n;
+}
+
+std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<uint8_t>* sharing) const
+{
+    // Per strip, the uses grouped by pair: a group of two or more is a pair in
+    // use twice; each of its records shows the first of its hops in such a group.
+    std::vector<int> out(records.size(), 0);
+    if (sharing)
+        sharing->assign(records.size(), 0);
+    const auto same = [this](const Use& u) { return sameOf(u); };
+    for (uint32_t s = 0; s < strips_.size(); ++s) {
+        const std::vector<Use>& uses = strips_[s].uses;
+        for (size_t i = 0; i < uses.size();) {
+            size_t j = i + 1;
+            while (j < uses.size() && same(uses[j]) == same(uses[i]))
+                ++j;
+            if (j - i > 1) {
+                const bool others = uses[i].record != uses[j - 1].record;
+                for (size_t k = i; k < j; ++k) {
+                    int& shown = out[uses[k].record];
+                    const int hop = hopOf(uses[k], s, records);
+                    if (shown == 0 || hop < shown)
+                        shown = hop;
+                    if (sharing) {
+                        const bool twice = (k > i && uses[k - 1].record == uses[k].record) ||
+                                           (k + 1 < j && uses[k + 1].record == uses[k].record);
+                        (*sharing)[uses[k].record] |= static_cast<uint8_t>((others ? 1 : 0) | (twice ? 2 : 0));
+                    }
+                }
+            }
+            i = j;
+        }
+    }
+    return out;
+}
+
+std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
+{
+    // Each pair text's number once; then per strip the hops on each pair,
+    // and the pairs gathered by place.
+    std::vector<long> numbers(pairTexts_.size());
+    for (size_t i = 0; i < pairTexts_.size(); ++i)
+        numbers[i] = PairOnStrip{pairTexts_[i], {}}.number();
+    std::vector<uint32_t> hops(pairTexts_.size(), 0);
+    std::vector<uint32_t> touched;
+    std::vector<std::pair<long, uint32_t>> places; // place, hops on it
+
+    std::vector<StripLoad> out;
+    out.reserve(strips_.size());
+    for (uint32_t s = 0; s < strips_.size(); ++s) {
+        const std::vector<Use>& uses = strips_[s].uses;
+        if (uses.empty())
+            continue;
+        StripLoad load;
+        load.kind = strips_[s].key[0];
+        const Use& firstUse = *std::min_element(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+            return a.record != b.record ? a.record < b.record : a.hop < b.hop;
+        });
+        const int first = hopOf(firstUse, s, records);
+        ForEachHop(FieldView(records[firstUse.record], 3), [&](int k, std::string_view hop) {
+            if (k == first)
+                if (const auto p = PairOfHop(hop))
+                    load.name = p->name;
+        });
+        touched.clear();
+        for (const Use& u : uses)
+            if (hops[u.pair]++ == 0)
+                touched.push_back(u.pair);
+        places.clear();
+        for (uint32_t id : touched) {
+            if (numbers[id] > 0) {
+                places.emplace_back(numbers[id], hops[id]);
+            } else {
+                ++load.unnumbered;
+                load.unnumberedTwice += hops[id] > 1;
+            }
+            hops[id] = 0;
+        }
+        std::sort(places.begin(), places.end());
+        for (size_t i = 0; i < places.size();) {
+            uint32_t onPlace = 0;
+            size_t j = i;
+            for (; j < places.size() && places[j].first == places[i].first; ++j)
+                onPlace += places[j].second;
+            (onPlace > 1 ? load.usedTwice : load.usedOnce)++;
+            load.highest = static_cast<uint32_t>(places[i].first);
+            i = j;
+        }
+        out.push_back(std::move(load));
+    }
+    return out;
+}
+
+size_t PairIndex::memoryBytes() const
+{
+    size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string) +
+                   samePairOf_.capacity() * sizeof(uint32_t) + plainNumberIds_.capacity() * sizeof(uint32_t) + samePairTexts_.capacity() * sizeof(std::string) +
+                   stripIds_.memoryBytes() + spellingIds_.memoryBytes() + spellings_.capacity() * sizeof(Spelling) + pairIds_.memoryBytes() + samePairIds_.memoryBytes();
+    const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() : 0; };
+    for (const Strip& s : strips_)
+        bytes += s.uses.capacity() * sizeof(Use) + heap(s.key);
+    for (const std::string& t : pairTexts_)
+        bytes += heap(t);
+    for (const std::string& t : samePairTexts_)
+        bytes += heap(t);
+    for (const Spelling& t : spellings_)
+        bytes += heap(t.text);
+    return bytes;
+}

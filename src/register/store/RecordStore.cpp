@@ -1,0 +1,202 @@
+#include "register/store/RecordStore.h"
+
+#include "register/files/Files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr size_t BlockSize = 64 * 1024;
+}
+
+RecordStore::RecordStore() = default;
+RecordStore::~RecordStore() = default;
+
+const char* RecordStore::store(std::string_view line)
+{
+    if (line.empty())
+        return "";
+    if (line.size() > BlockSize / 4) {
+        // A long line gets a block of its own, so small blocks stay dense.
+        blocks_.push_back(std::shared_ptr<char[]>(new char[line.size()]));
+        std::memcpy(blocks_.back().get(), line.data(), line.size());
+        live_ += line.size();
+        return blocks_.back().get();
+    }
+    if (room_ < line.size()) {
+        blocks_.push_back(std::shared_ptr<char[]>(new char[BlockSize]));
+        free_ = blocks_.back().get();
+        room_ = BlockSize;
+    }
+    char* at = free_;
+    std::memcpy(at, line.data(), line.size());
+    free_ += line.size();
+    room_ -= line.size();
+    live_ += line.size();
+    return at;
+}
+
+void RecordStore::forget(const Span& s)
+{
+    live_ -= s.size;
+    dead_ += s.size;
+}
+
+void RecordStore::compactIfWasteful()
+{
+    // Replaced and deleted lines leave their bytes behind; once they outweigh
+    // the live ones, copy the live lines into one fresh block.
+    if (dead_ < (1u << 20) || dead_ < live_)
+        return;
+    std::shared_ptr<char[]> block(new char[live_ ? live_ : 1]);
+    char* p = block.get();
+    for (Span& s : spans_) {
+        if (s.size) {
+            std::memcpy(p, s.data, s.size);
+            s.data = p;
+            p += s.size;
+        }
+    }
+    blocks_.clear();
+    blocks_.push_back(std::move(block));
+    file_.reset();
+    free_ = nullptr;
+    room_ = 0;
+    dead_ = 0;
+}
+
+void RecordStore::replace(size_t i, std::string_view line)
+{
+    const char* data = store(line); // before forgetting: line may view the old bytes
+    forget(spans_[i]);
+    spans_[i] = {data, line.size()};
+    compactIfWasteful();
+}
+
+void RecordStore::insert(size_t i, std::string_view line)
+{
+    const char* data = store(line);
+    spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(i), Span{data, line.size()});
+}
+
+void RecordStore::append(std::string_view line)
+{
+    const char* data = store(line);
+    spans_.push_back({data, line.size()});
+}
+
+void RecordStore::erase(size_t i)
+{
+    forget(spans_[i]);
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+    compactIfWasteful();
+}
+
+void RecordStore::rearrange(const std::vector<KeptRun>& kept,
+                            const std::vector<std::pair<size_t, std::string_view>>& added, size_t newSize)
+{
+    std::vector<Span> spans(newSize);
+    size_t next = 0; // the first present line no run has passed yet
+    for (const KeptRun& run : kept) {
+        for (; next < run.oldStart; ++next)
+            forget(spans_[next]);
+        std::copy_n(spans_.begin() + static_cast<std::ptrdiff_t>(run.oldStart), run.length,
+                    spans.begin() + static_cast<std::ptrdiff_t>(run.newStart));
+        next = run.oldStart + run.length;
+    }
+    for (; next < spans_.size(); ++next)
+        forget(spans_[next]);
+    for (const auto& [at, line] : added)
+        spans[at] = {store(line), line.size()};
+    spans_ = std::move(spans);
+    compactIfWasteful();
+}
+
+void RecordStore::clear()
+{
+    spans_.clear();
+    blocks_.clear();
+    file_.reset();
+    free_ = nullptr;
+    room_ = 0;
+    live_ = 0;
+    dead_ = 0;
+}
+
+void RecordStore::adopt(std::unique_ptr<char[]> data, size_t size)
+{
+    // The file's bytes stay as they are and the lines are views into them.
+    const std::string_view text(data.get(), size);
+    std::vector<Span> spans;
+    // One quick count first, so the list of lines is laid out once.
+    spans.reserve(CountLineFeeds(text) + 1);
+    size_t live = 0;
+    SplitLines(text, [&](std::string_view l) {
+        spans.push_back({l.empty() ? "" : l.data(), l.size()});
+        live += l.size();
+    });
+    spans_ = std::move(spans);
+    blocks_.clear();
+    file_ = std::move(data);
+    free_ = nullptr;
+    room_ = 0;
+    live_ = live;
+    dead_ = 0;
+}
+
+void RecordStore::loadBytes(std::string_view bytes)
+{
+    auto data = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+    std::memcpy(data.get(), bytes.data(), bytes.size());
+    adopt(std::move(data), bytes.size());
+}
+
+void RecordStore::loadRaw(FileBytes raw) { adopt(std::move(raw.data), raw.size); }
+
+void RecordStore::loadFile(const QString& path) { loadRaw(ReadFileRaw(path)); }
+
+RecordStore::Snapshot RecordStore::snapshot() const
+{
+    Snapshot s;
+    s.spans_ = spans_;
+    s.keep_.reserve(blocks_.size() + 1);
+    s.keep_.assign(blocks_.begin(), blocks_.end());
+    if (file_)
+        s.keep_.push_back(file_);
+    return s;
+}
+
+std::vector<std::string> RecordStore::Snapshot::lines() const
+{
+    std::vector<std::string> out;
+    out.reserve(spans_.size());
+    for (const Span& s : spans_)
+        out.emplace_back(s.data, s.size);
+    return out;
+}
+
+FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const JustBeforeReplace& justBefore) const
+{
+    return WriteFileSafely(
+        path,
+        [&](const auto& sink) {
+            std::string buffer;
+            constexpr size_t Flush = 1 << 20;
+            buffer.reserve(Flush + 4096);
+            for (const Span& s : spans_) {
+                if (buffer.size() + s.size + 2 > Flush && !buffer.empty()) {
+                    sink(buffer);
+                    buffer.clear();
+                }
+                const std::string_view line(s.data, s.size);
+                if (s.size > Flush) {
+                    sink(line);
+                    buffer += LineEnd;
+                } else {
+                    AppendFileLine(buffer, line);
+                }
+            }
+            sink(buffer);
+        },
+        backup, justBefore);
+}

@@ -1,0 +1,197 @@
+#include "../FileBytes.h"
+#include "register/files/Files.h"
+#include "register/store/PackedLines.h"
+#include "register/store/RecordStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+class FilesTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void put(const QString& p, std::string_view bytes) const { ASSERT_TRUE(PutFile(p, bytes)); }
+    std::string get(const QString& p) const { return GetFile(p); }
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+template <class LineList> std::vector<std::string> storeLines(const LineList& s)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        out.emplace_back(s.at(i));
+    return out;
+}
+} // namespace
+
+using Lines = std::vector<std::string>;
+
+TEST_F(FilesTest, ReadingSplitsLikeOlderCopies)
+{
+    struct Case {
+        std::string bytes;
+        Lines want;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},             // no final break
+        {"a\nb\n", {"a", "b"}},             // LF only
+        {"a\rb\r", {"a", "b"}},             // CR only
+        {"a\r\nb\r\n\r\n", {"a", "b", ""}}, // two final breaks: one more, empty line
+        {"a\n\nb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"a\r\r\nb", {"a", "", "b"}},                   // a lone CR, then CR LF
+        {"a\n\rb", {"a", "", "b"}},                     // LF then a lone CR
+        {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}, // a byte 0 ends the text
+        {"", {}},
+        {"\xD0\xE5\x98\xFF^|~\t\f", {"\xD0\xE5\x98\xFF^|~\t\f"}}, // bytes are never converted
+    };
+    for (const Case& c : cases) {
+        put(path("f.txt"), c.bytes);
+        RecordStore store;
+        store.loadFile(path("f.txt"));
+        EXPECT_EQ(storeLines(store), c.want);
+        // Packed in the buffer read, the lines move over the breaks.
+        EXPECT_EQ(storeLines(PackedLines(ReadFileRaw(path("f.txt")))), c.want);
+    }
+}
+
+TEST_F(FilesTest, PackedLinesEditedAndCopiedKeepTheirBytes)
+{
+    PackedLines lines = PackedLines::copyOf("one\r\n\r\nthree\nfour");
+    lines.append("");
+    lines.append(std::string(1000, 'x')); // grows the buffer
+    const PackedLines copy(lines);
+    lines.erase(0);
+    lines.erase(1);
+    EXPECT_EQ(storeLines(lines), (Lines{"", "four", "", std::string(1000, 'x')}));
+    EXPECT_EQ(storeLines(copy), (Lines{"one", "", "three", "four", "", std::string(1000, 'x')}));
+    EXPECT_EQ(lines.byteCount(), 1004u);
+}
+
+TEST_F(FilesTest, WritingEndsEveryLineWithCrLf)
+{
+    WriteLinesFile(path("t.ini"), {"a", "", "\xC0\xE1"});
+    EXPECT_EQ(get(path("t.ini")), "a\r\n\r\n\xC0\xE1\r\n");
+    WriteLinesFile(path("e.ini"), {});
+    EXPECT_TRUE(FileExists(path("e.ini")));
+    EXPECT_EQ(get(path("e.ini")), "");
+
+    RecordStore store;
+    store.saveFile(path("empty.dat"));
+    EXPECT_EQ(get(path("empty.dat")), "");
+}
+
+TEST_F(FilesTest, RegisterComesBackByteForByte)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += "\xCD\xE0\xE5\xF2\xE0^" + std::to_string(i) + "^r12~5|c3~105|^\xD1|\xD1^\x0C\x09^^\r\n";
+    bytes += std::string(200000, 'x') + "\r\n"; // a line longer than the write buffer
+    put(path("in.dat"), bytes);
+    RecordStore store;
+    store.loadFile(path("in.dat"));
+    EXPECT_EQ(store.size(), 3001u);
+    store.saveFile(path("out.dat"));
+    EXPECT_EQ(get(path("out.dat")), bytes);
+
+    // LF-only input is written back with CR LF.
+    put(path("lf.dat"), "a\nb");
+    store.loadFile(path("lf.dat"));
+    store.saveFile(path("lf.dat"));
+    EXPECT_EQ(get(path("lf.dat")), "a\r\nb\r\n");
+}
+
+TEST_F(FilesTest, StoreEditsKeepOrderAndSurviveCompaction)
+{
+    RecordStore store;
+    for (int i = 0; i < 100; ++i)
+        store.append("line" + std::to_string(i));
+    store.insert(0, "first");
+    store.insert(store.size(), "last");
+    store.erase(1);
+    store.replace(1, "one");
+    store.replace(2, store.at(2)); // a line replaced by a view of itself
+    EXPECT_EQ(store.at(0), "first");
+    EXPECT_EQ(store.at(1), "one");
+    EXPECT_EQ(store.at(2), "line2");
+    EXPECT_EQ(store.at(store.size() - 1), "last");
+    EXPECT_EQ(store.size(), 101u);
+
+    // Many replacements of long lines force the store to compact its blocks.
+    const std::string big(50000, 'b');
+    for (int round = 0; round < 60; ++round)
+        store.replace(50, big + std::to_string(round));
+    EXPECT_LT(store.deadBytes(), 2u << 20);
+    EXPECT_EQ(store.at(50), big + "59");
+    EXPECT_EQ(store.at(49), "line49");
+    EXPECT_EQ(store.at(51), "line51");
+
+    // Lines stored after a compaction land in fresh room, not in a block it let go.
+    for (int i = 0; i < 3000; ++i)
+        store.append("after" + std::to_string(i));
+    store.insert(0, "front");
+    EXPECT_EQ(store.at(0), "front");
+    EXPECT_EQ(store.at(51), big + "59");
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(store.at(store.size() - 3000 + static_cast<size_t>(i)), "after" + std::to_string(i));
+}
+
+TEST_F(FilesTest, MissingAndUnreadableFiles)
+{
+    EXPECT_FALSE(FileExists(path("none.dat")));
+    QDir(dir.path()).mkdir("folder.dat");
+    EXPECT_FALSE(FileExists(path("folder.dat"))); // a folder is not a file
+
+    RecordStore store;
+    store.append("kept");
+    try {
+        store.loadFile(path("none.dat"));
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains(path("none.dat"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(
+            QString::fromUtf8("Файлът „%1“ не може да бъде отворен. Файлът не съществува.").arg(path("none.dat"))))
+            << e.what();
+    }
+    EXPECT_EQ(storeLines(store), Lines{"kept"}); // a failed load changes nothing
+}
+
+TEST_F(FilesTest, FailedSaveLeavesTheOldFileWhole)
+{
+    put(path("Kalvenor.dat"), "old\r\n");
+    RecordStore store;
+    store.append("new");
+
+    // The target's folder is gone.
+    EXPECT_THROW(store.saveFile(path("gone/Kalvenor.dat")), FileError);
+
+#ifndef Q_OS_WIN
+    // No permission to create files in the folder (root ignores modes, so
+    // only check where permissions hold).
+    if (geteuid() != 0) {
+        chmod(dir.path().toLocal8Bit().constData(), 0555);
+        EXPECT_THROW(store.saveFile(path("Kalvenor.dat")), FileError);
+        chmod(dir.path().toLocal8Bit().constData(), 0755);
+    }
+#endif
+
+    // A write that fails part-way through the producer leaves no trace.
+    EXPECT_THROW(WriteFileSafely(path("Kalvenor.dat"),
+                                 [](const auto& sink) {
+                                     sink("partial");
+                                     throw FileError("disk gone", "x");
+                                 }),
+                 FileError);
+    EXPECT_EQ(get(path("Kalvenor.dat")), "old\r\n");
+    EXPECT_EQ(entries(), QStringList{"Kalvenor.dat"});
+}

@@ -31,18 +31,24 @@ std::string_view SamePairText(std::string_view pair)
     return pair.substr(zeros);
 }
 
-long PairOnStrip::number() const
+namespace {
+// The number a text of at most `most` digits (and nothing else) writes; -1
+// for any other text.
+long digitsValue(std::string_view text, size_t most)
 {
-    if (pair.empty() || pair.size() > 9)
+    if (text.empty() || text.size() > most)
         return -1;
     long n = 0;
-    for (char c : pair) {
+    for (char c : text) {
         if (c < '0' || c > '9')
             return -1;
         n = n * 10 + (c - '0');
     }
     return n;
 }
+} // namespace
+
+long PairOnStrip::number() const { return digitsValue(pair, 9); }
 
 namespace {
 // A hash of a short text (a name, a pair number), eight bytes at a time.
@@ -284,14 +290,9 @@ namespace {
 // zeros ("7", "1546"); -1 for any other text.
 long plainNumber(std::string_view pair, long limit)
 {
-    if (pair.empty() || pair.size() > 6 || (pair[0] == '0' && pair.size() > 1))
+    if (!pair.empty() && pair[0] == '0' && pair.size() > 1)
         return -1;
-    long n = 0;
-    for (char c : pair) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
+    const long n = digitsValue(pair, 6);
     return n < limit ? n : -1;
 }
 } // namespace

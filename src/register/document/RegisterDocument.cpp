@@ -2,7 +2,6 @@
 
 #include "register/record/Cp1251.h"
 #include "register/files/Fingerprint.h"
-#include "register/files/RegisterLock.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -457,27 +456,14 @@ FileFingerprint RegisterDocument::writeRegister(const QString& path, Backup back
     return fp;
 }
 
-RegisterDocument::PendingSave RegisterDocument::settlePendingSave(const QString& registerPath, const HistoryEntry& last,
-                                                                  const FileSum& nowSum, bool takeTurn)
+bool RegisterDocument::settlePendingSave(const QString& registerPath, const HistoryEntry& last, const FileSum& nowSum)
 {
     if (last.kind != HistoryKind::Pending || !(last.after == nowSum))
-        return PendingSave::None;
-    std::optional<HistoryEntry> pending = last;
-    std::unique_ptr<RegisterLock> turn;
-    if (takeTurn) {
-        turn = std::make_unique<RegisterLock>(registerPath, RegisterLock::Save);
-        if (turn->take(0))
-            return PendingSave::Unfinished;
-        // The copy that saved may have recorded it before letting the turn go.
-        pending = LastHistoryEntry(HistoryPath(registerPath));
-        if (!pending || !(pending->after == nowSum))
-            return PendingSave::None;
-        if (pending->kind != HistoryKind::Pending)
-            return PendingSave::Recorded;
-    }
-    pending->kind = HistoryKind::Save;
-    journal(registerPath, *pending);
-    return PendingSave::Recorded;
+        return false;
+    HistoryEntry saved = last;
+    saved.kind = HistoryKind::Save;
+    journal(registerPath, saved);
+    return true;
 }
 
 void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now,
@@ -488,7 +474,7 @@ void RegisterDocument::journalUnseen(HistoryKind kind, const QString& registerPa
     if (const auto last = LastHistoryEntry(path)) {
         if (last->kind == HistoryKind::Pending) {
             // A merge holds the save turn.
-            if (settlePendingSave(registerPath, *last, nowSum, false) != PendingSave::None)
+            if (settlePendingSave(registerPath, *last, nowSum))
                 return;
         } else if (last->after == nowSum) {
             return;
@@ -520,30 +506,26 @@ void RegisterDocument::catchUpHistory()
     const FileState& s = files_[RegisterFile];
     if (!s.read || s.path.isEmpty() || !s.fingerprint.exists)
         return;
-    // Saved by another copy since it was read: that copy's history holds it,
-    // and the merge that takes it in will find it there.
-    try {
-        if (ChangedOnDisk(s.path, s.fingerprint))
-            return;
-    } catch (const FileError&) {
-        return;
-    }
-    journalGap(s);
-}
-
-void RegisterDocument::journalGap(const FileState& s)
-{
     const QString path = HistoryPath(s.path);
     if (!FileExists(path))
         return;
     const FileSum nowSum = SumOf(s.fingerprint);
     if (const auto last = LastHistoryEntry(path)) {
         if (last->kind == HistoryKind::Pending) {
-            if (settlePendingSave(s.path, *last, nowSum, false) != PendingSave::None) // the turn is held
+            if (settlePendingSave(s.path, *last, nowSum))
                 return;
         } else if (last->after == nowSum) {
-            return;
+            return; // the usual case: the journal knows the file as read
         }
+    }
+    // Saved by another copy since it was read: that copy's history holds it,
+    // and the merge that takes it in will find it there. Looked at only now,
+    // when a gap is to be written, so that a start costs no second look.
+    try {
+        if (ChangedOnDisk(s.path, s.fingerprint))
+            return;
+    } catch (const FileError&) {
+        return;
     }
     // The backup is usually the version before the last save.
     std::vector<KnownVersion> atHand;

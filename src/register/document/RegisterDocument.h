@@ -153,16 +153,10 @@ private:
     // none when the file's bytes stay the same.
     FileFingerprint writeRegister(const QString& path, Backup backup, std::optional<HistoryEntry> entry);
     // The journal ends in a pending entry (`last`): a save stopped between
-    // its replace and its entry, or another copy's save under way.
-    enum class PendingSave {
-        None,      // not pending, or its file is not the one on disk: the save did not happen
-        Recorded,  // its file is in place: its entry is recorded now as the save it was
-        Unfinished // another copy holds the save turn: it records its own entry
-    };
-    // takeTurn: the save turn is taken for it (at load); else it is held already.
-    PendingSave settlePendingSave(const QString& registerPath, const HistoryEntry& last, const FileSum& nowSum,
-                                  bool takeTurn);
-    void journalGap(const FileState& s); // at load: the file changed while no copy watched
+    // its replace and its entry. With the save turn held, a pending entry
+    // whose file is in place is recorded as the save it was (true); one
+    // whose file is not there did not happen (false).
+    bool settlePendingSave(const QString& registerPath, const HistoryEntry& last, const FileSum& nowSum);
     void journalUnseen(HistoryKind kind, const QString& registerPath, const LineViews& now, const FileSum& nowSum,
                        const std::vector<KnownVersion>& atHand);
     // The same once the journal is known to lack the version: the journal

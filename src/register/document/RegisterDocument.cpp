@@ -55,17 +55,36 @@ QString originalName(const QString& path, std::string_view bytes)
     }
 }
 
-// Whether writing the lines (each followed by CR LF) would give the very
-// bytes the file is known to hold: the sizes are compared first, the bytes
-// hashed only when they agree.
-template <class Lines> bool holdsAlready(const FileFingerprint& known, const Lines& lines)
+// What writing the lines gives: each followed by CR LF.
+template <class Lines> qint64 bytesWritten(const Lines& lines)
 {
-    if (!known.exists)
-        return false;
     qint64 size = 0;
     for (size_t i = 0; i < lines.size(); ++i)
         size += static_cast<qint64>(std::string_view(lines.at(i)).size()) + 2;
-    return size == known.size && SumOfLines(lines) == SumOf(known);
+    return size;
+}
+
+// Whether writing the lines would give the very bytes the file is known to
+// hold: the sizes are compared first, the bytes hashed only when they agree.
+template <class Lines> bool holdsAlready(const FileFingerprint& known, const Lines& lines)
+{
+    return known.exists && bytesWritten(lines) == known.size && SumOfLines(lines) == SumOf(known);
+}
+
+// The same for the register, from the lines last read or written: the file
+// holds those lines, so with the same lines and the size of CR LF after
+// each (any other ending, a missing last one or bytes hidden after a byte 0
+// would make it smaller or larger) it holds the bytes a write would give.
+// Unchanged lines are the same views, so this costs a pass over positions,
+// not a hash of the whole register.
+bool holdsAlready(const FileFingerprint& known, const RecordStore::Snapshot& base, const RecordStore& lines)
+{
+    if (!known.exists || base.size() != lines.size() || bytesWritten(lines) != known.size)
+        return false;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!HistoryDetail::sameLine(base.at(i), lines.at(i)))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -251,7 +270,7 @@ QString RegisterDocument::save(const QStringList& types, const QStringList& name
         if (p == RegisterFile) {
             // The file holds these very bytes: writing them again would only
             // put the version before out of the backup.
-            if (holdsAlready(s.fingerprint, records_))
+            if (holdsAlready(s.fingerprint, s.base, records_))
                 continue;
             std::optional<HistoryEntry> entry = saveEntry(s.base, s.fingerprint);
             const FileFingerprint fp = writeRegister(s.path, backupFor(s), std::move(entry));

@@ -225,17 +225,29 @@ void Search(benchmark::State& state, long n, Query q)
     f.BshowAll->click();
 }
 
+// The record in the middle of the register opened in the details panel.
+void openMiddleRecord(TForm1& f, long n)
+{
+    f.SortGrid1->SetRow(static_cast<int>(n / 2));
+    f.SortGrid1DblClick();
+}
+
+// "Запази" in the details panel: a generated register shares most pairs, so
+// the store goes through the warning, answered at once.
+void storeThroughTheWarning(TForm1& f)
+{
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    f.Bok->click();
+    Dialogs::reset();
+}
+
 void OpenAndStore(benchmark::State& state, long n)
 {
     TForm1& f = formFor(n);
     f.PairsIndex(); // built by the first store of a run: measured on its own
     for (auto _ : state) {
-        f.SortGrid1->SetRow(static_cast<int>(n / 2));
-        f.SortGrid1DblClick();
-        // A generated register shares most pairs: store through the warning.
-        Dialogs::queueAnswer(Dialogs::Answer::Yes);
-        f.Bok->click();
-        Dialogs::reset();
+        openMiddleRecord(f, n);
+        storeThroughTheWarning(f);
     }
 }
 
@@ -357,12 +369,9 @@ void FirstStore(benchmark::State& state, long n)
     for (auto _ : state) {
         state.PauseTiming();
         f.Session.forgetPairIndex();
-        f.SortGrid1->SetRow(static_cast<int>(n / 2));
-        f.SortGrid1DblClick();
+        openMiddleRecord(f, n);
         state.ResumeTiming();
-        Dialogs::queueAnswer(Dialogs::Answer::Yes);
-        f.Bok->click();
-        Dialogs::reset();
+        storeThroughTheWarning(f);
     }
 }
 
@@ -386,12 +395,9 @@ void FirstStoreAfterIdle(benchmark::State& state, long n)
             longest = std::max(longest, static_cast<double>(slice.nsecsElapsed()) / 1e6);
             QThread::msleep(1);
         }
-        f.SortGrid1->SetRow(static_cast<int>(n / 2));
-        f.SortGrid1DblClick();
+        openMiddleRecord(f, n);
         state.ResumeTiming();
-        Dialogs::queueAnswer(Dialogs::Answer::Yes);
-        f.Bok->click();
-        Dialogs::reset();
+        storeThroughTheWarning(f);
     }
     state.counters["longest_slice_ms"] = longest;
 }

@@ -197,7 +197,7 @@ BatchResult RunWithoutWindow(const StartPlan& plan)
     try {
         // The window starts a missing register empty; there is nothing here to read.
         if (!FileExists(plan.registerFile))
-            throw FileError(FileErrorMessage(FileAct::Open, plan.registerFile, QStringLiteral("Файлът не съществува.")),
+            throw FileError(FileErrorMessage(FileAct::Open, plan.registerFile, FileNotThere()),
                             plan.registerFile);
         document.load([](RegisterDocument::Part, std::shared_ptr<PackedLines>) {});
     } catch (const FileError& e) {

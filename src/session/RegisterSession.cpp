@@ -513,7 +513,7 @@ bool RegisterSession::pickListsWithOutside(RegisterStore::Turn* saveLock, QStrin
     return true;
 }
 
-RegisterSession::Result RegisterSession::storePickLists(PickListText types, PickListText names)
+RegisterSession::Result RegisterSession::storePickLists(PickListContent types, PickListContent names)
 {
     const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();
     try {
@@ -521,7 +521,7 @@ RegisterSession::Result RegisterSession::storePickLists(PickListText types, Pick
             throw SaveLockBusy{*holder};
         // Items another program added or deleted in a file meanwhile are
         // merged in; merged, a list is written as every pick list is.
-        for (PickListText* list : {&types, &names}) {
+        for (PickListContent* list : {&types, &names}) {
             const Part part = list == &types ? RegisterStore::TypesFile : RegisterStore::NamesFile;
             const QStringList typed = list->items;
             if (!pickListWithOutside(turn.get(), part, list->items))

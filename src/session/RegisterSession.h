@@ -172,16 +172,15 @@ public:
     // Merges in what another program wrote, then writes the three files.
     // Throws FileError (files written before the failure stay written).
     Result save();
-    // A pick list as the user stored it: its items, and the exact bytes of
-    // its file where those were typed (kept unless a merge changes the items).
-    using PickListText = PickListContent;
     // Stores both pick lists in memory and in their files, one undoable
     // step, taking the save turn as a save does: what another program wrote
     // to either file meanwhile is merged in as a list first (a file found
     // emptied is asked about). Stopped when the user says no or another
     // copy is saving; PartlyWritten names a file that may not be replaced.
     // Throws FileError (files written before the failure stay written).
-    Result storePickLists(PickListText types, PickListText names);
+    // A list's bytes, where those were typed, are kept unless a merge
+    // changes its items.
+    Result storePickLists(PickListContent types, PickListContent names);
     // Writes the register to another file; the register file itself is
     // saved as save() does, a pick list's file refused. Throws FileError.
     Result saveAs(const QString& path);

@@ -57,6 +57,15 @@ protected:
         f().Bsave->click();
         ASSERT_EQ(f().Dirty(), 0);
     }
+    // Two saves: 200's office changed, then 050 deleted.
+    void changeThenDeleteAndSave()
+    {
+        changeOfficeAndSave(u("200"), u("Поща"));
+        clickCell(2, rowOf(u("050")));
+        Dialogs::queueAnswer(Dialogs::Answer::Yes);
+        f().N3Click();
+        f().Bsave->click();
+    }
     static QStringList column(const QTableWidget* t, int col)
     {
         QStringList l;
@@ -138,11 +147,7 @@ TEST_F(HistoryPanels, DeletedConnectionsAreListedWithWhoAndCanBeBroughtBack)
 TEST_F(HistoryPanels, TheSavesOfTheRegisterOpenTheirConnectionsAndBringTheRegisterBack)
 {
     startWith();
-    changeOfficeAndSave(u("200"), u("Поща"));
-    clickCell(2, rowOf(u("050")));
-    Dialogs::queueAnswer(Dialogs::Answer::Yes);
-    f().N3Click();
-    f().Bsave->click();
+    changeThenDeleteAndSave();
     const std::string twoSavesLater = get("Kalvenor.dat");
 
     menu(f().changesAction, 1);
@@ -242,11 +247,7 @@ TEST_F(HistoryPanels, AHistoryThatCannotBeWrittenIsToldAndTheRegisterIsSavedAllT
 TEST_F(HistoryPanels, ARegisterFromADamagedHistoryIsNotBroughtBack)
 {
     startWith();
-    changeOfficeAndSave(u("200"), u("Поща"));
-    clickCell(2, rowOf(u("050")));
-    Dialogs::queueAnswer(Dialogs::Answer::Yes);
-    f().N3Click();
-    f().Bsave->click();
+    changeThenDeleteAndSave();
     // The deleted connection's text, changed in the journal (still valid JSON).
     std::string journal = get("Kalvenor.dat.history");
     for (size_t at; (at = journal.find("\"removed\":[\"LL^050^")) != std::string::npos;)

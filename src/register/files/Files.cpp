@@ -93,6 +93,8 @@ QString FileErrorReason(const QString& systemText)
 
 QString NotEnoughMemory() { return QString::fromUtf8(NoMemory); }
 
+QString FileNotThere() { return QString::fromUtf8(NotFound); }
+
 QString FileErrorMessage(FileAct act, const QString& path, const QString& reason)
 {
     const char* what = "";

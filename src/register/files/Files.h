@@ -56,6 +56,8 @@ QString FileErrorReason(int code);
 QString FileErrorReason(const QString& systemText);
 // The reason given when memory runs out.
 QString NotEnoughMemory();
+// The reason for a file that is not there.
+QString FileNotThere();
 
 // True when a file (not a folder) of that name is present.
 bool FileExists(const QString& path);

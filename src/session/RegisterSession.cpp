@@ -212,18 +212,19 @@ QStringList RegisterSession::pickList(RegisterStore::Part part) const { return l
 void RegisterSession::load(const QString& registerFile, const QString& typesFile, const QString& namesFile,
                            const QString& instead)
 {
-    records_.clear();
-    pairs_.invalidate();
-    setStore(std::make_unique<FileRegisterStore>(records_, registerFile, typesFile, namesFile));
-    readStore(instead);
+    load(
+        [&](RecordStore& records) {
+            return std::make_unique<FileRegisterStore>(records, registerFile, typesFile, namesFile);
+        },
+        instead);
 }
 
-void RegisterSession::load(const StoreMaker& makeStore)
+void RegisterSession::load(const StoreMaker& makeStore, const QString& instead)
 {
     records_.clear();
     pairs_.invalidate();
     setStore(makeStore(records_));
-    readStore({});
+    readStore(instead);
 }
 
 void RegisterSession::readStore(const QString& instead)

@@ -116,7 +116,7 @@ public:
               const QString& instead = {});
     // The same from another kind of store, made on this session's records.
     using StoreMaker = std::function<std::unique_ptr<RegisterStore>(RecordStore& records)>;
-    void load(const StoreMaker& makeStore);
+    void load(const StoreMaker& makeStore, const QString& instead = {});
     // Another register file in place of this one; on failure (FileError)
     // nothing changes.
     void open(const QString& path);

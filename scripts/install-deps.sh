@@ -13,6 +13,7 @@ packages=(
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
   help2man man-db lintian
   libicu-dev
+  libpq-dev postgresql-15
   clang libclang-rt-14-dev
   python3
 )

@@ -176,12 +176,7 @@ QStringList MemoryRegisterStore::pickListWithOutside(Part part, const QStringLis
     if (!changedElsewhere(part) || !shelf_->parts[part].exists)
         return items;
     const std::string& theirs = shelf_->parts[part].bytes;
-    const std::vector<std::string> ours = PickListLines(items);
-    QStringList merged;
-    for (const std::string& item :
-         MergeListItems(known_[part].items ? known_[part].items->views() : LineViews(),
-                        LineViews(ours.begin(), ours.end()), LinesOf(std::string_view(theirs))))
-        merged << FromCp1251(item);
+    const QStringList merged = MergedPickList(known_[part].items.get(), items, theirs);
     known_[part].items = std::make_shared<const PackedLines>(PackedLines::copyOf(theirs));
     known_[part].version = shelf_->version(part);
     return merged;

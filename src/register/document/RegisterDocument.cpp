@@ -89,6 +89,13 @@ bool holdsAlready(const FileFingerprint& known, const RecordStore::Snapshot& bas
 
 } // namespace
 
+QStringList MergedPickList(const PackedLines* base, const QStringList& items, std::string_view theirs)
+{
+    const std::vector<std::string> ours = PickListLines(items);
+    return itemsOf(MergeListItems(base ? base->views() : LineViews(), LineViews(ours.begin(), ours.end()),
+                                  LinesOf(theirs)));
+}
+
 std::vector<std::string> PickListLines(const QStringList& items)
 {
     std::vector<std::string> lines;
@@ -384,7 +391,7 @@ void RegisterDocument::mergedIn(const OutsideChange& change)
 RegisterDocument::Known RegisterDocument::lastKnown(Part part) const
 {
     const FileState& s = files_[part];
-    return {s.base, s.items, s.fingerprint};
+    return {s.base, s.items, s.fingerprint, nullptr};
 }
 
 void RegisterDocument::setLastKnown(Part part, Known known)
@@ -415,10 +422,7 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
     if (!FileExists(s.path))
         return items;
     FileBytes bytes = readBytes(s.path);
-    const std::vector<std::string> ours = PickListLines(items);
-    const QStringList merged =
-        itemsOf(MergeListItems(s.items ? s.items->views() : LineViews(), LineViews(ours.begin(), ours.end()),
-                               LinesOf(bytes.size ? bytes.view() : std::string_view(""))));
+    const QStringList merged = MergedPickList(s.items.get(), items, bytes.size ? bytes.view() : std::string_view(""));
     // The file as read becomes what was last read: a later look sees no
     // change until the file changes again.
     s.fingerprint = FingerprintOf(s.path, bytes.view());

@@ -173,3 +173,6 @@ private:
 // A pick list's items as the lines of its file, in Windows-1251. Every file
 // of a pick list is written from these, each line followed by CR LF.
 std::vector<std::string> PickListLines(const QStringList& items);
+// A pick list's items with what was added and deleted elsewhere merged in:
+// base is the list as last known (null: none), theirs its file's bytes now.
+QStringList MergedPickList(const PackedLines* base, const QStringList& items, std::string_view theirs);

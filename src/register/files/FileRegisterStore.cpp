@@ -60,7 +60,12 @@ std::vector<LockHolder> FileRegisterStore::openHere()
 
 std::unique_ptr<RegisterStore::Turn> FileRegisterStore::turn(const QString& path)
 {
-    return std::make_unique<FileTurn>(path.isEmpty() ? document_.path(RegisterFile) : ReplacedFile(path));
+    return FileSaveTurn(path.isEmpty() ? document_.path(RegisterFile) : path);
+}
+
+std::unique_ptr<RegisterStore::Turn> FileSaveTurn(const QString& path)
+{
+    return std::make_unique<FileTurn>(ReplacedFile(path));
 }
 
 const std::vector<HistoryEntry>& FileRegisterStore::historyEntries(QString& error)

@@ -15,6 +15,10 @@
 
 class FileWatcher;
 
+// The save turn of a file: its "<file>.saving" lock, taken by every copy
+// that writes it.
+std::unique_ptr<RegisterStore::Turn> FileSaveTurn(const QString& path);
+
 class FileRegisterStore : public RegisterStore {
     Q_OBJECT
 public:

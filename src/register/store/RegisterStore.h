@@ -50,10 +50,16 @@ struct LockHolder {
 // and the version a look compares the store with. The undo step of a merge
 // puts back the one from before it, so that the next save merges the other
 // side's lines in again.
+// Where a store keeps the lines of a version it knew (a server's row keys),
+// for a store that needs more than the lines to find them again.
+struct StoreRows {
+    virtual ~StoreRows() = default;
+};
 struct KnownContent {
     RecordStore::Snapshot base;                // the register
     std::shared_ptr<const PackedLines> items; // a pick list
     FileFingerprint version;
+    std::shared_ptr<const StoreRows> rows; // the base's rows, for a store that has them
 };
 
 // A pick list to be written: its items, and the exact bytes of its file
@@ -170,6 +176,8 @@ public:
     // empty when both were written. Throws FileError; a list written before
     // the failure stays written.
     virtual QString writePickLists(const PickListContent& types, const PickListContent& names) = 0;
+    // The register may be read here but not changed (the server says so).
+    virtual bool readOnly() const { return false; }
     // Whether path names one of the register's own parts.
     virtual bool isPart(const QString& path, Part part) const = 0;
     // Writes the register to another place (never a pick list's); when the

@@ -1,0 +1,130 @@
+// One connection to a PostgreSQL server, through libpq. Every value goes to
+// the server as a parameter of its query (or, for what SQL cannot take as a
+// parameter, a role's name, through libpq's own quoting): no text of a user,
+// a register or a record ever becomes part of the SQL. A password is asked
+// for only when the server wants one, kept only by libpq for reconnecting,
+// and never written anywhere.
+#pragma once
+
+#include "register/store/FileError.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// A query the server refused or could not answer.
+class ServerError : public FileError {
+public:
+    ServerError(const QString& message, const QString& place, QString sqlState, bool connectionLost);
+    // The server's SQLSTATE ("42501": not allowed, "55P03": a lock not
+    // granted in time); empty when no answer came.
+    const QString& sqlState() const { return sqlState_; }
+    // The connection broke: whether the query took effect is not known.
+    bool connectionLost() const { return lost_; }
+
+private:
+    QString sqlState_;
+    bool lost_;
+};
+
+// One parameter of a query.
+struct SqlValue {
+    std::string bytes;
+    bool binary = false;
+    bool null = false;
+
+    static SqlValue text(const QString& text);
+    static SqlValue text(std::string_view utf8);
+    static SqlValue number(int64_t n);
+    static SqlValue bytea(std::string_view bytes);
+    static SqlValue none();
+    // Arrays in PostgreSQL's binary form: one parameter however many rows.
+    static SqlValue int8Array(const std::vector<int64_t>& values);
+    static SqlValue byteaArray(const std::vector<std::string_view>& values);
+};
+
+class SqlResult {
+public:
+    explicit SqlResult(pg_result* r);
+    int rows() const;
+    bool isNull(int row, int col) const;
+    std::string_view bytes(int row, int col) const;
+    QString text(int row, int col) const;
+    int64_t number(int row, int col) const; // a text result's integer
+    int64_t int8(int row, int col) const;   // a binary result's bigint
+    bool boolean(int row, int col) const;   // a text result's boolean
+
+private:
+    std::shared_ptr<pg_result> r_;
+};
+
+class ServerConnection {
+public:
+    // Asks the user for the password of `user` at `where` (again: the last
+    // one was wrong); nothing: the user would rather not connect.
+    using PasswordAsk = std::function<std::optional<QString>(const QString& where, const QString& user, bool again)>;
+
+    // Connects; throws ServerError.
+    ServerConnection(const QString& connection, const QString& shown, const PasswordAsk& ask = {});
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // One statement with its parameters ($1, $2, ...); rows in binary when
+    // asked. Throws ServerError.
+    SqlResult exec(const char* sql, const std::vector<SqlValue>& values = {}, bool binaryRows = false);
+    // Several statements without parameters (the schema). Throws ServerError.
+    void script(const char* sql);
+    // COPY (...) TO STDOUT: row() is given each row's data as it comes.
+    void copyOut(const char* sql, const std::function<void(std::string_view)>& row);
+
+    // The connection broke; reconnect() tries again (with the same
+    // password, if one was given). Throws ServerError.
+    bool lost() const;
+    void reconnect();
+
+    // A name quoted for SQL by libpq, for the few places SQL takes no
+    // parameter (roles, channels).
+    std::string identifier(const QString& name) const;
+
+    QString shown() const { return shown_; }
+    QString user() const;
+    QString host() const;
+    QString database() const;
+    bool onThisComputer() const;
+    int backendPid() const;
+    int socket() const;
+    pg_conn* handle() const { return conn_; }
+
+    // The text of an error, for the user, naming the server.
+    ServerError errorOf(const QString& what) const;
+
+private:
+    SqlResult checked(pg_result* r) const;
+
+    pg_conn* conn_ = nullptr;
+    QString shown_;
+};
+
+// A transaction, rolled back when it goes without commit().
+class ServerTransaction {
+public:
+    explicit ServerTransaction(ServerConnection& server, const char* begin = "BEGIN");
+    ~ServerTransaction();
+    ServerTransaction(const ServerTransaction&) = delete;
+    ServerTransaction& operator=(const ServerTransaction&) = delete;
+    void commit();
+
+private:
+    ServerConnection& server_;
+    bool done_ = false;
+};

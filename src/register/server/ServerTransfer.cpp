@@ -1,0 +1,99 @@
+#include "register/server/ServerTransfer.h"
+
+#include "register/document/Merge.h"
+#include "register/files/Files.h"
+#include "register/history/RegisterHistory.h"
+#include "register/server/ServerConnection.h"
+#include "register/server/ServerRegisterStore.h"
+#include "register/server/ServerSchema.h"
+
+namespace {
+// Rows go up in batches of this many: one statement each.
+constexpr size_t UploadBatch = 20000;
+
+ServerError noSuchRegister(ServerConnection& server, const QString& name)
+{
+    return ServerError(QStringLiteral("На сървъра „%1“ няма регистър „%2“ или нямате права да го четете.")
+                           .arg(server.shown(), name),
+                       server.shown(), {}, false);
+}
+} // namespace
+
+void UploadRegister(ServerConnection& server, const QString& name, const RegisterFiles& files)
+{
+    RequireServerSchema(server);
+    ServerTransaction t(server);
+    const SqlResult exists = server.exec("SELECT 1 FROM kalvenor.registers WHERE name = $1", {SqlValue::text(name)});
+    if (exists.rows() > 0)
+        throw ServerError(QStringLiteral("На сървъра „%1“ вече има регистър „%2“; изберете друго име.")
+                              .arg(server.shown(), name),
+                          server.shown(), {}, false);
+    const LineViews lines = LinesOf(std::string_view(files.records));
+    qint64 size = 0;
+    for (std::string_view l : lines)
+        size += qint64(l.size()) + 2;
+    const SqlValue revision = SqlValue::number(1);
+    const SqlResult reg = server.exec(
+        "INSERT INTO kalvenor.registers (name, revision, records_revision, records_bytes, types, names, "
+        "types_revision, names_revision) VALUES ($1, 1, 1, $2, $3, $4, 1, 1) RETURNING id",
+        {SqlValue::text(name), SqlValue::number(size), files.types ? SqlValue::bytea(*files.types) : SqlValue::none(),
+         files.names ? SqlValue::bytea(*files.names) : SqlValue::none()});
+    const SqlValue id = SqlValue::number(reg.number(0, 0));
+    for (size_t from = 0; from < lines.size(); from += UploadBatch) {
+        const size_t to = std::min(lines.size(), from + UploadBatch);
+        std::vector<int64_t> places;
+        places.reserve(to - from);
+        for (size_t i = from; i < to; ++i)
+            places.push_back(int64_t(i + 1) * ServerPlaceGap);
+        server.exec("INSERT INTO kalvenor.records (register_id, place, revision, line) "
+                    "SELECT $1, u.place, $2, u.line FROM unnest($3::bigint[], $4::bytea[]) AS u(place, line)",
+                    {id, revision, SqlValue::int8Array(places),
+                     SqlValue::byteaArray(std::vector<std::string_view>(lines.begin() + std::ptrdiff_t(from),
+                                                                        lines.begin() + std::ptrdiff_t(to)))});
+    }
+    // The journal's lines go as they are, entries of every kind, so that it
+    // comes down the same.
+    if (files.journal) {
+        std::vector<std::string_view> entries;
+        std::string_view rest = *files.journal;
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            const size_t len = end == rest.npos ? rest.size() : end + 1;
+            entries.push_back(rest.substr(0, len));
+            rest.remove_prefix(len);
+        }
+        for (std::string_view entry : entries)
+            server.exec("INSERT INTO kalvenor.history (register_id, revision, entry) VALUES ($1, 1, $2)",
+                        {id, SqlValue::bytea(entry)});
+    }
+    t.commit();
+}
+
+RegisterFiles DownloadRegister(ServerConnection& server, const QString& name)
+{
+    RequireServerSchema(server);
+    ServerTransaction t(server, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const SqlResult reg = server.exec("SELECT id, types, names FROM kalvenor.registers WHERE name = $1",
+                                      {SqlValue::text(name)}, true);
+    if (reg.rows() == 0)
+        throw noSuchRegister(server, name);
+    RegisterFiles files;
+    if (!reg.isNull(0, 1))
+        files.types = std::string(reg.bytes(0, 1));
+    if (!reg.isNull(0, 2))
+        files.names = std::string(reg.bytes(0, 2));
+    const SqlValue id = SqlValue::number(reg.int8(0, 0));
+    const SqlResult lines = server.exec(
+        "SELECT line FROM kalvenor.records WHERE register_id = $1 ORDER BY place", {id}, true);
+    for (int i = 0; i < lines.rows(); ++i)
+        AppendFileLine(files.records, lines.bytes(i, 0));
+    const SqlResult journal = server.exec(
+        "SELECT entry FROM kalvenor.history WHERE register_id = $1 ORDER BY seq", {id}, true);
+    if (journal.rows() > 0) {
+        files.journal.emplace();
+        for (int i = 0; i < journal.rows(); ++i)
+            files.journal->append(journal.bytes(i, 0));
+    }
+    t.commit();
+    return files;
+}

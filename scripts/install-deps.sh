@@ -13,6 +13,8 @@ packages=(
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
   help2man man-db lintian
   libicu-dev
+  # The tests' own server, its client library, and Qt's driver for the benchmark of the two.
+  postgresql-15 libpq-dev libqt6sql6-psql
   clang libclang-rt-14-dev
   python3
 )

@@ -2,6 +2,7 @@
 # `make install PREFIX=...` and `make package` install the program or build its Debian package.
 # `make windows` builds the Windows zip and installer; `make test-windows` runs the tests under Wine.
 # `make collation-table` writes the list's text order anew from ICU.
+# `make run-server` opens the window on a register kept on a throwaway PostgreSQL server.
 RELEASE := build/release
 DEBUG := build/debug
 BENCH := build/bench
@@ -18,8 +19,17 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 # Where `make run` keeps the register and the pick lists.
 DATA_DIR ?= $(HOME)/Kalvenor
+# Where `make run-server` keeps its PostgreSQL cluster and sample register.
+RUN_SERVER_DIR ?= build/run-server
 
-.PHONY: run test bench fuzz deps build-release build-debug install package windows test-windows collation-table clean
+# The window needs a display; without one, say how to run under a virtual one.
+define need_display
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make $@: no display found (DISPLAY is not set); on a machine without a screen run it under a virtual one: xvfb-run -a make $@" >&2; \
+	  exit 1; fi
+endef
+
+.PHONY: run run-server test bench fuzz deps build-release build-debug install package windows test-windows collation-table clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -33,11 +43,14 @@ build-debug: deps
 	cmake --build $(DEBUG) -j$(JOBS)
 
 run: build-release
-	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
-	  echo "make run: no display found (DISPLAY is not set); on a machine without a screen run it under a virtual one: xvfb-run -a make run" >&2; \
-	  exit 1; fi
+	$(need_display)
 	@mkdir -p "$(DATA_DIR)"
 	cd "$(DATA_DIR)" && "$(CURDIR)/$(RELEASE)/kalvenor"
+
+# A throwaway server in $(RUN_SERVER_DIR), kept between runs, with a small register on it.
+run-server: build-release
+	$(need_display)
+	./scripts/run-server.sh "$(RELEASE)/kalvenor" "$(RUN_SERVER_DIR)"
 
 test: build-debug
 	cd $(DEBUG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)

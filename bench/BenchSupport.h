@@ -41,15 +41,7 @@ inline void atEverySize(const std::string& name, const std::function<void(benchm
 }
 
 // A folder holding a generated register of n lines, made on first use.
-inline QString folderFor(long n)
-{
-    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(n));
-    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
-        QDir().mkpath(dir);
-        GenerateRegister(n, dir);
-    }
-    return dir;
-}
+inline QString folderFor(long n) { return GeneratedRegister(n); }
 
 // One started window per register size, kept until the program clears them
 // (before the application object goes).

@@ -6,6 +6,7 @@
 #include "register/record/Record.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -124,6 +125,16 @@ void GenerateRegister(long n, const QString& folder)
     WriteLinesFile(out.filePath("Kalvenor.dat"), lines);
     WriteLinesFile(out.filePath("Type.ini"), types);
     WriteLinesFile(out.filePath("RegCab.ini"), cableNames);
+}
+
+QString GeneratedRegister(long n, const QString& under)
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("%1/%2").arg(under).arg(n));
+    if (!QFile::exists(dir + "/Kalvenor.dat")) {
+        QDir().mkpath(dir);
+        GenerateRegister(n, dir);
+    }
+    return dir;
 }
 
 std::vector<std::string> RegisterFileLines(const QString& path)

@@ -11,6 +11,11 @@
 // Throws FileError when a file cannot be written.
 void GenerateRegister(long n, const QString& folder);
 
+// The folder of a generated register of n lines in the temporary folder
+// (UNDER/N), written on first use; a benchmark that changes its register
+// keeps its own. Throws FileError.
+QString GeneratedRegister(long n, const QString& under = QStringLiteral("kalvenor-bench"));
+
 // A register file's lines, split as the program splits them, to change and
 // write again. Throws FileError.
 std::vector<std::string> RegisterFileLines(const QString& path);

@@ -35,15 +35,7 @@ QString folder(const char* name)
     return dir;
 }
 
-QString registerFile()
-{
-    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(Lines));
-    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
-        QDir().mkpath(dir);
-        GenerateRegister(Lines, dir);
-    }
-    return dir + "/Kalvenor.dat";
-}
+QString registerFile() { return GeneratedRegister(Lines) + "/Kalvenor.dat"; }
 
 // The register after 100,000 saves, and their journal: made once.
 struct SavedMany {

@@ -10,8 +10,6 @@
 #include "register/files/Fingerprint.h"
 #include "register/document/Merge.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -19,15 +17,7 @@
 
 namespace {
 
-QString registerFile(long n)
-{
-    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/%1").arg(n));
-    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
-        QDir().mkpath(dir);
-        GenerateRegister(n, dir);
-    }
-    return dir + "/Kalvenor.dat";
-}
+QString registerFile(long n) { return GeneratedRegister(n) + "/Kalvenor.dat"; }
 
 // The register with `changes` edits at evenly spread lines, starting at
 // `offset` so that the two sides never touch the same record.

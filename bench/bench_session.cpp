@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
@@ -22,15 +21,7 @@
 
 namespace {
 
-QString folderFor(long n)
-{
-    const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench-session/%1").arg(n));
-    if (!QFileInfo::exists(dir + "/Kalvenor.dat")) {
-        QDir().mkpath(dir);
-        GenerateRegister(n, dir);
-    }
-    return dir;
-}
+QString folderFor(long n) { return GeneratedRegister(n, QStringLiteral("kalvenor-bench-session")); }
 
 // One record changed, as a save usually follows one.
 RecordEdit oneChange(const RecordStore& records, long i)

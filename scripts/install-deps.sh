@@ -13,7 +13,9 @@ packages=(
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info
   help2man man-db lintian
   libicu-dev
-  libpq-dev postgresql-15
+  # The server register's client library, the tests' own server, and Qt's
+  # driver for the benchmark that chose between the two libraries.
+  postgresql-15 libpq-dev libqt6sql6-psql
   clang libclang-rt-14-dev
   python3
 )

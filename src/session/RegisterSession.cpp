@@ -256,6 +256,9 @@ void RegisterSession::readStore(const QString& instead)
 
 void RegisterSession::catchUpHistory()
 {
+    // A register that may only be read records no history here.
+    if (store_->readOnly())
+        return;
     // Another copy saving records its own entry; the look waits for it as
     // long as a save would.
     const std::unique_ptr<RegisterStore::Turn> turn = store_->turn();

@@ -6,6 +6,9 @@
 #include "session/RegisterSession.h"
 
 #include "register/files/Files.h"
+#ifdef KALVENOR_SERVER
+#include "ServerShelf.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +67,7 @@ private:
 
 // Where the copies keep the register: the three files of a folder, or the
 // memory of a shelf the copies share (the same protocol without a disk).
-enum class StoreKind { Files, Memory };
+enum class StoreKind { Files, Memory, Server };
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -72,15 +75,37 @@ protected:
     std::shared_ptr<MemoryShelf> shelf = std::make_shared<MemoryShelf>();
 
     virtual StoreKind kind() const { return StoreKind::Files; }
+#ifdef KALVENOR_SERVER
+    std::unique_ptr<ServerShelf> server; // made by a test on the server
+#endif
+    void SetUp() override
+    {
+#ifdef KALVENOR_SERVER
+        if (kind() == StoreKind::Server) {
+            QString why;
+            if (!ServerShelf::available(&why))
+                GTEST_SKIP() << why.toStdString();
+            server = std::make_unique<ServerShelf>();
+        }
+#endif
+    }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     // The register's name as the store names it.
     QString reg() const
     {
+#ifdef KALVENOR_SERVER
+        if (kind() == StoreKind::Server)
+            return server->address();
+#endif
         return kind() == StoreKind::Files ? path("Kalvenor.dat") : QStringLiteral("memory:Kalvenor.dat");
     }
     // Another program writes a part (a file of the folder, or the shelf's part).
     void put(const char* name, const std::string& bytes) const
     {
+#ifdef KALVENOR_SERVER
+        if (kind() == StoreKind::Server)
+            return server->put(partNamed(name), bytes);
+#endif
         if (kind() == StoreKind::Files)
             WriteBytesFile(path(name), bytes);
         else
@@ -88,6 +113,10 @@ protected:
     }
     std::string get(const char* name) const
     {
+#ifdef KALVENOR_SERVER
+        if (kind() == StoreKind::Server && ServerShelf::isPart(name))
+            return server->get(partNamed(name));
+#endif
         if (kind() == StoreKind::Memory) {
             const MemoryShelf::Part& p = shelf->parts[partNamed(name)];
             return p.exists ? p.bytes : std::string("<none>");
@@ -108,6 +137,12 @@ protected:
     {
         Copy c{std::make_unique<RegisterSession>(), std::make_unique<TableQuestions>()};
         c->setQuestions(c.questions.get());
+#ifdef KALVENOR_SERVER
+        if (kind() == StoreKind::Server && registerFile == reg()) {
+            c->load([this](RecordStore& records) { return server->store(records); });
+            return c;
+        }
+#endif
         if (kind() == StoreKind::Memory) {
             c->load([this](RecordStore& records) {
                 return std::make_unique<MemoryRegisterStore>(records, shelf, QStringLiteral("copy"));
@@ -132,6 +167,9 @@ private:
 class StoreTableTest : public SessionTest, public ::testing::WithParamInterface<StoreKind> {
 protected:
     StoreKind kind() const override { return GetParam(); }
+    // On a server another program cannot write while a save holds the
+    // register's row: it waits for the commit.
+    bool othersWaitForTheTurn() const { return kind() == StoreKind::Server; }
 };
 
 // Record lines as the file holds them, each followed by CR LF.

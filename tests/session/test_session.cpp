@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include <QtGlobal>
 
@@ -53,6 +54,22 @@ TEST_P(StoreTableTest, AWriteJustBeforeTheReplaceIsMergedNotOverwritten)
     Copy a = start();
     erase(*a.session, 0); // A deletes record 1
     int looks = 0;
+    if (othersWaitForTheTurn()) {
+        // B's write waits for A's commit, then lands on what A saved.
+        std::thread b;
+        a->beforeReplace = [&](const QString& p) {
+            if (p == reg() && looks++ == 0)
+                b = std::thread([&] { put("Kalvenor.dat", lines({"L2", "L3", "L4", "B"})); });
+        };
+        EXPECT_EQ(a->save().outcome, Outcome::Done);
+        b.join();
+        EXPECT_EQ(looks, 1) << "nobody wrote between the last look and the commit";
+        EXPECT_TRUE(a->changedOnDisk());
+        EXPECT_EQ(a->mergeOutside(), Outcome::Done);
+        EXPECT_EQ(a->save().outcome, Outcome::Done);
+        EXPECT_EQ(get("Kalvenor.dat"), lines({"L2", "L3", "L4", "B"}));
+        return;
+    }
     a->beforeReplace = [&](const QString& p) {
         if (p == reg() && looks++ == 0)
             put("Kalvenor.dat", lines({"L1", "L2", "L3", "L4"})); // B's save: record 5 deleted
@@ -512,5 +529,10 @@ TEST_P(StoreTableTest, AFileEmptiedOrCutOutsideLeavesMemoryUnsavedWhateverTheAns
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreTableTest, ::testing::Values(StoreKind::Files, StoreKind::Memory),
-                         [](const auto& info) { return info.param == StoreKind::Files ? "Files" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTableTest,
+                         ::testing::Values(StoreKind::Files, StoreKind::Memory, StoreKind::Server),
+                         [](const auto& info) {
+                             return info.param == StoreKind::Files    ? "Files"
+                                    : info.param == StoreKind::Memory ? "Memory"
+                                                                      : "Server";
+                         });

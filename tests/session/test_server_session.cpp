@@ -1,0 +1,178 @@
+// A register on a server as its users see it: rights the server enforces,
+// another copy's save seen at once, the password asked for, the history
+// kept in the server.
+#include "PostgresTest.h"
+#include "SessionFixture.h"
+
+#include "register/server/ServerConnection.h"
+#include "register/server/ServerRegisterStore.h"
+#include "register/server/ServerSchema.h"
+#include "register/server/ServerTransfer.h"
+
+#include <QSignalSpy>
+#include <QUrl>
+
+namespace {
+std::string recordsOf(std::initializer_list<const char*> links)
+{
+    std::string out;
+    for (const char* l : links)
+        out += record(l) + "\r\n";
+    return out;
+}
+
+class ServerSessionTest : public PostgresTest {
+protected:
+    void SetUp() override
+    {
+        PostgresTest::SetUp();
+        if (IsSkipped())
+            return;
+        ServerConnection db(adminUri(), adminUri());
+        InitServer(db);
+        UploadRegister(db, QStringLiteral("Зарвелица"), {recordsOf({"A1", "A2"}), std::string("Тип\r\n"), {}, {}});
+        UploadRegister(db, QStringLiteral("Бистрица"), {recordsOf({"B1"}), {}, {}, {}});
+    }
+    QString adminUri() const { return server().uri(server().adminUser(), database()); }
+    QString address(const QString& user, const QString& reg) const
+    {
+        return server().uri(user, database()) + "&register=" + QString::fromLatin1(QUrl::toPercentEncoding(reg));
+    }
+    // A copy of the program on a register, the password given when asked.
+    std::unique_ptr<RegisterSession> open(const QString& user, const QString& reg, const QString& password = {})
+    {
+        auto s = std::make_unique<RegisterSession>();
+        s->load([&](RecordStore& records) {
+            return std::make_unique<ServerRegisterStore>(records, address(user, reg),
+                                                         [password](const QString&, const QString&, bool) {
+                                                             return std::optional<QString>(password);
+                                                         });
+        });
+        return s;
+    }
+    void grant(const QString& user, const QString& reg, RegisterRights rights)
+    {
+        ServerConnection db(adminUri(), adminUri());
+        GrantRegisterRights(db, reg, user, rights);
+    }
+};
+
+void add(RegisterSession& s, const char* link)
+{
+    RecordEdit e;
+    e.insert(s.records().size(), record(link));
+    s.applyEdit(std::move(e));
+}
+} // namespace
+
+TEST_F(ServerSessionTest, AUserSeesAndChangesOnlyTheRegistersGrantedWhateverTheClient)
+{
+    const QString ivan = user(QStringLiteral("s3cret"));
+    grant(ivan, QStringLiteral("Зарвелица"), RegisterRights::Write);
+
+    // Through the program: the list and the register refused alike.
+    ServerConnection asIvan(server().uri(ivan, database()) + "&password=s3cret", QStringLiteral("сървъра"));
+    EXPECT_EQ(ReadableRegisters(asIvan), QStringList{QStringLiteral("Зарвелица")});
+    try {
+        open(ivan, QStringLiteral("Бистрица"), QStringLiteral("s3cret"));
+        ADD_FAILURE() << "another exchange's register opened";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("нямате права"))) << e.message().toStdString();
+    }
+    // Straight SQL, as psql would send it: no rows of the other register
+    // can be read or changed.
+    const SqlResult seen = asIvan.exec(
+        "SELECT count(*) FROM kalvenor.records r JOIN kalvenor.registers g ON g.id = r.register_id");
+    EXPECT_EQ(seen.number(0, 0), 2) << "only Зарвелица's two records";
+    const SqlResult changed = asIvan.exec("UPDATE kalvenor.records SET line = 'x' WHERE register_id = "
+                                          "(SELECT min(register_id) FROM kalvenor.records) + 1 RETURNING 1");
+    EXPECT_EQ(changed.rows(), 0);
+    ServerConnection admin(adminUri(), adminUri());
+    EXPECT_EQ(DownloadRegister(admin, QStringLiteral("Бистрица")).records, recordsOf({"B1"}));
+
+    // The granted register is open for writing.
+    auto s = open(ivan, QStringLiteral("Зарвелица"), QStringLiteral("s3cret"));
+    EXPECT_FALSE(s->store().readOnly());
+    add(*s, "A3");
+    EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+    EXPECT_EQ(DownloadRegister(admin, QStringLiteral("Зарвелица")).records, recordsOf({"A1", "A2", "A3"}));
+}
+
+TEST_F(ServerSessionTest, AReadOnlyUsersSaveIsRefusedByTheServerAndNothingIsLost)
+{
+    const QString maria = user(QStringLiteral("pw"));
+    grant(maria, QStringLiteral("Зарвелица"), RegisterRights::Read);
+    auto s = open(maria, QStringLiteral("Зарвелица"), QStringLiteral("pw"));
+    EXPECT_TRUE(s->store().readOnly());
+    EXPECT_EQ(s->records().size(), 2u);
+    add(*s, "A3");
+    try {
+        s->save();
+        ADD_FAILURE() << "a read-only user saved";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("само за четене"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(s->dirty());
+    EXPECT_EQ(s->records().size(), 3u);
+    ServerConnection admin(adminUri(), adminUri());
+    EXPECT_EQ(DownloadRegister(admin, QStringLiteral("Зарвелица")).records, recordsOf({"A1", "A2"}));
+}
+
+TEST_F(ServerSessionTest, APasswordIsAskedForUntilTheServerTakesIt)
+{
+    const QString ivan = user(QStringLiteral("right"));
+    grant(ivan, QStringLiteral("Зарвелица"), RegisterRights::Write);
+    QStringList answers{QStringLiteral("wrong"), QStringLiteral("right")};
+    std::vector<bool> again;
+    RegisterSession s;
+    s.load([&](RecordStore& records) {
+        return std::make_unique<ServerRegisterStore>(records, address(ivan, QStringLiteral("Зарвелица")),
+                                                     [&](const QString&, const QString& who, bool retry) {
+                                                         EXPECT_EQ(who, ivan);
+                                                         again.push_back(retry);
+                                                         return std::optional<QString>(answers.takeFirst());
+                                                     });
+    });
+    EXPECT_EQ(again, (std::vector<bool>{false, true}));
+    EXPECT_EQ(s.records().size(), 2u);
+    EXPECT_FALSE(s.path(RegisterStore::RegisterFile).contains(QStringLiteral("right")));
+
+    // No answer: not connected, said so.
+    RegisterSession refused;
+    EXPECT_THROW(refused.load([&](RecordStore& records) {
+        return std::make_unique<ServerRegisterStore>(records, address(ivan, QStringLiteral("Зарвелица")),
+                                                     [](const QString&, const QString&, bool) {
+                                                         return std::optional<QString>();
+                                                     });
+    }),
+                 FileError);
+}
+
+TEST_F(ServerSessionTest, AnotherCopysSaveIsSeenAtOnceAndMergedRecordByRecord)
+{
+    const QString admin = server().adminUser();
+    auto a = open(admin, QStringLiteral("Зарвелица"));
+    auto b = open(admin, QStringLiteral("Зарвелица"));
+    QSignalSpy told(b.get(), &RegisterSession::changedOutside);
+    add(*a, "A3");
+    ASSERT_EQ(a->save().outcome, RegisterSession::Outcome::Done);
+    EXPECT_TRUE(told.wait(2000)) << "no word of the other copy's save within two seconds";
+    EXPECT_EQ(told.size(), 1);
+
+    add(*b, "B-new");
+    EXPECT_EQ(b->mergeOutside(), RegisterSession::Outcome::Done);
+    EXPECT_EQ(b->save().outcome, RegisterSession::Outcome::Done);
+    ServerConnection db(adminUri(), adminUri());
+    const std::string both = DownloadRegister(db, QStringLiteral("Зарвелица")).records;
+    EXPECT_TRUE(both == recordsOf({"A1", "A2", "A3", "B-new"}) || both == recordsOf({"A1", "A2", "B-new", "A3"}))
+        << both;
+
+    // The history is the server's: two saves, by the database user.
+    QString error;
+    const HistoryView h = b->history(error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(h.saved().size(), 2u);
+    EXPECT_EQ(h.saved()[1].user, admin);
+    EXPECT_LT(std::abs(h.saved()[1].time.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    EXPECT_EQ(h.registerAfter(0).size(), 3u);
+}

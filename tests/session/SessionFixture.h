@@ -87,6 +87,9 @@ protected:
                 GTEST_SKIP() << why.toStdString();
             server = std::make_unique<ServerShelf>();
         }
+#else
+        if (kind() == StoreKind::Server)
+            GTEST_SKIP() << "built without registers on a server";
 #endif
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }

@@ -176,3 +176,20 @@ TEST_F(ServerSessionTest, AnotherCopysSaveIsSeenAtOnceAndMergedRecordByRecord)
     EXPECT_LT(std::abs(h.saved()[1].time.secsTo(QDateTime::currentDateTimeUtc())), 60);
     EXPECT_EQ(h.registerAfter(0).size(), 3u);
 }
+
+TEST_F(ServerSessionTest, ARecordGivenALineBreakOnTheServerIsRefusedNotSplit)
+{
+    // Written there by hand: as one line of the register it would become two.
+    ServerConnection db(adminUri(), adminUri());
+    db.exec("UPDATE kalvenor.records SET line = $1 "
+            "WHERE register_id = (SELECT id FROM kalvenor.registers WHERE name = $2) AND place = $3",
+            {SqlValue::bytea(std::string_view("T^A1\r\nT^X^^^", 12)), SqlValue::text(QStringLiteral("Зарвелица")),
+             SqlValue::number(ServerPlaceGap)});
+    EXPECT_EQ(open(server().adminUser(), QStringLiteral("Бистрица"))->records().size(), 1u);
+    try {
+        open(server().adminUser(), QStringLiteral("Зарвелица"));
+        ADD_FAILURE() << "a record with a line break was read";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("нов ред"))) << e.message().toStdString();
+    }
+}

@@ -35,7 +35,13 @@ int64_t int64At(const char* p) { return int64_t((uint64_t(int32At(p)) << 32) | i
 
 // A line from the server that the register's file could not hold as one
 // line: a record is never given a line break or a byte 0.
-bool fitsOneLine(std::string_view line) { return line.find_first_of(std::string_view("\r\n\0", 3)) == line.npos; }
+bool fitsOneLine(std::string_view line)
+{
+    bool fits = true;
+    for (const char c : line) // one pass the compiler can widen; find_first_of would search per byte
+        fits &= c != '\r' && c != '\n' && c != '\0';
+    return fits;
+}
 
 // The register's bytes as its file holds them, built line by line into one
 // buffer of the size the server keeps (grown if that was wrong).

@@ -25,7 +25,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -370,6 +372,19 @@ QString noTerminal(const QString& where, const QString& user)
         .arg(where, user);
 }
 
+#ifdef Q_OS_UNIX
+// The terminal as it was before a password was asked for: put back also when
+// the program is stopped while asking (Ctrl-C), or the shell would go on
+// hiding what is typed.
+termios terminalBeforeAsking;
+void showTypingAgain(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforeAsking);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+#endif
+
 // The password the server wants, asked on the terminal without showing what
 // is typed. Nothing typed (or the input ended): the user would rather not
 // connect. Without a terminal there is nobody to ask, and the error says
@@ -383,10 +398,13 @@ std::optional<QString> askOnTerminal(const QString& where, const QString& user, 
                                  : QStringLiteral("Парола за „%1“ на „%2“: ");
     std::fputs(prompt.arg(user, where).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    termios shown{};
-    const bool hide = tcgetattr(STDIN_FILENO, &shown) == 0;
+    const bool hide = tcgetattr(STDIN_FILENO, &terminalBeforeAsking) == 0;
+    const int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    void (*before[std::size(stops)])(int) = {};
     if (hide) {
-        termios hidden = shown;
+        for (size_t i = 0; i < std::size(stops); ++i)
+            before[i] = std::signal(stops[i], showTypingAgain);
+        termios hidden = terminalBeforeAsking;
         hidden.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
     }
@@ -394,8 +412,11 @@ std::optional<QString> askOnTerminal(const QString& where, const QString& user, 
     int c = 0;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n')
         typed.push_back(char(c));
-    if (hide)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+    if (hide) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBeforeAsking);
+        for (size_t i = 0; i < std::size(stops); ++i)
+            std::signal(stops[i], before[i]);
+    }
     std::fputs("\n", stderr);
     QString password = QString::fromLocal8Bit(typed);
     std::fill(typed.begin(), typed.end(), '\0');
@@ -407,6 +428,9 @@ std::optional<QString> askOnTerminal(const QString& where, const QString& user, 
     throw ServerError(noTerminal(where, user), where, {}, true);
 #endif
 }
+
+// "1 запис", "2 записа".
+QString recordCount(qint64 n) { return n == 1 ? QStringLiteral("1 запис") : QStringLiteral("%1 записа").arg(n); }
 
 // A connection to the plan's server, asking for a password where it must.
 std::unique_ptr<ServerConnection> connectTo(const ServerAddress& address)
@@ -468,10 +492,8 @@ BatchResult upload(const StartPlan& plan)
         const QString name =
             address.registerName.isEmpty() ? QFileInfo(plan.registerFile).completeBaseName() : address.registerName;
         UploadRegister(*connectTo(address), name, files);
-        r.out = QStringLiteral("Регистърът „%1“ е на сървъра „%2“: %3 записа от %4.\n")
-                    .arg(name, address.shown())
-                    .arg(records.size())
-                    .arg(sent.join(QStringLiteral(", ")));
+        r.out = QStringLiteral("Регистърът „%1“ е на сървъра „%2“: %3 от %4.\n")
+                    .arg(name, address.shown(), recordCount(qint64(records.size())), sent.join(QStringLiteral(", ")));
     } catch (const FileError& e) {
         r.exitCode = ExitCode::CannotWrite;
         r.err += QStringLiteral("kalvenor: %1\n").arg(e.message());
@@ -533,10 +555,9 @@ BatchResult download(const StartPlan& plan)
         r.err = QStringLiteral("kalvenor: %1\n").arg(e.message());
         return r;
     }
-    r.out = QStringLiteral("Регистърът „%1“ от сървъра „%2“ е записан в %3: %4 записа в %5.\n")
-                .arg(address.registerName, address.shown(), QDir::toNativeSeparators(plan.folder))
-                .arg(CountLineFeeds(files.records))
-                .arg(written.join(QStringLiteral(", ")));
+    r.out = QStringLiteral("Регистърът „%1“ от сървъра „%2“ е записан в %3: %4 в %5.\n")
+                .arg(address.registerName, address.shown(), QDir::toNativeSeparators(plan.folder),
+                     recordCount(qint64(CountLineFeeds(files.records))), written.join(QStringLiteral(", ")));
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Language.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,8 +125,13 @@ int main(int argc, char* argv[])
     // --version and a wrong path need no display.
     const QStringList args = programArguments(argc, argv);
     const StartPlan plan = PlanStart(args, QDir::currentPath(), QDir::homePath(), programFolder());
-    if (plan.action == StartPlan::Action::Export || plan.action == StartPlan::Action::Check) {
-        const BatchResult done = RunWithoutWindow(plan); // --export, --check: no window, no display needed
+    if (plan.action != StartPlan::Action::Run && plan.action != StartPlan::Action::Print &&
+        plan.action != StartPlan::Action::Fail) {
+        // --export, --check and the server's actions: no window, no display
+        // needed; the application only for what a register's store needs of Qt.
+        int qtArgc = 1;
+        QCoreApplication app(qtArgc, argv);
+        const BatchResult done = RunWithoutWindow(plan);
         printToConsole(done.out, stdout);
         printToConsole(done.err, stderr);
         return done.exitCode;

@@ -70,13 +70,19 @@ zcat "$work/unpacked/usr/share/man/man1/kalvenor.1.gz" | grep -qF -- '\-\-versio
 # and every option apart from its text.
 page=$(zcat "$work/unpacked/usr/share/man/man1/kalvenor.1.gz" | MANWIDTH=200 man -l - 2>/dev/null | sed 's/^ *//')
 synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$page")
-for form in 'kalvenor [FOLDER|FILE]' 'kalvenor --export FILE.xlsx|FILE.csv [FOLDER|FILE]' 'kalvenor --check [FOLDER|FILE]'; do
+for form in 'kalvenor [FOLDER|FILE]' 'kalvenor --export FILE.xlsx|FILE.csv [FOLDER|FILE|URL]' \
+  'kalvenor --check [FOLDER|FILE|URL]' 'kalvenor --upload FOLDER|FILE URL' 'kalvenor --download URL FOLDER' \
+  'kalvenor --init-server URL' 'kalvenor --grant URL USER read|write|none'; do
   grep -qxF -- "$form" <<<"$synopsis" || fail "the manual page's synopsis lacks: $form"
 done
-for form in 'Употреба: kalvenor [ПАПКА|ФАЙЛ]' 'kalvenor --export ФАЙЛ.xlsx|ФАЙЛ.csv [ПАПКА|ФАЙЛ]' 'kalvenor --check [ПАПКА|ФАЙЛ]'; do
+for form in 'Употреба: kalvenor [ПАПКА|ФАЙЛ]' 'kalvenor --export ФАЙЛ.xlsx|ФАЙЛ.csv [ПАПКА|ФАЙЛ|АДРЕС]' \
+  'kalvenor --check [ПАПКА|ФАЙЛ|АДРЕС]' 'kalvenor --upload ПАПКА|ФАЙЛ АДРЕС' 'kalvenor --download АДРЕС ПАПКА' \
+  'kalvenor --init-server АДРЕС' 'kalvenor --grant АДРЕС ПОТРЕБИТЕЛ read|write|none'; do
   grep -qE -- "^(или: +)?$(sed 's/[][|.]/\\&/g' <<<"$form")\$" <<<"$page" || fail "the manual page runs this into another line: $form"
 done
-grep -qx -- '--export ИЗХОД' <<<"$page" || fail "the manual page runs --export ИЗХОД into its text"
+for tag in '--export ИЗХОД' --upload --download --init-server --grant; do
+  grep -qx -- "$tag" <<<"$page" || fail "the manual page runs $tag into its text"
+done
 readelf -d "$work/unpacked/usr/bin/kalvenor" | grep -q 'BIND_NOW' || fail "the program is not linked with bindnow"
 if readelf -S "$work/unpacked/usr/bin/kalvenor" | grep -qE '\.(comment|symtab)\b'; then
   fail "the packaged program keeps sections it does not need"

@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+// A command line refused, and what its message must name.
+struct Wrong {
+    QStringList args;
+    QString named;
+};
+
 class CommandLineTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
@@ -26,6 +32,18 @@ protected:
     void TearDown() override { QDir::setCurrent(oldCwd); }
 
     QString at(const QString& rel) const { return rel == "/" ? rel : QDir::cleanPath(tmp.path() + '/' + rel); }
+    // Each is refused as a wrong command line, naming what is wrong and --help.
+    void expectRefused(const std::vector<Wrong>& wrong) const
+    {
+        for (const Wrong& w : wrong) {
+            SCOPED_TRACE(w.args.join(' ').toStdString());
+            const StartPlan plan = PlanStart(w.args, tmp.path(), at("home"));
+            EXPECT_EQ(plan.action, StartPlan::Action::Fail);
+            EXPECT_EQ(plan.exitCode, ExitCode::BadArguments);
+            EXPECT_TRUE(plan.text.contains(w.named)) << plan.text.toStdString();
+            EXPECT_TRUE(plan.text.contains("--help"));
+        }
+    }
     void touch(const QString& rel) const
     {
         QFile f(at(rel));
@@ -74,22 +92,13 @@ TEST_F(CommandLineTest, StartFolderAndRegister)
 
 TEST_F(CommandLineTest, WrongArgumentsExitWithCodeTwoAndSayWhy)
 {
-    struct Case {
-        QStringList args;
-        QString named; // what the message must name
-    };
-    const Case cases[] = {
-        {{"missing.dat"}, "missing.dat"},   {{"full/none"}, "full/none"}, {{"full", "plain"}, "2"},
-        {{"--frobnicate"}, "--frobnicate"}, {{"-odd.dat"}, "-odd.dat"}, // an option until -- says otherwise
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString());
-        const StartPlan plan = PlanStart(c.args, tmp.path(), at("home"));
-        EXPECT_EQ(plan.action, StartPlan::Action::Fail);
-        EXPECT_EQ(plan.exitCode, 2);
-        EXPECT_TRUE(plan.text.contains(c.named)) << plan.text.toStdString();
-        EXPECT_TRUE(plan.text.contains("--help"));
-    }
+    expectRefused({
+        {{"missing.dat"}, "missing.dat"},
+        {{"full/none"}, "full/none"},
+        {{"full", "plain"}, "2"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"-odd.dat"}, "-odd.dat"}, // an option until -- says otherwise
+    });
 }
 
 TEST_F(CommandLineTest, HelpAndVersionWinOverEverythingElse)
@@ -157,11 +166,7 @@ TEST_F(CommandLineTest, ExportAndCheckNameTheRegisterToReadAndTheFileToWrite)
         EXPECT_FALSE(plan.createFolder); // nothing is made for a register that is not there
     }
 
-    struct Wrong {
-        QStringList args;
-        QString named;
-    };
-    const Wrong wrong[] = {
+    const std::vector<Wrong> wrong = {
         {{"--export"}, "--export"},
         {{"--export", "out.txt"}, ".csv"},
         {{"--export", "out"}, ".csv"},
@@ -169,15 +174,64 @@ TEST_F(CommandLineTest, ExportAndCheckNameTheRegisterToReadAndTheFileToWrite)
         {{"--check", "missing.dat"}, "missing.dat"},
         {{"--check", "full", "plain"}, "2"},
     };
-    for (const Wrong& w : wrong) {
-        SCOPED_TRACE(w.args.join(' ').toStdString());
-        const StartPlan plan = PlanStart(w.args, tmp.path(), at("home"));
-        EXPECT_EQ(plan.action, StartPlan::Action::Fail);
-        EXPECT_EQ(plan.exitCode, ExitCode::BadArguments);
-        EXPECT_TRUE(plan.text.contains(w.named)) << plan.text.toStdString();
-    }
+    expectRefused(wrong);
     EXPECT_TRUE(UsageText().contains("--export")); // in --help, both languages
     EXPECT_TRUE(UsageText().contains("--check"));
     EXPECT_TRUE(UsageText().contains(QString::fromUtf8("Изходни кодове")));
     EXPECT_TRUE(UsageText().contains("Exit codes"));
 }
+
+#ifdef KALVENOR_SERVER
+TEST_F(CommandLineTest, TheServersOptionsNameTheirAddressAndWhatTheyWorkOn)
+{
+    const QString url = "postgresql://ivan@office/kalvenor?register=%D0%97";
+    struct Case {
+        const char* name;
+        QStringList args;
+        StartPlan::Action action;
+        QString registerFile, folder; // relative to the tree; the folder: where the program works
+        QString server = "postgresql://ivan@office/kalvenor?register=%D0%97";
+    };
+    const Case cases[] = {
+        {"init",
+         {"--init-server", "postgresql:///kalvenor"},
+         StartPlan::Action::InitServer,
+         "",
+         "",
+         "postgresql:///kalvenor"},
+        {"grant", {"--grant", url, "ivan", "write"}, StartPlan::Action::Grant, "", ""},
+        {"upload a folder", {"--upload", "full", url}, StartPlan::Action::Upload, "full/Kalvenor.dat", "full"},
+        {"upload a file", {"--upload", "full/other.dat", url}, StartPlan::Action::Upload, "full/other.dat", "full"},
+        {"download into a new folder", {"--download", url, "plain/new"}, StartPlan::Action::Download, "", "plain/new"},
+        {"check an address", {"--check", url}, StartPlan::Action::Check, "", ""},
+        {"export an address", {"--export", "out.csv", url}, StartPlan::Action::Export, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartPlan plan = PlanStart(c.args, tmp.path(), at("home"));
+        ASSERT_EQ(plan.action, c.action) << plan.text.toStdString();
+        EXPECT_EQ(plan.server, c.server);
+        EXPECT_EQ(plan.registerFile, c.registerFile.isEmpty() ? QString() : at(c.registerFile));
+        EXPECT_EQ(plan.folder, at(c.folder));
+    }
+    const StartPlan grant = PlanStart({"--grant", url, "ivan", "read"}, tmp.path(), at("home"));
+    EXPECT_EQ(grant.user, "ivan");
+    EXPECT_EQ(grant.rights, "read");
+
+    const std::vector<Wrong> wrong = {
+        {{"--init-server"}, "--init-server"},
+        {{"--grant", url, "ivan"}, "read|write|none"},
+        {{"--grant", url, "ivan", "all"}, "all"},
+        {{"--grant", "postgresql:///kalvenor", "ivan", "read"}, "register="},
+        {{"--download", "postgresql:///kalvenor", "plain"}, "register="},
+        {{"--check", "postgresql:///kalvenor"}, "register="},
+        {{"--download", "full", "plain"}, "full"},
+        {{"--upload", "missing", url}, "missing"},
+        {{"--upload", "full", url, "--check"}, "--check"},
+        {{"--init-server", url, "full"}, "full"},
+    };
+    expectRefused(wrong);
+    for (const char* option : {"--upload", "--download", "--init-server", "--grant", "PGPASSWORD"})
+        EXPECT_TRUE(UsageText().contains(option)) << option;
+}
+#endif

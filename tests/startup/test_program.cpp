@@ -2,6 +2,8 @@
 // code, and the folder it goes on to work in (read from /proc while its
 // window is up on the offscreen platform; on Windows, from where it takes the
 // register's lock).
+#include "TempTree.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -40,18 +42,8 @@ Finished runToEnd(const QStringList& args, const QString& workingFolder)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test, protected TempTree {
 protected:
-    QTemporaryDir tmp;
-    QString at(const QString& rel) const { return QDir::cleanPath(tmp.path() + '/' + rel); }
-    void put(const QString& rel, const QByteArray& bytes) const
-    {
-        QDir().mkpath(QFileInfo(at(rel)).absolutePath());
-        QFile f(at(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
     // Starts the window offscreen and returns the folder the program works
     // in once it has left the one it was started in (or after a minute).
     QString workingFolderOfWindow(const QStringList& args, const QString& startIn, const QString& home)

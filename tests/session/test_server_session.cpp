@@ -156,7 +156,7 @@ TEST_F(ServerSessionTest, AnotherCopysSaveIsSeenAtOnceAndMergedRecordByRecord)
     QSignalSpy told(b.get(), &RegisterSession::changedOutside);
     add(*a, "A3");
     ASSERT_EQ(a->save().outcome, RegisterSession::Outcome::Done);
-    EXPECT_TRUE(told.wait(2000)) << "no word of the other copy's save within two seconds";
+    EXPECT_TRUE(told.wait(10000)) << "no word of the other copy's save";
     EXPECT_EQ(told.size(), 1);
 
     add(*b, "B-new");

@@ -62,9 +62,13 @@ void UploadRegister(ServerConnection& server, const QString& name, const Registe
             entries.push_back(rest.substr(0, len));
             rest.remove_prefix(len);
         }
-        for (std::string_view entry : entries)
-            server.exec("INSERT INTO kalvenor.history (register_id, revision, entry) VALUES ($1, 1, $2)",
-                        {id, SqlValue::bytea(entry)});
+        for (size_t from = 0; from < entries.size(); from += UploadBatch) {
+            const size_t to = std::min(entries.size(), from + UploadBatch);
+            server.exec("INSERT INTO kalvenor.history (register_id, revision, entry) "
+                        "SELECT $1, 1, e FROM unnest($2::bytea[]) WITH ORDINALITY AS u(e, n) ORDER BY n",
+                        {id, SqlValue::byteaArray(std::vector<std::string_view>(
+                                 entries.begin() + std::ptrdiff_t(from), entries.begin() + std::ptrdiff_t(to)))});
+        }
     }
     t.commit();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Throws FileError when a file cannot be written.
@@ -14,3 +15,7 @@ void GenerateRegister(long n, const QString& folder);
 // A register file's lines, split as the program splits them, to change and
 // write again. Throws FileError.
 std::vector<std::string> RegisterFileLines(const QString& path);
+
+// The floors' write: every byte to the open file, as plainly as the system
+// allows (POSIX).
+void WriteAllTo(int fd, std::string_view bytes);

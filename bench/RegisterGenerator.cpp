@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,15 @@ std::vector<std::string> RegisterFileLines(const QString& path)
     for (size_t i = 0; i < read.size(); ++i)
         lines.emplace_back(read.at(i));
     return lines;
+}
+
+void WriteAllTo(int fd, std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0)
+            break;
+        done += static_cast<size_t>(w);
+    }
 }

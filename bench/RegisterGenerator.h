@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Throws FileError when a file cannot be written.
@@ -19,3 +20,7 @@ QString GeneratedRegister(long n, const QString& under = QStringLiteral("kalveno
 // A register file's lines, split as the program splits them, to change and
 // write again. Throws FileError.
 std::vector<std::string> RegisterFileLines(const QString& path);
+
+// The floors' write: every byte to the open file, as plainly as the system
+// allows (POSIX).
+void WriteAllTo(int fd, std::string_view bytes);

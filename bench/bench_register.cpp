@@ -121,13 +121,7 @@ void FloorWrite(benchmark::State& state, long n, bool sync)
     const QByteArray path = (folderFor(n) + "/floor.dat").toLocal8Bit();
     for (auto _ : state) {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (w <= 0)
-                break;
-            done += static_cast<size_t>(w);
-        }
+        WriteAllTo(fd, bytes);
         if (sync)
             ::fsync(fd);
         ::close(fd);

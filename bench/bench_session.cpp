@@ -1,12 +1,15 @@
 // A save through the session (the save lock, the look at the file, the merge
 // check, the write and the last look just before the replace) next to the
 // save as it was before (the check and the write alone), on generated
-// registers of 10,000, 100,000 and 1,000,000 lines; and two copies racing on
-// one register of 1,000,000 lines.
+// registers of 10,000, 100,000 and 1,000,000 lines, beside the floor (the
+// same bytes written to a new file, flushed, renamed over the old one and
+// the folder flushed); and two copies racing on one register of 1,000,000
+// lines.
 #include "RegisterGenerator.h"
 
-#include "register/record/Cp1251.h"
 #include "register/document/RegisterDocument.h"
+#include "register/files/Files.h"
+#include "register/record/Cp1251.h"
 #include "session/RegisterSession.h"
 
 #include <QCoreApplication>
@@ -16,12 +19,35 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 QString folderFor(long n) { return GeneratedRegister(n, QStringLiteral("kalvenor-bench-session")); }
+
+// The least a save that survives a power cut can do: the register's bytes
+// written to a new file, flushed, renamed over the old one, the folder
+// flushed.
+void FloorReplace(benchmark::State& state, long n)
+{
+    const QString dir = folderFor(n);
+    const std::string bytes = ReadFileBytes(dir + "/Kalvenor.dat");
+    const QByteArray temp = (dir + "/floor.dat~").toLocal8Bit(), target = (dir + "/floor.dat").toLocal8Bit();
+    for (auto _ : state) {
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        WriteAllTo(fd, bytes);
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temp.constData(), target.constData());
+        const int folder = ::open(dir.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+        ::fsync(folder);
+        ::close(folder);
+    }
+    ::unlink(target.constData());
+}
 
 // One record changed, as a save usually follows one.
 RecordEdit oneChange(const RecordStore& records, long i)
@@ -118,6 +144,9 @@ std::string name(const char* operation, long n) { return std::string(operation) 
 
 const int registered = [] {
     for (long n : {10000L, 100000L, 1000000L}) {
+        benchmark::RegisterBenchmark(name("floor_replace", n).c_str(), FloorReplace, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(name("save_before", n).c_str(), DocumentSave, n)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

@@ -126,12 +126,15 @@ FileBytes RegisterDocument::readBytes(const QString& path)
     }
 }
 
-void RegisterDocument::noteRead(FileState& s, const QString& path, std::string_view bytes)
+void RegisterDocument::noteRead(FileState& s, const QString& path, const FileBytes& read)
 {
+    const std::string_view bytes = read.view();
     s.path = absolute(path);
     s.read = true;
     s.notRead.clear();
-    s.fingerprint = FingerprintOf(path, bytes);
+    // From the bytes just read, and which file they came from: the file is
+    // not read again to know it.
+    s.fingerprint = FingerprintOf(path, bytes, read.file);
     s.hiddenTail = FindHiddenTail(bytes);
     s.original = s.hiddenTail.line ? originalName(path, bytes) : QString();
     s.originalKept = false;
@@ -165,7 +168,7 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
         try {
             FileBytes bytes = readBytes(s.path);
             try {
-                noteRead(s, s.path, bytes.view());
+                noteRead(s, s.path, bytes);
                 if (p == RegisterFile) {
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
                     s.base = records_.snapshot();
@@ -198,7 +201,7 @@ void RegisterDocument::open(const QString& path)
     FileBytes bytes = readBytes(file);
     FileState s;
     try {
-        noteRead(s, file, bytes.view());
+        noteRead(s, file, bytes);
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
         throw FileError(FileErrorMessage(FileAct::Read, file, NotEnoughMemory()), path);
@@ -305,7 +308,7 @@ QString RegisterDocument::saveAs(const QString& path)
     } else if (FileExists(target)) {
         try {
             FileBytes bytes = ReadFileRaw(target);
-            was = FingerprintOf(target, bytes.view());
+            was = FingerprintOf(target, bytes.view(), bytes.file);
             old.loadRaw(std::move(bytes));
         } catch (const FileError&) {
             was = {}; // the save goes on; the history starts from nothing
@@ -369,7 +372,8 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
         bytes = readBytes(s.path);
     else
         bytes.data = std::make_unique<char[]>(1); // no bytes, but somewhere to point
-    const FileFingerprint version = FileExists(s.path) ? FingerprintOf(s.path, bytes.view()) : FileFingerprint();
+    const FileFingerprint version =
+        FileExists(s.path) ? FingerprintOf(s.path, bytes.view(), bytes.file) : FileFingerprint();
     try {
         return std::make_unique<OutsideChange>(s.base, records_.snapshot(), std::move(bytes), version);
     } catch (const std::runtime_error& e) {
@@ -425,7 +429,7 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
     const QStringList merged = MergedPickList(s.items.get(), items, bytes.size ? bytes.view() : std::string_view(""));
     // The file as read becomes what was last read: a later look sees no
     // change until the file changes again.
-    s.fingerprint = FingerprintOf(s.path, bytes.view());
+    s.fingerprint = FingerprintOf(s.path, bytes.view(), bytes.file);
     s.items = bytes.size ? std::make_shared<const PackedLines>(std::move(bytes)) : nullptr;
     return merged;
 }

@@ -130,7 +130,7 @@ public:
 
 private:
     FileBytes readBytes(const QString& path);
-    void noteRead(FileState& s, const QString& path, std::string_view bytes);
+    void noteRead(FileState& s, const QString& path, const FileBytes& read);
     void tellHiddenTail(const FileState& s);
     // Before a file is replaced: keeps the whole of a file a byte 0 cut
     // short, once, and tells which backup the replace makes.

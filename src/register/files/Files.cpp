@@ -247,13 +247,60 @@ bool openForReading(QFile& file, const QString& path, QString& why)
 #endif
 } // namespace
 
-FileBytes ReadFileRaw(const QString& path)
+namespace {
+void openOrFail(QFile& file, const QString& path)
 {
-    QFile file;
     QString why;
     if (!openForReading(file, path, why))
         throw FileError(FileErrorMessage(FileAct::Open, path, why), path);
-    return ReadToEnd(file, file.size(), path);
+}
+
+// Begun before the first byte is read, so that a write during the read or
+// after it is told.
+FileFingerprint watchRead(QFile& file)
+{
+    FileFingerprint f;
+    f.watch = WriteWatch::begin(file.handle());
+    return f;
+}
+
+// Once the last byte is read: which file it was and its time then.
+void identifyRead(QFile& file, FileFingerprint& f)
+{
+    FileFingerprint now = StatFingerprint(file.handle());
+    now.watch = std::move(f.watch);
+    f = std::move(now);
+}
+} // namespace
+
+FileBytes ReadFileRaw(const QString& path)
+{
+    QFile file;
+    openOrFail(file, path);
+    FileFingerprint f = watchRead(file);
+    FileBytes bytes = ReadToEnd(file, file.size(), path);
+    identifyRead(file, f);
+    bytes.file = std::move(f);
+    return bytes;
+}
+
+FileFingerprint ReadFilePieces(const QString& path, const std::function<void(std::string_view)>& piece)
+{
+    QFile file;
+    openOrFail(file, path);
+    FileFingerprint f = watchRead(file);
+    constexpr qint64 Piece = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(Piece);
+    for (;;) {
+        const qint64 n = file.read(buffer.get(), Piece);
+        if (n < 0)
+            failRead(path, FileErrorReason(file.errorString()));
+        if (n == 0)
+            break;
+        piece(std::string_view(buffer.get(), static_cast<size_t>(n)));
+    }
+    identifyRead(file, f);
+    return f;
 }
 
 std::string ReadFileBytes(const QString& path)
@@ -576,7 +623,16 @@ FileFingerprint WriteFileSafely(const QString& path,
     // replace, the name may already belong to another program's file.
     const qint64 modified = file.device().fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
     const qint64 seen = QDateTime::currentMSecsSinceEpoch();
-    const FileFingerprint newFile{true, written, modified, hash.value(), seen};
+    FileFingerprint newFile{true, written, modified, hash.value(), seen};
+    // Which file it is, watched from before it takes the name (no other
+    // program knows it yet): after the replace, our own write is told from
+    // another's without reading it again.
+    newFile.watch = WriteWatch::begin(file.device().handle());
+    if (const FileFingerprint own = StatFingerprint(file.device().handle()); own.exists) {
+        newFile.device = own.device;
+        newFile.inode = own.inode;
+        newFile.modifiedNs = own.modifiedNs;
+    }
     if (justBefore) {
         try {
             justBefore(newFile);

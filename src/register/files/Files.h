@@ -83,12 +83,20 @@ HiddenTail FindHiddenTail(std::string_view text);
 struct FileBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
+    // The file they came from, where the read could tell (exists false
+    // where not): which file and its time once read, and the watch begun
+    // before the first byte was read; its size and hash are not filled.
+    FileFingerprint file = {};
     std::string_view view() const { return {data.get(), size}; }
 };
 
 // Reads the whole file, to its end even when it grows while being read.
 // Running out of memory is reported like any other read failure. Throws FileError.
 FileBytes ReadFileRaw(const QString& path);
+// The same a piece at a time, each handed to piece() and then forgotten, so
+// that no buffer of the file's size is needed. Returns the file as read (as
+// FileBytes::file). Throws FileError.
+FileFingerprint ReadFilePieces(const QString& path, const std::function<void(std::string_view)>& piece);
 // The same from an open device; sizeHint is what the file measured at open.
 FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path);
 // The whole file as one string. Throws FileError.

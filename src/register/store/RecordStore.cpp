@@ -9,8 +9,15 @@ namespace {
 constexpr size_t BlockSize = 64 * 1024;
 }
 
-RecordStore::RecordStore() = default;
+RecordStore::RecordStore() : spans_(std::make_shared<std::vector<Span>>()) {}
 RecordStore::~RecordStore() = default;
+
+std::vector<RecordStore::Span>& RecordStore::spans()
+{
+    if (spans_.use_count() > 1)
+        spans_ = std::make_shared<std::vector<Span>>(*spans_);
+    return *spans_;
+}
 
 const char* RecordStore::store(std::string_view line)
 {
@@ -50,7 +57,7 @@ void RecordStore::compactIfWasteful()
         return;
     std::shared_ptr<char[]> block(new char[live_ ? live_ : 1]);
     char* p = block.get();
-    for (Span& s : spans_) {
+    for (Span& s : spans()) {
         if (s.size) {
             std::memcpy(p, s.data, s.size);
             s.data = p;
@@ -68,53 +75,57 @@ void RecordStore::compactIfWasteful()
 void RecordStore::replace(size_t i, std::string_view line)
 {
     const char* data = store(line); // before forgetting: line may view the old bytes
-    forget(spans_[i]);
-    spans_[i] = {data, line.size()};
+    std::vector<Span>& lines = spans();
+    forget(lines[i]);
+    lines[i] = {data, line.size()};
     compactIfWasteful();
 }
 
 void RecordStore::insert(size_t i, std::string_view line)
 {
     const char* data = store(line);
-    spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(i), Span{data, line.size()});
+    std::vector<Span>& lines = spans();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), Span{data, line.size()});
 }
 
 void RecordStore::append(std::string_view line)
 {
     const char* data = store(line);
-    spans_.push_back({data, line.size()});
+    spans().push_back({data, line.size()});
 }
 
 void RecordStore::erase(size_t i)
 {
-    forget(spans_[i]);
-    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<Span>& lines = spans();
+    forget(lines[i]);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     compactIfWasteful();
 }
 
 void RecordStore::rearrange(const std::vector<KeptRun>& kept,
                             const std::vector<std::pair<size_t, std::string_view>>& added, size_t newSize)
 {
-    std::vector<Span> spans(newSize);
+    const std::vector<Span>& old = *spans_;
+    auto spans = std::make_shared<std::vector<Span>>(newSize);
     size_t next = 0; // the first present line no run has passed yet
     for (const KeptRun& run : kept) {
         for (; next < run.oldStart; ++next)
-            forget(spans_[next]);
-        std::copy_n(spans_.begin() + static_cast<std::ptrdiff_t>(run.oldStart), run.length,
-                    spans.begin() + static_cast<std::ptrdiff_t>(run.newStart));
+            forget(old[next]);
+        std::copy_n(old.begin() + static_cast<std::ptrdiff_t>(run.oldStart), run.length,
+                    spans->begin() + static_cast<std::ptrdiff_t>(run.newStart));
         next = run.oldStart + run.length;
     }
-    for (; next < spans_.size(); ++next)
-        forget(spans_[next]);
+    for (; next < old.size(); ++next)
+        forget(old[next]);
     for (const auto& [at, line] : added)
-        spans[at] = {store(line), line.size()};
+        (*spans)[at] = {store(line), line.size()};
     spans_ = std::move(spans);
     compactIfWasteful();
 }
 
 void RecordStore::clear()
 {
-    spans_.clear();
+    spans_ = std::make_shared<std::vector<Span>>();
     blocks_.clear();
     file_.reset();
     free_ = nullptr;
@@ -127,12 +138,12 @@ void RecordStore::adopt(std::unique_ptr<char[]> data, size_t size)
 {
     // The file's bytes stay as they are and the lines are views into them.
     const std::string_view text(data.get(), size);
-    std::vector<Span> spans;
+    auto spans = std::make_shared<std::vector<Span>>();
     // One quick count first, so the list of lines is laid out once.
-    spans.reserve(CountLineFeeds(text) + 1);
+    spans->reserve(CountLineFeeds(text) + 1);
     size_t live = 0;
     SplitLines(text, [&](std::string_view l) {
-        spans.push_back({l.empty() ? "" : l.data(), l.size()});
+        spans->push_back({l.empty() ? "" : l.data(), l.size()});
         live += l.size();
     });
     spans_ = std::move(spans);
@@ -169,9 +180,9 @@ RecordStore::Snapshot RecordStore::snapshot() const
 std::vector<std::string> RecordStore::Snapshot::lines() const
 {
     std::vector<std::string> out;
-    out.reserve(spans_.size());
-    for (const Span& s : spans_)
-        out.emplace_back(s.data, s.size);
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i)
+        out.emplace_back(at(i));
     return out;
 }
 
@@ -183,7 +194,7 @@ FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const 
             std::string buffer;
             constexpr size_t Flush = 1 << 20;
             buffer.reserve(Flush + 4096);
-            for (const Span& s : spans_) {
+            for (const Span& s : *spans_) {
                 if (buffer.size() + s.size + 2 > Flush && !buffer.empty()) {
                     sink(buffer);
                     buffer.clear();

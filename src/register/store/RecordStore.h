@@ -27,9 +27,9 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
-    size_t size() const { return spans_.size(); }
-    bool empty() const { return spans_.empty(); }
-    std::string_view at(size_t i) const { return {spans_[i].data, spans_[i].size}; }
+    size_t size() const { return spans_->size(); }
+    bool empty() const { return spans_->empty(); }
+    std::string_view at(size_t i) const { return {(*spans_)[i].data, (*spans_)[i].size}; }
     std::string_view operator[](size_t i) const { return at(i); }
 
     void replace(size_t i, std::string_view line);
@@ -59,17 +59,18 @@ public:
                              const JustBeforeReplace& justBefore = {}) const;
 
     // The lines as they are at one moment, unchanged by later edits of the
-    // store. It shares the bytes with the store, so taking one costs a
-    // dozen bytes a line and no copy of the texts.
+    // store. It shares the bytes and the list of lines with the store, so
+    // taking one costs nothing a line; the store's first edit after it
+    // copies the list (16 bytes a line), never the texts.
     class Snapshot {
     public:
-        size_t size() const { return spans_.size(); }
-        std::string_view at(size_t i) const { return {spans_[i].data, spans_[i].size}; }
+        size_t size() const { return spans_ ? spans_->size() : 0; }
+        std::string_view at(size_t i) const { return {(*spans_)[i].data, (*spans_)[i].size}; }
         std::vector<std::string> lines() const;
 
     private:
         friend class RecordStore;
-        std::vector<Span> spans_;
+        std::shared_ptr<const std::vector<Span>> spans_;
         std::vector<std::shared_ptr<const char[]>> keep_;
     };
     Snapshot snapshot() const;
@@ -82,8 +83,10 @@ private:
     void forget(const Span& s);
     void compactIfWasteful();
     void adopt(std::unique_ptr<char[]> data, size_t size);
+    // The list of lines to change: a copy of its own once a snapshot shares it.
+    std::vector<Span>& spans();
 
-    std::vector<Span> spans_;
+    std::shared_ptr<std::vector<Span>> spans_;
     // Snapshots keep blocks the store has let go of.
     std::vector<std::shared_ptr<char[]>> blocks_;
     std::shared_ptr<char[]> file_; // the bytes of the last file loaded

@@ -1,3 +1,5 @@
+#include "../FileBytes.h"
+
 #include "register/files/FileWatcher.h"
 #include "register/files/Files.h"
 #include "register/files/Fingerprint.h"
@@ -20,6 +22,11 @@
 #include <functional>
 #include <optional>
 #include <sys/time.h>
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 // The user's name as the system hands it to programs.
@@ -77,6 +84,52 @@ TEST_F(DiskTest, ChangedOnDiskSeesWhatAnotherProgramDid)
     EXPECT_TRUE(ChangedOnDisk(file, known));
     EXPECT_FALSE(ChangedOnDisk(file, ReadFingerprint(file))); // missing, and known to be missing
 }
+
+#ifdef Q_OS_LINUX
+// A write of the same size that leaves the file's time as it was, to the
+// nanosecond: within the clock's tick right after our own save, or by
+// putting the time back afterwards. Neither size nor time tells it; which
+// file the name leads to, or the system's notice of the write, does.
+TEST_F(DiskTest, ASameSizeWriteThatKeepsTheFileTimeIsSeen)
+{
+    struct Case {
+        const char* what;
+        bool oldFile; // its time lies far back, and it was read rather than saved by us
+        bool inPlace; // written into the same file, else another file renamed over it
+        std::string bytes;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"in place, just after our save", false, true, "a\r\nc\r\n", true},
+        {"in place, an old file read", true, true, "a\r\nc\r\n", true},
+        {"another file in its place, just after our save", false, false, "a\r\nc\r\n", true},
+        {"another file in its place, an old file read", true, false, "a\r\nc\r\n", true},
+        {"the same bytes again in place", false, true, "a\r\nb\r\n", false},
+        {"the same bytes again in another file", true, false, "a\r\nb\r\n", false},
+    };
+    const QByteArray name = QFile::encodeName(file), other = name + ".new";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileFingerprint known = WriteBytesFile(file, "a\r\nb\r\n");
+        if (c.oldFile) {
+            shiftTime(-60);
+            known = ReadFingerprint(file);
+        }
+        EXPECT_FALSE(ChangedOnDisk(file, known)) << "nothing written yet";
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+
+        ASSERT_TRUE(PutFile(c.inPlace ? file : QFile::decodeName(other), c.bytes));
+        if (!c.inPlace) {
+            ASSERT_EQ(std::rename(other.constData(), name.constData()), 0);
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+
+        EXPECT_EQ(ChangedOnDisk(file, known), c.changed);
+    }
+}
+#endif
 
 TEST_F(DiskTest, LockNamesTheOtherHolderAndNeverBlocks)
 {

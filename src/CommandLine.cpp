@@ -9,6 +9,9 @@
 #include "register/store/RecordStore.h"
 #include "register/document/RegisterDocument.h"
 #include "register/frame/RegisterCheck.h"
+#ifdef KALVENOR_SERVER
+#include "register/server/ServerAddress.h"
+#endif
 #ifdef KALVENOR_XLSX
 #include "register/exchange/XlsxExport.h"
 #endif
@@ -302,6 +305,16 @@ StartPlan PlanStart(const QStringList& args, const QString& workingFolder, const
         return planWithoutArgument(workingFolder, homeFolder, programFolder);
 
     const QString& given = paths.front();
+#ifdef KALVENOR_SERVER
+    // A register on a server: the window starts where it would without an
+    // argument (its pick lists' folder for a register file opened later)
+    // and opens that register. The address is libpq's to check, not a path.
+    if (ServerAddress::isServerAddress(given)) {
+        StartPlan plan = planWithoutArgument(workingFolder, homeFolder, programFolder);
+        plan.registerFile = given;
+        return plan;
+    }
+#endif
     const QFileInfo target(QDir(workingFolder).absoluteFilePath(given));
     if (!target.exists())
         return failure(QStringLiteral("няма такава папка или файл: %1").arg(given),

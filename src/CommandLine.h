@@ -1,5 +1,5 @@
 // The command line and the folder the program starts in:
-//   kalvenor [FOLDER|FILE]
+//   kalvenor [FOLDER|FILE|postgresql://...?register=NAME]
 //   kalvenor --export FILE.xlsx|FILE.csv [FOLDER|REGISTER]
 //   kalvenor --check [FOLDER|REGISTER]
 //   kalvenor --init-server URL | --grant URL USER read|write|none
@@ -35,7 +35,7 @@ struct StartPlan {
     int exitCode = 0;
     QString folder;            // absolute: the folder to start in
     bool createFolder = false; // the data folder under home, made when missing
-    QString registerFile;      // absolute: a register to open; empty: the folder's own
+    QString registerFile;      // absolute: a register to open (or a server's address); empty: the folder's own
                                // (for Export and Check: always the register to read)
     QString exportFile;        // absolute: the file --export writes
     QString server;            // a server's address as given; for Export and Check, read

@@ -2,6 +2,7 @@
 // panel's buttons and captions look and answer the keys alike.
 #pragma once
 
+#include <QSettings>
 #include <QStyle>
 
 class QLabel;
@@ -21,4 +22,10 @@ inline constexpr const char* ListCaptions[6] = {
 QLabel* panelTitle(QWidget* panel, const QString& caption);
 // A square button showing one of the style's glyphs (close, minimize, ...).
 QPushButton* glyphButton(QWidget* parent, QStyle::StandardPixmap icon, int left, int top, int size);
+// The user's own settings file: ~/.config/kalvenor/kalvenor.ini (on Windows
+// under %APPDATA%); the register's folder is shared and is not the place.
+inline QSettings ProgramSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kalvenor"), QStringLiteral("kalvenor"));
+}
 } // namespace FormControls

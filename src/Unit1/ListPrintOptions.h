@@ -9,10 +9,13 @@
 
 #include <QString>
 
-inline void SetListPrintOptions(TPrintOptions& o, bool landscape)
+// registerName: what the page's title calls the register (a register on a
+// server goes by its own name).
+inline void SetListPrintOptions(TPrintOptions& o, bool landscape,
+                                const QString& registerName = QStringLiteral("Зарвелица"))
 {
     o.MarginLeft = landscape ? 80 : 10;
-    o.PageTitle = ToCp1251(QStringLiteral("Списък на връзките калвенор АТЦ Зарвелица"));
+    o.PageTitle = ToCp1251(QStringLiteral("Списък на връзките калвенор АТЦ %1").arg(registerName));
     o.PageTitleMargin = 20;
     o.FromRow = 1;
     o.BorderStyle = TPrintBorderStyle::bsSingle;

@@ -14,6 +14,9 @@
 #include "platform/StringGrid.h"
 #include "register/record/Cp1251.h"
 #include "register/frame/RegisterCheck.h"
+#ifdef KALVENOR_SERVER
+#include "register/server/ServerAddress.h"
+#endif
 
 #include <QFont>
 #include <QApplication>
@@ -108,6 +111,7 @@ TForm1::TForm1(QWidget* parent, const QString& registerFile) : QWidget(parent), 
     buildSeries();
     buildOverview();
     buildHistory();
+    buildServer();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
@@ -412,6 +416,23 @@ void TForm1::FormCreate()
     const QDir start = QDir::current();
     const QString folderRegister = start.absoluteFilePath(DataFileName);
 
+    folderTypes_ = start.absoluteFilePath(TypeFileName);
+    folderNames_ = start.absoluteFilePath(RegCabFileName);
+#ifdef KALVENOR_SERVER
+    // A register on a server named at start is read from there alone; when
+    // it cannot be, the folder's register opens as without it.
+    if (ServerAddress::isServerAddress(startRegister_)) {
+        bool opened = false;
+        guarded([&] {
+            Session.load(Session.serverStoreMaker(startRegister_));
+            opened = true;
+        });
+        startRegister_.clear();
+        if (opened)
+            return;
+    }
+#endif
+
     offerBackupBack(folderRegister);
     // A file that exists but cannot be read stops the loading here; the
     // window opens with what was loaded so far, and the document remembers
@@ -419,10 +440,7 @@ void TForm1::FormCreate()
     // the one the user opens: the copies told of are its own, not those of
     // the folder's register, unless it cannot be opened and the folder's
     // register stays.
-    guarded([&] {
-        Session.load(folderRegister, start.absoluteFilePath(TypeFileName), start.absoluteFilePath(RegCabFileName),
-                     startRegister_);
-    });
+    guarded([&] { Session.load(folderRegister, folderTypes_, folderNames_, startRegister_); });
 #ifdef Q_OS_WIN
     LoadKeyboardLayoutA("00020402", KLF_ACTIVATE);
 #endif
@@ -437,13 +455,23 @@ void TForm1::registerOpened()
     LoadSortGrid1();
     BuildPairsWhenIdle();
     ChangedBar->hideBar();
+    UpdateTitle();
     showDocumentNotices();
 }
 
 QString TForm1::DataFile() const { return Session.registerPath(); }
 QString TForm1::TypeFile() const { return Session.path(RegisterStore::TypesFile); }
 QString TForm1::RegCabFile() const { return Session.path(RegisterStore::NamesFile); }
-QStringList TForm1::RegisterFiles() const { return {DataFile(), TypeFile(), RegCabFile()}; }
+QStringList TForm1::RegisterFiles() const
+{
+    // A register on a server has no file here that an export could replace:
+    // its address is no file name.
+#ifdef KALVENOR_SERVER
+    if (Session.serverStore())
+        return {};
+#endif
+    return {DataFile(), TypeFile(), RegCabFile()};
+}
 
 void TForm1::LoadSortGrid1()
 {
@@ -604,22 +632,33 @@ bool TForm1::askToSave(bool canCancel)
 
 void TForm1::btn_openClick()
 {
+    // A file or a register on a server; a build without servers has only files.
+    QAction* chosen = openFileAction;
+    if (openServerAction) {
+        chosen = Dialogs::popup(openMenu, btn_open->mapToGlobal(QPoint(0, btn_open->height())));
+        if (!chosen)
+            return;
+    }
     if (!askToSave(true))
         return;
-    // Only registers are listed, not the lock and backup files beside them;
-    // the other choice lists every file.
-    const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"),
-                                               QStringLiteral("Регистри (*.dat);;Всички файлове (*)"));
-    if (name.isEmpty() || !QFileInfo(name).isFile())
-        return;
-    OpenRegisterFile(name);
+    if (chosen == openFileAction) {
+        // Only registers are listed, not the lock and backup files beside
+        // them; the other choice lists every file.
+        const QString name = Dialogs::openFileName(this, QStringLiteral("Отваряне на база данни"),
+                                                   QStringLiteral("Регистри (*.dat);;Всички файлове (*)"));
+        if (!name.isEmpty() && QFileInfo(name).isFile())
+            OpenRegisterFile(name);
+    } else {
+        OpenServerClick();
+    }
 }
 
 bool TForm1::OpenRegisterFile(const QString& file)
 {
     bool opened = false;
     guarded([this, &file, &opened] {
-        Session.open(file); // on failure the register stays as it was
+        // In place of a server's register, with the start folder's pick lists.
+        Session.open(file, folderTypes_, folderNames_); // on failure the register stays as it was
         opened = true;
     });
     return opened;

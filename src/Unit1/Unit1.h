@@ -165,6 +165,26 @@ public:
     // that cannot be read is reported and the register stays as it was
     // (false).
     bool OpenRegisterFile(const QString& file);
+
+    // ---- a register kept on a server (Unit1_server.cpp)
+    // "Отвори" offers a file or a register on a server.
+    QMenu* openMenu;
+    QAction* openFileAction;   // "Файл..."
+    QAction* openServerAction; // "Регистър на сървър..."; null in a build without servers
+    // "Регистър на сървър...": the server's fields, the registers the user
+    // may read, and the one chosen opened.
+    void OpenServerClick();
+    // Makes the register at a server address the register, as "Отвори"
+    // does; one that cannot be opened is reported and the register stays as
+    // it was (false).
+    bool OpenServerRegister(const QString& address);
+    // The server wants a password: asked in a dialog, never kept.
+    std::optional<QString> AskServerPassword(const QString& where, const QString& user, bool again);
+    // The window's title: the exchange, or the register and its server,
+    // and whether it may only be read.
+    void UpdateTitle();
+    // The name the list's printout and the title give the register.
+    QString RegisterTitleName() const;
     // The window's outer size as the layout was designed for it: the client
     // area plus the frame the layout's reference size includes.
     QSize OuterSize() const;
@@ -358,6 +378,13 @@ protected:
 private:
     // The register named at start; empty: the folder's own.
     QString startRegister_;
+    // The pick lists' files of the start folder, for a register file opened
+    // in place of a server's.
+    QString folderTypes_, folderNames_;
+    // The password typed in the server dialog, handed to the opening of the
+    // register chosen there so it is not asked twice; gone right after.
+    std::optional<QString> handedPassword_;
+    void buildServer();
     void buildTopBar();
     void buildList();
     void buildDetailsPanel();

@@ -604,7 +604,7 @@ void TForm1::RegisterAsOfClick()
     }
     auto* w = new RegisterAsOf(
         this, QStringLiteral("Регистърът към %1 (само за четене)").arg(savesTable->item(row, 0)->text()),
-        std::move(*lines), {DataFile(), TypeFile(), RegCabFile()});
+        std::move(*lines), RegisterFiles());
     w->show();
 }
 

@@ -4,6 +4,7 @@
 // and the rows that can be taken are added as one step that "Отмени" takes
 // back, their new types and names going to the pick lists.
 #include "Unit1/Unit1.h"
+#include "Unit1/FormControls.h"
 
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
@@ -47,12 +48,7 @@
 namespace {
 const QString MappingKey = QStringLiteral("import/mapping");
 
-// The user's own settings file: ~/.config/kalvenor/kalvenor.ini (on Windows
-// under %APPDATA%); the register's folder is shared and is not the place.
-QSettings settings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kalvenor"), QStringLiteral("kalvenor"));
-}
+QSettings settings() { return FormControls::ProgramSettings(); }
 
 // The remembered mapping: column caption -> field.
 QHash<QString, int> rememberedMapping()

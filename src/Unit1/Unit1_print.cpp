@@ -22,7 +22,7 @@ void TForm1::BprintClick()
         Dialogs::showError(this, e.message());
         return;
     }
-    SetListPrintOptions(o, !normal);
+    SetListPrintOptions(o, !normal, RegisterTitleName());
     // Every row becomes as high as its wrapped texts need, also rows never
     // painted, and dragged rows go back to what their texts need; the
     // preview fits them as its pages reach them, so the first page shows

@@ -10,6 +10,9 @@
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
+#ifdef KALVENOR_SERVER
+#include "register/server/ServerAddress.h"
+#endif
 
 #include <QFileInfo>
 #include <QLocale>
@@ -30,10 +33,25 @@ bool askYesNo(QWidget* parent, const QString& text)
                         {Dialogs::Answer::No, Dialogs::Answer::Yes}, Dialogs::Answer::No) == Dialogs::Answer::Yes;
 }
 
+// A register's part named by a server's address rather than a file's path.
+bool onServer(const QString& path)
+{
+#ifdef KALVENOR_SERVER
+    return ServerAddress::isServerAddress(path);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 // A file found empty while the program holds what it held: far more likely a
 // failed copy than a wish to delete it all.
 QString emptyFileText(const QString& path, const QString& held, const QString& what)
 {
+    if (onServer(path))
+        return QStringLiteral("Регистърът „%1“ на сървъра е празен, а %2. Да бъдат ли %3 от програмата записани в "
+                              "него?")
+            .arg(path, held, what);
     // A folder given the file's name reads as an empty file: said as it is.
     if (QFileInfo(path).isDir())
         return QStringLiteral("На мястото на файла „%1“ на диска има папка със същото име, а %2. Да бъдат ли %3 от "
@@ -57,9 +75,13 @@ public:
     }
     bool mergeCutFile(const QString& path, size_t lost, size_t records) override
     {
-        return askYesNo(form_, QStringLiteral("Файлът „%1“ на диска е съкратен или заменен от друга програма. Ако "
-                                              "промените от него бъдат обединени, %2 от %3 записа в програмата ще "
-                                              "бъдат изтрити или променени. Да бъдат ли обединени?")
+        const QString where = onServer(path) ? QStringLiteral("Регистърът „%1“ на сървъра е съкратен или заменен "
+                                                              "от друго копие на програмата.")
+                                             : QStringLiteral("Файлът „%1“ на диска е съкратен или заменен от друга "
+                                                              "програма.");
+        return askYesNo(form_, (where + QStringLiteral(" Ако промените от него бъдат обединени, %2 от %3 записа в "
+                                                       "програмата ще бъдат изтрити или променени. Да бъдат ли "
+                                                       "обединени?"))
                                    .arg(path)
                                    .arg(lost)
                                    .arg(records));
@@ -112,6 +134,11 @@ public:
             }
         Dialogs::ask(form_, Dialogs::Icon::Information, Dialogs::titleOf(Dialogs::Icon::Information), text,
                      {Dialogs::Answer::Ok}, Dialogs::Answer::Ok);
+    }
+
+    std::optional<QString> serverPassword(const QString& where, const QString& user, bool again) override
+    {
+        return form_->AskServerPassword(where, user, again);
     }
 
 private:

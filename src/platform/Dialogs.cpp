@@ -3,10 +3,14 @@
 #include "register/files/Files.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <deque>
 
@@ -163,6 +167,34 @@ bool exec(QDialog* dialog)
         return false;
     }
     return dialog->exec() == QDialog::Accepted;
+}
+
+std::optional<QString> askPassword(QWidget* parent, const QString& title, const QString& text)
+{
+    QDialog d(parent);
+    d.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&d);
+    auto* said = new QLabel(text, &d);
+    said->setWordWrap(true);
+    said->setMinimumWidth(320);
+    layout->addWidget(said);
+    auto* edit = new QLineEdit(&d);
+    edit->setObjectName(QStringLiteral("password"));
+    edit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отказ"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(buttons);
+    edit->setFocus();
+    const bool given = exec(&d);
+    std::optional<QString> password;
+    if (given)
+        password = edit->text();
+    // The edit's own copy goes before the dialog does.
+    edit->clear();
+    return password;
 }
 
 QAction* popup(QMenu* menu, const QPoint& screenPos)

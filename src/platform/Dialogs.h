@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -48,6 +49,11 @@ QString saveFileName(QWidget* parent, const QString& title, const QString& filte
 
 // Runs a dialog of the program's own modally; true when it was accepted.
 bool exec(QDialog* dialog);
+
+// Asks for a password in a dialog of its own (run by exec(), so a test
+// answers it: its line edit is named "password"). The text typed is not
+// shown, recorded or kept here; nothing: cancelled.
+std::optional<QString> askPassword(QWidget* parent, const QString& title, const QString& text);
 
 // Opens a popup menu at a screen point and returns the action chosen (already
 // triggered), or null.

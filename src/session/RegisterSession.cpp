@@ -5,6 +5,9 @@
 #include "register/files/FileRegisterStore.h"
 #include "register/files/Fingerprint.h"
 #include "register/record/Record.h"
+#ifdef KALVENOR_SERVER
+#include "register/server/ServerRegisterStore.h"
+#endif
 
 #include <QFileInfo>
 #include <QUndoStack>
@@ -256,7 +259,8 @@ void RegisterSession::readStore(const QString& instead)
 
 void RegisterSession::catchUpHistory()
 {
-    // A register that may only be read records no history here.
+    // A register this copy may not change has no turn to give it, and
+    // nothing of its history to write.
     if (store_->readOnly())
         return;
     // Another copy saving records its own entry; the look waits for it as
@@ -274,6 +278,61 @@ void RegisterSession::open(const QString& path)
     catchUpHistory();
     emit registerOpened();
     lockForOpen();
+}
+
+void RegisterSession::open(const StoreMaker& makeStore)
+{
+    // The register shown stays whole until the other one is read: its lines
+    // (a snapshot shares their bytes), its pick lists and its store, which
+    // keeps what it knew, its watch and its locks meanwhile.
+    const RecordStore::Snapshot keptLines = records_.snapshot();
+    const QStringList keptTypes = pickList(RegisterStore::TypesFile);
+    const QStringList keptNames = pickList(RegisterStore::NamesFile);
+    std::unique_ptr<RegisterStore> kept = std::move(store_);
+    try {
+        records_.clear();
+        setStore(makeStore(records_));
+        store_->load([this](Part part, std::shared_ptr<PackedLines> lines) { lists_->setLines(part, std::move(lines)); });
+    } catch (const FileError&) {
+        store_ = std::move(kept); // still connected: it never left the session
+        records_.clear();
+        for (size_t i = 0; i < keptLines.size(); ++i)
+            records_.append(keptLines.at(i));
+        lists_->setItems(keptTypes, keptNames);
+        pairs_.invalidate();
+        throw;
+    }
+    kept.reset();
+    pairs_.invalidate();
+    forgetChanges();
+    catchUpHistory();
+    emit registerOpened();
+    lockForOpen();
+}
+
+#ifdef KALVENOR_SERVER
+RegisterSession::StoreMaker RegisterSession::serverStoreMaker(const QString& address)
+{
+    return [this, address](RecordStore& records) {
+        // The questions are looked up when the server asks, not now: the
+        // window may set them after the store is made.
+        ServerConnection::PasswordAsk ask = [this](const QString& where, const QString& user, bool again) {
+            return questions_ ? questions_->serverPassword(where, user, again) : std::optional<QString>();
+        };
+        return std::make_unique<ServerRegisterStore>(records, address, std::move(ask));
+    };
+}
+
+ServerRegisterStore* RegisterSession::serverStore() const { return qobject_cast<ServerRegisterStore*>(store_.get()); }
+#endif
+
+void RegisterSession::open(const QString& path, const QString& typesFile, const QString& namesFile)
+{
+    if (fileStore()) {
+        open(path);
+        return;
+    }
+    open([&](RecordStore& records) { return std::make_unique<FileRegisterStore>(records, path, typesFile, namesFile); });
 }
 
 void RegisterSession::lockForOpen()

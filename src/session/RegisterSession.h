@@ -30,6 +30,7 @@
 #include <vector>
 
 class FileRegisterStore;
+class ServerRegisterStore;
 class QUndoStack;
 
 // How the records both sides changed are settled.
@@ -60,6 +61,15 @@ public:
     virtual void saveLockBusy(const QString& path, const LockHolder& holder) = 0;
     // Other copies have the register open.
     virtual void openElsewhere(const QString& path, const std::vector<LockHolder>& holders) = 0;
+    // The server `where` wants the password of `user` (again: the one given
+    // was wrong). Nothing: the user would rather not connect.
+    virtual std::optional<QString> serverPassword(const QString& where, const QString& user, bool again)
+    {
+        Q_UNUSED(where);
+        Q_UNUSED(user);
+        Q_UNUSED(again);
+        return std::nullopt;
+    }
 };
 
 // Where the two pick lists live while the program runs (the window keeps
@@ -120,6 +130,24 @@ public:
     // Another register file in place of this one; on failure (FileError)
     // nothing changes.
     void open(const QString& path);
+    // Another register from a store of its own (a server's in place of a
+    // file, a file in place of a server's), the pick lists read from it; on
+    // failure (FileError) nothing changes: the records, the pick lists, the
+    // undo steps and the store stay as they were.
+    void open(const StoreMaker& makeStore);
+#ifdef KALVENOR_SERVER
+    // A store for the register at a server address, whose password (when the
+    // server wants one) is asked through the questions.
+    StoreMaker serverStoreMaker(const QString& address);
+    // The server's store when the register is kept on one, else null.
+    ServerRegisterStore* serverStore() const;
+#endif
+    // A register file, with the pick lists of these files, in place of a
+    // register kept elsewhere (a server's); in place of a register file it is
+    // open(path), the pick lists kept. On failure nothing changes.
+    void open(const QString& path, const QString& typesFile, const QString& namesFile);
+    // The register may be read here but not changed (the server says so).
+    bool readOnly() const { return store_->readOnly(); }
     QString registerPath() const;
     // The name of each part (a file's absolute path).
     QString path(RegisterStore::Part part) const;

@@ -465,6 +465,7 @@ TEST_F(DetailsTest, OpeningWhileOpenTakesTheNewRecordOrClosesThePanel)
     open(2);
     f.SetDirty(0);
     Dialogs::queueFileName(path("other.dat"));
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     EXPECT_FALSE(f.Pdetails->isVisible());
     EXPECT_EQ(records(), (std::vector<std::string>{"z^9^^|^^^", "y^8^^|^^^"}));

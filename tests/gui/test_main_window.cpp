@@ -342,6 +342,7 @@ TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
     TForm1& f = start();
 
     Dialogs::queueFileName(path("other/x.dat"));
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromUtf8("Отваряне на база данни")});
     EXPECT_EQ(grid().RowCount(), 3);
@@ -357,6 +358,7 @@ TEST_F(FormTest, OpenThenSaveWritesBackToTheOpenedFile)
 
     // A name that does not exist does nothing.
     Dialogs::queueFileName(path("none.dat"));
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     EXPECT_EQ(f.DataFile(), path("other/x.dat"));
     EXPECT_EQ(f.Records.size(), 2u);
@@ -368,6 +370,7 @@ TEST_F(FormTest, PickListsStayInTheStartFolderAfterDialogs)
     put("Type.ini", "A\r\n");
     TForm1& f = start();
     Dialogs::queueFileName("");
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     Dialogs::queueFileName(path("copy.dat"));
     f.btn_saveas->click();
@@ -387,6 +390,7 @@ TEST_F(FormTest, OpenWithUnsavedChangesAsksFirst)
 
     // Cancel: nothing happens, no file dialog.
     Dialogs::queueAnswer(Answer::Cancel);
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     EXPECT_EQ(Dialogs::takeShown(), QStringList{QString::fromUtf8(Question)});
     EXPECT_EQ(f.Records.size(), 2u);
@@ -394,6 +398,7 @@ TEST_F(FormTest, OpenWithUnsavedChangesAsksFirst)
     // Yes: saved first, then opened.
     Dialogs::queueAnswer(Answer::Yes);
     Dialogs::queueFileName(path("x.dat"));
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     EXPECT_EQ(get("Kalvenor.dat"), "a^1^^|^^^\r\nnew^2^^|^^^\r\n");
     EXPECT_EQ(f.Records.size(), 1u);
@@ -406,6 +411,7 @@ TEST_F(FormTest, OpenWithUnsavedChangesAsksFirst)
     f.SetDirty(1);
     Dialogs::queueAnswer(Answer::No);
     Dialogs::queueFileName(path("Kalvenor.dat"));
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click();
     EXPECT_EQ(f.Records.size(), 2u);
     EXPECT_EQ(f.Dirty(), 0);
@@ -419,6 +425,7 @@ TEST_F(FormTest, OpenWithAFailingSaveKeepsTheRegister)
     addRecord(f, "keep^1^^|^^^");
     f.SetDirty(1);
     Dialogs::queueAnswer(Answer::Yes);
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     f.btn_open->click(); // no file dialog follows
     EXPECT_EQ(f.Records.size(), 1u);
     EXPECT_EQ(f.Dirty(), 1);

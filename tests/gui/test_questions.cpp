@@ -51,6 +51,7 @@ TEST_F(FormTest, MessageBoxesSpeakBulgarian)
 
     // "Отвори" with unsaved changes asks first; Escape cancels the opening.
     BoxSeen seen;
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     WithRealDialog([&] { f.btn_open->click(); },
                    [&](QDialog& d) {
                        seen = read(d);
@@ -121,6 +122,7 @@ TEST_F(FormTest, OpenListsRegistersOnly)
     TForm1& f = start(); // leaves Kalvenor.dat.lock and Kalvenor.dat.lock.who beside the register
     ASSERT_TRUE(QFile::exists(path("Kalvenor.dat.lock")));
     QStringList filters, buttons;
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     WithRealDialog([&] { f.btn_open->click(); },
                    [&](QDialog& d) {
                        auto* files = qobject_cast<QFileDialog*>(&d);

@@ -327,6 +327,7 @@ TEST_F(UndoTest, OpeningAnotherRegisterLeavesNothingToUndo)
     put("other.dat", "X^1^^|^^^\r\n");
     Dialogs::queueAnswer(Answer::No);
     Dialogs::queueFileName(path("other.dat"));
+    Dialogs::queueMenuChoice(0); // "Отвори" → "Файл..."
     QTest::mouseClick(f().btn_open, Qt::LeftButton);
     EXPECT_EQ(memory(), "X^1^^|^^^\r\n");
     EXPECT_FALSE(f().Undo->canUndo());

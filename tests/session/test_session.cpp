@@ -536,3 +536,67 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTableTest,
                                     : info.param == StoreKind::Memory ? "Memory"
                                                                       : "Server";
                          });
+
+namespace {
+// A store that reads everything it holds into the session's records and
+// pick lists, then fails, as a connection that breaks at the end of a load.
+class FailingLateStore : public MemoryRegisterStore {
+public:
+    using MemoryRegisterStore::MemoryRegisterStore;
+    void load(const std::function<void(Part, std::shared_ptr<PackedLines>)>& pickList) override
+    {
+        MemoryRegisterStore::load(pickList);
+        throw FileError(QStringLiteral("прекъснато"), path(RegisterFile));
+    }
+};
+
+std::string linesOf(const RegisterSession& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.records().size(); ++i)
+        out.append(s.records()[i]).append("\r\n");
+    return out;
+}
+} // namespace
+
+// Another kind of store in place of the files (a server's), and the files
+// again: the register shown stays whole, edits and all, until the other
+// one is read.
+TEST_F(SessionTest, AnotherKindOfStoreTakesThePlaceOnlyOnceItIsRead)
+{
+    put("Kalvenor.dat", lines({"a", "b"}));
+    put("Type.ini", "T1\r\n");
+    shelf->put(RegisterParts::RegisterFile, lines({"m"}));
+    shelf->put(RegisterParts::TypesFile, "M1\r\n");
+    Copy c = start();
+    append(*c.session, "c");
+    int opened = 0;
+    QObject::connect(c.session.get(), &RegisterSession::registerOpened, [&] { ++opened; });
+
+    EXPECT_THROW(c->open([this](RecordStore& r) {
+        return std::make_unique<FailingLateStore>(r, shelf, QStringLiteral("copy"));
+    }),
+                 FileError);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(linesOf(*c.session), lines({"a", "b", "c"}));
+    EXPECT_EQ(c->pickList(RegisterParts::TypesFile), QStringList{"T1"});
+    EXPECT_TRUE(c->dirty());
+    EXPECT_EQ(c->undoStack()->count(), 1);
+    EXPECT_EQ(c->registerPath(), path("Kalvenor.dat"));
+    EXPECT_EQ(c->save().outcome, Outcome::Done);
+    EXPECT_EQ(get("Kalvenor.dat"), lines({"a", "b", "c"}));
+
+    c->open([this](RecordStore& r) { return std::make_unique<MemoryRegisterStore>(r, shelf, QStringLiteral("copy")); });
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(linesOf(*c.session), lines({"m"}));
+    EXPECT_EQ(c->pickList(RegisterParts::TypesFile), QStringList{"M1"});
+    EXPECT_EQ(c->registerPath(), QStringLiteral("memory:Kalvenor.dat"));
+    EXPECT_EQ(c->undoStack()->count(), 0);
+
+    // Back to the files, with the pick lists read from theirs.
+    c->open(path("Kalvenor.dat"), path("Type.ini"), path("RegCab.ini"));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(linesOf(*c.session), lines({"a", "b", "c"}));
+    EXPECT_EQ(c->pickList(RegisterParts::TypesFile), QStringList{"T1"});
+    EXPECT_EQ(c->registerPath(), path("Kalvenor.dat"));
+}

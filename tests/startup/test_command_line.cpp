@@ -90,6 +90,24 @@ TEST_F(CommandLineTest, StartFolderAndRegister)
     }
 }
 
+#ifdef KALVENOR_SERVER
+TEST_F(CommandLineTest, AServersAddressIsTheRegisterToOpenWhereverTheWindowStarts)
+{
+    // Not a path: nothing is looked up on disk for it, and the window starts
+    // in the folder it would start in without an argument.
+    const QString address = "postgresql://ivan@office/kalvenor?sslmode=require&register=%D0%97%D0%B0%D1%80";
+    const StartPlan here = PlanStart({address}, at("plain"), at("home"));
+    EXPECT_EQ(here.action, StartPlan::Action::Run) << here.text.toStdString();
+    EXPECT_EQ(here.folder, at("plain"));
+    EXPECT_EQ(here.registerFile, address);
+    const StartPlan menu = PlanStart({"--", "postgres:///kalvenor?register=x"}, at("home"), at("home"));
+    EXPECT_EQ(menu.action, StartPlan::Action::Run);
+    EXPECT_EQ(menu.folder, at("home/Kalvenor"));
+    EXPECT_TRUE(menu.createFolder);
+    EXPECT_EQ(menu.registerFile, "postgres:///kalvenor?register=x");
+}
+#endif
+
 TEST_F(CommandLineTest, WrongArgumentsExitWithCodeTwoAndSayWhy)
 {
     expectRefused({

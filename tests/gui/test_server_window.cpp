@@ -1,0 +1,331 @@
+// The window on a register kept on the tests' PostgreSQL server: opened by
+// its address and from "Отвори", the password asked (and asked again when
+// wrong), the title naming the register and its server, a reader's window
+// that may not save, another copy's save told by the bar and merged in, and
+// switching between a server's register and a file.
+#include "Fixture.h"
+
+#include "TestPostgres.h"
+#include "Unit1/FormControls.h"
+#include "Unit1/RegisterChangedBar.h"
+#include "register/server/ServerConnection.h"
+#include "register/server/ServerSchema.h"
+#include "register/server/ServerTransfer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QUndoStack>
+#include <QUrl>
+
+namespace {
+const QString Register = QStringLiteral("Зарвелица");
+const QString Password = QStringLiteral("парола-1");
+
+std::string line(const char* link, const char* office = "Склад")
+{
+    return cp("ISDN^") + cp(link) + cp("^r1~1|^") + cp(office) + cp("|Отдел 1^^^");
+}
+
+std::string lines(std::initializer_list<const char*> links)
+{
+    std::string out;
+    for (const char* l : links)
+        out += line(l) + "\r\n";
+    return out;
+}
+
+class ServerWindow : public FormTest {
+protected:
+    QString database, technician, reader;
+
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        QString why;
+        if (!TestPostgres::available(&why))
+            GTEST_SKIP() << why.toStdString();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
+        FormControls::ProgramSettings().clear();
+        database = pg().createDatabase();
+        ServerConnection admin = adminConnection();
+        InitServer(admin);
+        UploadRegister(admin, Register, {lines({"101", "102", "103"}), cp("ISDN\r\n"), cp("К4\r\n"), {}});
+        UploadRegister(admin, QStringLiteral("Склад"), {lines({"201"}), {}, {}, {}});
+        technician = pg().createUser(QStringLiteral("tech"), Password);
+        reader = pg().createUser(QStringLiteral("reader"), Password);
+        GrantRegisterRights(admin, Register, technician, RegisterRights::Write);
+        GrantRegisterRights(admin, Register, reader, RegisterRights::Read);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        if (!database.isEmpty()) {
+            pg().dropDatabase(database);
+            pg().dropUser(technician);
+            pg().dropUser(reader);
+        }
+        FormTest::TearDown();
+    }
+
+    static TestPostgres& pg() { return TestPostgres::shared(); }
+    ServerConnection adminConnection() const
+    {
+        const QString uri = pg().uri(pg().adminUser(), database);
+        return ServerConnection(uri, uri);
+    }
+    QString address(const QString& user, const QString& name = Register) const
+    {
+        return pg().uri(user, database) + QStringLiteral("&register=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(name));
+    }
+    // The register's lines as the server has them now.
+    std::string onServer()
+    {
+        ServerConnection admin = adminConnection();
+        return DownloadRegister(admin, Register).records;
+    }
+
+    // The password dialog's next answer: the text typed, or cancelled.
+    static void answerPassword(const std::optional<QString>& typed, QString* asked = nullptr)
+    {
+        Dialogs::queueDialog([typed, asked](QDialog& d) {
+            if (asked)
+                *asked = d.findChild<QLabel*>()->text();
+            if (!typed)
+                return false;
+            d.findChild<QLineEdit*>(QStringLiteral("password"))->setText(*typed);
+            return true;
+        });
+    }
+
+    TForm1& startOn(const QString& startRegister)
+    {
+        form.reset();
+        form = std::make_unique<TForm1>(nullptr, startRegister);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return *form;
+    }
+
+    QString serverTitle(bool readOnly = false) const
+    {
+        return QStringLiteral("Калвенор АТЦ Зарвелица — %1 на този компютър").arg(database) +
+               (readOnly ? QStringLiteral(" (само за четене)") : QString());
+    }
+
+    static int passwordDialogs(const QStringList& shown)
+    {
+        return int(shown.count(QStringLiteral("Парола за сървъра")));
+    }
+};
+
+TEST_F(ServerWindow, OpensByAddressWithThePasswordAskedAndSavesToTheServer)
+{
+    answerPassword(Password);
+    TForm1& f = startOn(address(technician));
+    EXPECT_EQ(passwordDialogs(Dialogs::takeShown()), 1);
+    ASSERT_EQ(f.Records.size(), 3u);
+    EXPECT_EQ(cell(2, 1), QStringLiteral("101"));
+    EXPECT_EQ(cell(2, 3), QStringLiteral("103"));
+    EXPECT_EQ(f.CBtype->Items(), QStringList{QStringLiteral("ISDN")});
+    EXPECT_EQ(f.windowTitle(), serverTitle());
+    // The password is shown nowhere, not even in the address the window gives.
+    EXPECT_FALSE(f.DataFile().contains(Password));
+
+    RecordEdit e;
+    e.replace(1, std::string(f.Records[1]), line("102", "Поща"));
+    f.ChangeRecords(std::move(e));
+    f.Bsave->click();
+    EXPECT_EQ(f.Dirty(), 0);
+    const std::string saved = line("101") + "\r\n" + line("102", "Поща") + "\r\n" + line("103") + "\r\n";
+    EXPECT_EQ(onServer(), saved);
+
+    // "Запази като..." writes a file of it; the register stays the server's.
+    Dialogs::queueFileName(path("copy.dat"));
+    f.btn_saveas->click();
+    EXPECT_EQ(get("copy.dat"), saved);
+    EXPECT_EQ(f.windowTitle(), serverTitle());
+}
+
+TEST_F(ServerWindow, AWrongPasswordIsAskedAgainAndACancelledOneLeavesTheFolderRegister)
+{
+    put("Kalvenor.dat", lines({"папка"}));
+    QString first, second;
+    answerPassword(QStringLiteral("грешна"), &first);
+    answerPassword(Password, &second);
+    TForm1& f = startOn(address(technician));
+    EXPECT_EQ(passwordDialogs(Dialogs::takeShown()), 2);
+    EXPECT_TRUE(first.contains(technician)) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("не е приета")));
+    EXPECT_TRUE(second.contains(QStringLiteral("Паролата не е приета"))) << second.toStdString();
+    EXPECT_EQ(f.Records.size(), 3u);
+
+    // Cancelled: said in the error box, and the folder's register opens.
+    answerPassword(std::nullopt);
+    TForm1& g = startOn(address(technician));
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Грешка: Връзката със сървъра"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("не е дадена парола")));
+    EXPECT_EQ(g.windowTitle(), QStringLiteral("Калвенор АТЦ Зарвелица"));
+    ASSERT_EQ(g.Records.size(), 1u);
+    EXPECT_EQ(cell(2, 1), QStringLiteral("папка"));
+}
+
+TEST_F(ServerWindow, AReaderSeesItReadOnlyAndTheServerRefusesItsSaveKeepingTheEdits)
+{
+    answerPassword(Password);
+    TForm1& f = startOn(address(reader));
+    for (const QString& box : Dialogs::takeBoxesShown())
+        ADD_FAILURE() << box.toStdString();
+    EXPECT_EQ(f.windowTitle(), serverTitle(true));
+    EXPECT_TRUE(f.Bsave->toolTip().contains(QStringLiteral("само за четене")));
+    Dialogs::takeBoxesShown();
+
+    const std::string before = onServer();
+    RecordEdit e;
+    e.insert(3, line("104"));
+    f.ChangeRecords(std::move(e));
+    f.Bsave->click();
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Грешка: Регистърът „Зарвелица“ на сървъра е само за четене за потребителя %1: "
+                                       "сървърът не разрешава промени в него. Нищо не е записано.")
+                            .arg(reader));
+    // Nothing reached the server; memory keeps the edit and the mark.
+    EXPECT_EQ(onServer(), before);
+    EXPECT_EQ(f.Dirty(), 1);
+    ASSERT_EQ(f.Records.size(), 4u);
+    EXPECT_EQ(std::string(f.Records[3]), line("104"));
+}
+
+TEST_F(ServerWindow, AnotherCopysSaveShowsTheBarAndMergeBringsTheChangeIn)
+{
+    answerPassword(Password);
+    TForm1& f = startOn(address(technician));
+    ASSERT_EQ(f.Records.size(), 3u);
+    RecordEdit ours;
+    ours.replace(0, std::string(f.Records[0]), line("101", "Поща"));
+    f.ChangeRecords(std::move(ours));
+    EXPECT_FALSE(f.ChangedBar->isVisible());
+
+    RegisterSession other;
+    other.load(other.serverStoreMaker(address(pg().adminUser())));
+    RecordEdit theirs;
+    theirs.replace(2, std::string(other.records()[2]), line("103", "Болница"));
+    other.applyEdit(std::move(theirs));
+    ASSERT_EQ(other.save().outcome, RegisterSession::Outcome::Done);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ChangedBar->isVisible(); }, 10000));
+    EXPECT_EQ(f.ChangedBar->text()->text(), QStringLiteral("Регистърът е променен от друга програма"));
+    EXPECT_EQ(std::string(f.Records[2]), line("103"));
+    f.ChangedBar->mergeButton()->click();
+    EXPECT_FALSE(f.ChangedBar->isVisible());
+    EXPECT_EQ(std::string(f.Records[0]), line("101", "Поща"));
+    EXPECT_EQ(std::string(f.Records[2]), line("103", "Болница"));
+    // Merged in memory, not saved; the save sends ours beside theirs.
+    EXPECT_EQ(f.Dirty(), 1);
+    f.Bsave->click();
+    EXPECT_EQ(f.Dirty(), 0);
+    EXPECT_EQ(onServer(), line("101", "Поща") + "\r\n" + line("102") + "\r\n" + line("103", "Болница") + "\r\n");
+}
+
+TEST_F(ServerWindow, TheDialogListsWhatTheUserMayReadAndRemembersNoPassword)
+{
+    put("Kalvenor.dat", lines({"папка"}));
+    put("Type.ini", cp("Факс\r\n"));
+    TForm1& f = start();
+    QStringList listed;
+    Dialogs::queueMenuChoice(1);
+    Dialogs::queueDialog([&](QDialog& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("host"))->setText(pg().socketDir());
+        d.findChild<QLineEdit*>(QStringLiteral("port"))->setText(QString::number(pg().port()));
+        d.findChild<QLineEdit*>(QStringLiteral("database"))->setText(database);
+        d.findChild<QLineEdit*>(QStringLiteral("user"))->setText(reader);
+        auto* open = d.findChild<QPushButton*>(QStringLiteral("open"));
+        EXPECT_FALSE(open->isEnabled());
+        d.findChild<QPushButton*>(QStringLiteral("connect"))->click(); // the password dialog, answered below
+        auto* list = d.findChild<QListWidget*>(QStringLiteral("registers"));
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        EXPECT_TRUE(open->isEnabled());
+        return true;
+    });
+    answerPassword(Password);
+    f.btn_open->click();
+    // The register the reader has rights to, not the other; the password
+    // typed while connecting opens it without a second question.
+    EXPECT_EQ(listed, QStringList{Register});
+    EXPECT_EQ(passwordDialogs(Dialogs::takeShown()), 1);
+    EXPECT_EQ(f.windowTitle(), serverTitle(true));
+    EXPECT_EQ(f.Records.size(), 3u);
+
+    // The fields come back the next time; no password is in the settings.
+    QSettings settings = FormControls::ProgramSettings();
+    settings.sync();
+    QFile ini(settings.fileName());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString kept = QString::fromUtf8(ini.readAll());
+    EXPECT_TRUE(kept.contains(reader)) << kept.toStdString();
+    EXPECT_FALSE(kept.contains(Password)) << kept.toStdString();
+    QString host;
+    Dialogs::queueMenuChoice(1);
+    Dialogs::queueDialog([&](QDialog& d) {
+        host = d.findChild<QLineEdit*>(QStringLiteral("host"))->text();
+        return false;
+    });
+    f.btn_open->click();
+    EXPECT_EQ(host, pg().socketDir());
+}
+
+TEST_F(ServerWindow, SwitchesBetweenAServersRegisterAndAFileEitherWayAndAFailedOpenLosesNothing)
+{
+    put("Kalvenor.dat", lines({"папка"}));
+    put("other.dat", lines({"друг", "файл"}));
+    put("Type.ini", cp("Факс\r\n"));
+    answerPassword(Password);
+    TForm1& f = startOn(address(technician));
+    ASSERT_EQ(f.Records.size(), 3u);
+
+    // To a file: its records, the start folder's pick lists, the plain title.
+    Dialogs::queueMenuChoice(0);
+    Dialogs::queueFileName(path("other.dat"));
+    f.btn_open->click();
+    ASSERT_EQ(f.Records.size(), 2u);
+    EXPECT_EQ(cell(2, 1), QStringLiteral("друг"));
+    EXPECT_EQ(f.CBtype->Items(), QStringList{QStringLiteral("Факс")});
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Калвенор АТЦ Зарвелица"));
+    EXPECT_EQ(f.DataFile(), path("other.dat"));
+
+    // A register the server does not have: said, and the file stays with
+    // its unsaved edit.
+    RecordEdit e;
+    e.insert(2, line("нов"));
+    f.ChangeRecords(std::move(e));
+    answerPassword(Password);
+    EXPECT_FALSE(f.OpenServerRegister(address(technician, QStringLiteral("Няма такъв"))));
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("няма регистър „Няма такъв“"))) << boxes[0].toStdString();
+    ASSERT_EQ(f.Records.size(), 3u);
+    EXPECT_EQ(std::string(f.Records[2]), line("нов"));
+    EXPECT_EQ(f.Dirty(), 1);
+    EXPECT_EQ(f.DataFile(), path("other.dat"));
+    f.Bsave->click();
+    EXPECT_EQ(get("other.dat"), lines({"друг", "файл", "нов"}));
+
+    // And back to the server, then to a file again.
+    answerPassword(Password);
+    ASSERT_TRUE(f.OpenServerRegister(address(technician)));
+    EXPECT_EQ(f.Records.size(), 3u);
+    EXPECT_EQ(f.CBtype->Items(), QStringList{QStringLiteral("ISDN")});
+    EXPECT_EQ(f.windowTitle(), serverTitle());
+    EXPECT_EQ(f.Undo->count(), 0);
+    ASSERT_TRUE(f.OpenRegisterFile(path("Kalvenor.dat")));
+    EXPECT_EQ(f.Records.size(), 1u);
+    EXPECT_EQ(cell(2, 1), QStringLiteral("папка"));
+}
+} // namespace

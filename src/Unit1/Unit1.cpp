@@ -14,9 +14,6 @@
 #include "platform/StringGrid.h"
 #include "register/record/Cp1251.h"
 #include "register/frame/RegisterCheck.h"
-#ifdef KALVENOR_SERVER
-#include "register/server/ServerAddress.h"
-#endif
 
 #include <QFont>
 #include <QApplication>
@@ -421,7 +418,7 @@ void TForm1::FormCreate()
 #ifdef KALVENOR_SERVER
     // A register on a server named at start is read from there alone; when
     // it cannot be, the folder's register opens as without it.
-    if (ServerAddress::isServerAddress(startRegister_)) {
+    if (RegisterSession::isServerAddress(startRegister_)) {
         bool opened = false;
         guarded([&] {
             Session.load(Session.serverStoreMaker(startRegister_));
@@ -466,10 +463,8 @@ QStringList TForm1::RegisterFiles() const
 {
     // A register on a server has no file here that an export could replace:
     // its address is no file name.
-#ifdef KALVENOR_SERVER
-    if (Session.serverStore())
+    if (Session.onServer())
         return {};
-#endif
     return {DataFile(), TypeFile(), RegCabFile()};
 }
 

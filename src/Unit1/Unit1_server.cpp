@@ -8,12 +8,6 @@
 #include "Unit1/FormControls.h"
 #include "platform/Dialogs.h"
 
-#ifdef KALVENOR_SERVER
-#include "register/server/ServerAddress.h"
-#include "register/server/ServerConnection.h"
-#include "register/server/ServerRegisterStore.h"
-#include "register/server/ServerSchema.h"
-#endif
 
 #include <QAction>
 #include <QDialog>
@@ -135,7 +129,7 @@ public:
     QString chosen() const
     {
         const QListWidgetItem* item = registers_->currentItem();
-        return item ? ServerAddress::parse(listedFrom_).withRegister(item->text()) : QString();
+        return item ? RegisterSession::serverAddressOf(listedFrom_, item->text()) : QString();
     }
     // The password the connection took, for the opening that follows.
     std::optional<QString> takePassword()
@@ -154,13 +148,12 @@ private:
                                           database_->text().trimmed(), user_->text().trimmed());
         QStringList names;
         try {
-            ServerConnection server(address, ServerAddress::parse(address).shown(),
-                                    [this](const QString& where, const QString& user, bool again) {
-                                        forgetPassword();
-                                        password_ = form_.AskServerPassword(where, user, again);
-                                        return password_;
-                                    });
-            names = ReadableRegisters(server);
+            names = RegisterSession::serverRegisters(address, [this](const QString& where, const QString& user,
+                                                                     bool again) {
+                forgetPassword();
+                password_ = form_.AskServerPassword(where, user, again);
+                return password_;
+            });
         } catch (const FileError& e) {
             forgetPassword();
             status_->setText(QStringLiteral("Няма връзка със сървъра."));
@@ -263,31 +256,14 @@ std::optional<QString> TForm1::AskServerPassword(const QString& where, const QSt
 
 QString TForm1::RegisterTitleName() const
 {
-#ifdef KALVENOR_SERVER
-    if (const ServerRegisterStore* server = Session.serverStore())
-        return server->address().registerName;
-#endif
-    return ExchangeName;
+    return Session.onServer() ? Session.serverRegisterName() : ExchangeName;
 }
 
 void TForm1::UpdateTitle()
 {
     QString title = QStringLiteral("Калвенор АТЦ %1").arg(RegisterTitleName());
-#ifdef KALVENOR_SERVER
-    if (ServerRegisterStore* server = Session.serverStore()) {
-        // The database and the computer it is on, as the connection has
-        // them (a service file or PGHOST may have named them).
-        QString where;
-        try {
-            const ServerConnection& c = server->connection();
-            where = QStringLiteral("%1 на %2").arg(c.database(), c.onThisComputer() ? QStringLiteral("този компютър")
-                                                                                    : c.host());
-        } catch (const FileError&) {
-            where = server->address().shown();
-        }
-        title += QStringLiteral(" — ") + where;
-    }
-#endif
+    if (Session.onServer())
+        title += QStringLiteral(" — ") + Session.serverPlace();
     if (Session.readOnly())
         title += QStringLiteral(" (само за четене)");
     setWindowTitle(title);

@@ -10,9 +10,6 @@
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
-#ifdef KALVENOR_SERVER
-#include "register/server/ServerAddress.h"
-#endif
 
 #include <QFileInfo>
 #include <QLocale>
@@ -34,15 +31,7 @@ bool askYesNo(QWidget* parent, const QString& text)
 }
 
 // A register's part named by a server's address rather than a file's path.
-bool onServer(const QString& path)
-{
-#ifdef KALVENOR_SERVER
-    return ServerAddress::isServerAddress(path);
-#else
-    Q_UNUSED(path);
-    return false;
-#endif
-}
+bool onServer(const QString& path) { return RegisterSession::isServerAddress(path); }
 
 // A file found empty while the program holds what it held: far more likely a
 // failed copy than a wish to delete it all.

@@ -7,6 +7,7 @@
 #include "register/record/Record.h"
 #ifdef KALVENOR_SERVER
 #include "register/server/ServerRegisterStore.h"
+#include "register/server/ServerSchema.h"
 #endif
 
 #include <QFileInfo>
@@ -324,7 +325,64 @@ RegisterSession::StoreMaker RegisterSession::serverStoreMaker(const QString& add
 }
 
 ServerRegisterStore* RegisterSession::serverStore() const { return qobject_cast<ServerRegisterStore*>(store_.get()); }
+
+QStringList RegisterSession::serverRegisters(const QString& address, const PasswordAsk& ask)
+{
+    ServerConnection server(address, ServerAddress::parse(address).shown(), ask);
+    return ReadableRegisters(server);
+}
+
+QString RegisterSession::serverAddressOf(const QString& address, const QString& registerName)
+{
+    return ServerAddress::parse(address).withRegister(registerName);
+}
 #endif
+
+bool RegisterSession::isServerAddress(const QString& text)
+{
+#ifdef KALVENOR_SERVER
+    return ServerAddress::isServerAddress(text);
+#else
+    Q_UNUSED(text);
+    return false;
+#endif
+}
+
+bool RegisterSession::onServer() const
+{
+#ifdef KALVENOR_SERVER
+    return serverStore() != nullptr;
+#else
+    return false;
+#endif
+}
+
+QString RegisterSession::serverRegisterName() const
+{
+#ifdef KALVENOR_SERVER
+    if (const ServerRegisterStore* server = serverStore())
+        return server->address().registerName;
+#endif
+    return {};
+}
+
+QString RegisterSession::serverPlace() const
+{
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore()) {
+        // The database and the computer it is on, as the connection has
+        // them (a service file or PGHOST may have named them).
+        try {
+            const ServerConnection& c = server->connection();
+            return QStringLiteral("%1 на %2").arg(c.database(), c.onThisComputer() ? QStringLiteral("този компютър")
+                                                                                   : c.host());
+        } catch (const FileError&) {
+            return server->address().shown();
+        }
+    }
+#endif
+    return {};
+}
 
 void RegisterSession::open(const QString& path, const QString& typesFile, const QString& namesFile)
 {

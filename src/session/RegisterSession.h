@@ -135,12 +135,28 @@ public:
     // failure (FileError) nothing changes: the records, the pick lists, the
     // undo steps and the store stay as they were.
     void open(const StoreMaker& makeStore);
+    // ---- a register kept on a server
+    // Whether the text is a server's address rather than a file's name
+    // (never, in a program built without server registers).
+    static bool isServerAddress(const QString& text);
+    // The register is kept on a server.
+    bool onServer() const;
+    // For the title: the register's name and where it is kept ("kalvenor на
+    // office"); empty off a server.
+    QString serverRegisterName() const;
+    QString serverPlace() const;
 #ifdef KALVENOR_SERVER
     // A store for the register at a server address, whose password (when the
     // server wants one) is asked through the questions.
     StoreMaker serverStoreMaker(const QString& address);
     // The server's store when the register is kept on one, else null.
     ServerRegisterStore* serverStore() const;
+    // The registers the user at a server's address may read, by name; ask
+    // gives the password when the server wants one. Throws FileError.
+    using PasswordAsk = std::function<std::optional<QString>(const QString& where, const QString& user, bool again)>;
+    static QStringList serverRegisters(const QString& address, const PasswordAsk& ask);
+    // The address of the register of that name on the same server.
+    static QString serverAddressOf(const QString& address, const QString& registerName);
 #endif
     // A register file, with the pick lists of these files, in place of a
     // register kept elsewhere (a server's); in place of a register file it is

@@ -222,6 +222,47 @@ void ServerConnection::reconnect()
     PQsetClientEncoding(conn_, "UTF8");
 }
 
+ServerConnection::ServerConnection(pg_conn* conn, const QString& shown) : conn_(conn), shown_(shown) {}
+
+std::unique_ptr<ServerConnection> ServerConnection::another() const
+{
+    // Every option this connection was made with, the password included,
+    // as libpq holds them: nothing is written anywhere.
+    PQconninfoOption* options = PQconninfo(conn_);
+    if (!options)
+        throw errorOf(QStringLiteral("връзка"));
+    std::vector<const char*> keys, values;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val) {
+            keys.push_back(o->keyword);
+            values.push_back(o->val);
+        }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val)
+            std::memset(o->val, 0, std::strlen(o->val));
+    PQconninfoFree(options);
+    if (PQstatus(c) != CONNECTION_OK) {
+        const QString said = serverText(PQerrorMessage(c));
+        PQfinish(c);
+        throw ServerError(QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, said), shown_, {}, true);
+    }
+    PQsetClientEncoding(c, "UTF8");
+    return std::unique_ptr<ServerConnection>(new ServerConnection(c, shown_));
+}
+
+std::string ServerConnection::literal(std::string_view text) const
+{
+    char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+    if (!quoted)
+        throw errorOf(QStringLiteral("текст"));
+    std::string out(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
 std::string ServerConnection::identifier(const QString& name) const
 {
     const QByteArray utf8 = name.toUtf8();

@@ -92,6 +92,13 @@ public:
     bool lost() const;
     void reconnect();
 
+    // Another connection to the same server as the same user (the password
+    // given, if any, taken over). Throws ServerError.
+    std::unique_ptr<ServerConnection> another() const;
+    // A text quoted as an SQL literal by libpq, for a statement that takes
+    // no parameters (SET TRANSACTION SNAPSHOT).
+    std::string literal(std::string_view text) const;
+
     // A name quoted for SQL by libpq, for the few places SQL takes no
     // parameter (roles, channels).
     std::string identifier(const QString& name) const;
@@ -109,6 +116,7 @@ public:
     ServerError errorOf(const QString& what) const;
 
 private:
+    ServerConnection(pg_conn* conn, const QString& shown);
     SqlResult checked(pg_result* r) const;
 
     pg_conn* conn_ = nullptr;

@@ -3,6 +3,7 @@
 #include "register/document/RegisterDocument.h"
 #include "register/files/FileRegisterStore.h"
 #include "register/files/Files.h"
+#include "register/server/ServerRows.h"
 #include "register/server/ServerSchema.h"
 
 #include "register/record/Cp1251.h"
@@ -25,51 +26,6 @@ const char* const PartNames[] = {"", "Type.ini", "RegCab.ini"};
 
 std::string channelOf(int64_t registerId) { return "kalvenor_register_" + std::to_string(registerId); }
 
-uint32_t int32At(const char* p)
-{
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
-}
-
-int64_t int64At(const char* p) { return int64_t((uint64_t(int32At(p)) << 32) | int32At(p + 4)); }
-
-// A line from the server that the register's file could not hold as one
-// line: a record is never given a line break or a byte 0.
-bool fitsOneLine(std::string_view line)
-{
-    bool fits = true;
-    for (const char c : line) // one pass the compiler can widen; find_first_of would search per byte
-        fits &= c != '\r' && c != '\n' && c != '\0';
-    return fits;
-}
-
-// The register's bytes as its file holds them, built line by line into one
-// buffer of the size the server keeps (grown if that was wrong).
-class FileBuilder {
-public:
-    explicit FileBuilder(size_t expected) : capacity_(std::max<size_t>(expected, 16))
-    {
-        bytes_.data = std::make_unique<char[]>(capacity_);
-    }
-    void add(std::string_view line)
-    {
-        if (bytes_.size + line.size() + 2 > capacity_) {
-            capacity_ = std::max(capacity_ * 2, bytes_.size + line.size() + 2);
-            auto bigger = std::make_unique<char[]>(capacity_);
-            std::memcpy(bigger.get(), bytes_.data.get(), bytes_.size);
-            bytes_.data = std::move(bigger);
-        }
-        std::memcpy(bytes_.data.get() + bytes_.size, line.data(), line.size());
-        bytes_.size += line.size();
-        bytes_.data[bytes_.size++] = '\r';
-        bytes_.data[bytes_.size++] = '\n';
-    }
-    FileBytes take() { return std::move(bytes_); }
-
-private:
-    FileBytes bytes_;
-    size_t capacity_;
-};
 
 std::string pickListFile(const QStringList& items)
 {
@@ -79,13 +35,6 @@ std::string pickListFile(const QStringList& items)
     return out;
 }
 
-QString damagedLine(const QString& where, size_t line)
-{
-    return QStringLiteral("Запис %1 на регистъра „%2“ на сървъра съдържа нов ред или байт 0 и не може да бъде "
-                          "показан като един ред. Регистърът не е отворен.")
-        .arg(line)
-        .arg(where);
-}
 } // namespace
 
 // ---------------------------------------------------------------- rows
@@ -316,36 +265,9 @@ void ServerRegisterStore::load(const std::function<void(Part, std::shared_ptr<Pa
         " OR (SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user)"
         " OR pg_has_role((SELECT relowner FROM pg_class WHERE oid = 'kalvenor.records'::regclass), 'MEMBER'))",
         {idValue});
-    db.exec("SELECT set_config('kalvenor.register', $1, true)", {idValue});
-
-    FileBuilder file(size_t(reg.number(0, 2)));
+    RegisterRows read = ReadRegisterRows(db, id, size_t(reg.number(0, 2)), path(RegisterFile));
     auto rows = std::make_shared<ServerRows>();
-    bool header = true;
-    db.copyOut("COPY (SELECT place, line FROM kalvenor.records "
-               "WHERE register_id = current_setting('kalvenor.register')::bigint ORDER BY place) "
-               "TO STDOUT (FORMAT binary)",
-               [&](std::string_view data) {
-                   const char* p = data.data();
-                   const char* end = p + data.size();
-                   if (header) {
-                       // signature (11), flags (4), extension (4 + its length)
-                       p += 15;
-                       p += 4 + int32At(p);
-                       header = false;
-                   }
-                   if (end - p < 2 + 4 + 8 + 4)
-                       return; // the trailer: a field count of -1
-                   p += 2;     // the field count: 2
-                   p += 4;     // the place's length: 8
-                   rows->places.push_back(int64At(p));
-                   p += 8;
-                   const uint32_t length = int32At(p);
-                   const std::string_view line(p + 4, length);
-                   if (!fitsOneLine(line))
-                       throw ServerError(damagedLine(path(RegisterFile), rows->places.size()), path(RegisterFile), {},
-                                         false);
-                   file.add(line);
-               });
+    rows->places = std::move(read.places);
     std::string lists[2];
     bool listExists[2] = {reg.boolean(0, 5), reg.boolean(0, 6)};
     const SqlResult pick = db.exec("SELECT types, names FROM kalvenor.registers WHERE id = $1", {idValue}, true);
@@ -356,7 +278,7 @@ void ServerRegisterStore::load(const std::function<void(Part, std::shared_ptr<Pa
 
     registerId_ = id;
     readOnly_ = !may.boolean(0, 0);
-    FileBytes bytes = file.take();
+    FileBytes bytes = std::move(read.bytes);
     KnownContent reg0;
     reg0.version = versionOf(bytes.view(), true, reg.number(0, 1));
     records_.loadRaw(std::move(bytes));
@@ -537,8 +459,8 @@ std::unique_ptr<OutsideChange> ServerRegisterStore::outsideChange()
     int f = 0;
     const auto addFresh = [&] {
         const std::string_view line = fresh.bytes(f, 1);
-        if (!fitsOneLine(line))
-            throw ServerError(damagedLine(path(RegisterFile), rows->places.size() + 1), path(RegisterFile), {}, false);
+        if (!FitsOneLine(line))
+            throw ServerError(DamagedLineText(path(RegisterFile), rows->places.size() + 1), path(RegisterFile), {}, false);
         rows->places.push_back(fresh.int8(f, 0));
         file.add(line);
         ++f;

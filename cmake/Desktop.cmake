@@ -87,6 +87,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The shared-library scan finds Qt's libraries; the window also needs Qt's
 # platform plugins, which the program loads at run time.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Qt's own texts (buttons, file dialogs) in Bulgarian.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
+# Qt's own texts (buttons, file dialogs) in Bulgarian; the authorities a
+# server's certificate is checked against.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n, ca-certificates")
 include(CPack)

@@ -18,6 +18,8 @@ packages=(
   postgresql-15 libpq-dev libqt6sql6-psql
   clang libclang-rt-14-dev
   python3
+  # The system's certificate authorities, and the tests' own made by openssl.
+  ca-certificates openssl
 )
 # `install-deps.sh windows` adds what the Windows build needs: the mingw-w64
 # compilers and their zlib, Ninja, Wine to run the tests, NSIS for the

@@ -264,6 +264,8 @@ void TForm1::UpdateTitle()
     QString title = QStringLiteral("Калвенор АТЦ %1").arg(RegisterTitleName());
     if (Session.onServer())
         title += QStringLiteral(" — ") + Session.serverPlace();
+    if (!Session.serverConnectionProtected())
+        title += QStringLiteral(" (връзката не е защитена)");
     if (Session.readOnly())
         title += QStringLiteral(" (само за четене)");
     setWindowTitle(title);

@@ -384,6 +384,20 @@ QString RegisterSession::serverPlace() const
     return {};
 }
 
+bool RegisterSession::serverConnectionProtected() const
+{
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore()) {
+        try {
+            return server->connection().isProtected();
+        } catch (const FileError&) {
+            return true; // no connection: nothing goes unprotected
+        }
+    }
+#endif
+    return true;
+}
+
 void RegisterSession::open(const QString& path, const QString& typesFile, const QString& namesFile)
 {
     if (fileStore()) {

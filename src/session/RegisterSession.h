@@ -145,6 +145,9 @@ public:
     // office"); empty off a server.
     QString serverRegisterName() const;
     QString serverPlace() const;
+    // False only for a server on another computer reached without TLS or
+    // without its certificate checked against its name.
+    bool serverConnectionProtected() const;
 #ifdef KALVENOR_SERVER
     // A store for the register at a server address, whose password (when the
     // server wants one) is asked through the questions.

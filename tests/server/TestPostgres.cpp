@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -535,6 +536,48 @@ void TestPostgres::start()
 }
 
 bool TestPostgres::running() const { return c_->answers(); }
+
+void TestPostgres::listenWithTls(const QString& certificateFile, const QString& keyFile)
+{
+    if (!c_->own)
+        throw std::logic_error(
+            "listenWithTls: the run's shared server serves other tests; use a TestPostgres of your own");
+#ifndef Q_OS_WIN
+    // The server reads its key only when the key is its user's alone.
+    const RunAs as = serverUser();
+    for (const auto& [from, to] :
+         {std::pair{certificateFile, QStringLiteral("server.crt")}, std::pair{keyFile, QStringLiteral("server.key")}}) {
+        const QString target = c_->data() + '/' + to;
+        QFile::remove(target);
+        if (!QFile::copy(from, target))
+            fail(QStringLiteral("cannot copy %1 into the cluster").arg(from));
+        const QByteArray path = QFile::encodeName(target);
+        if (chmod(path.constData(), 0600) != 0 || (as.change && chown(path.constData(), as.uid, as.gid) != 0))
+            fail(QStringLiteral("cannot give %1 to the server's user").arg(target));
+    }
+#endif
+    Cluster::append(c_->data() + "/postgresql.conf", QStringLiteral("\n# TLS on TCP, for the tests of certificates.\n"
+                                                                    "listen_addresses = '127.0.0.1'\n"
+                                                                    "ssl = on\n"
+                                                                    "ssl_cert_file = 'server.crt'\n"
+                                                                    "ssl_key_file = 'server.key'\n"));
+    Cluster::append(c_->data() + "/pg_hba.conf", QStringLiteral("host all all 127.0.0.1/32 scram-sha-256\n"));
+    if (c_->postmasterPid() > 0)
+        c_->stop(QStringLiteral("fast"));
+    // The port was chosen for a socket of our own; on TCP another program
+    // may hold it: then another.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            c_->start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 4)
+                throw;
+            c_->port = 20000 + QRandomGenerator::global()->bounded(40000);
+            Cluster::append(c_->data() + "/postgresql.conf", QStringLiteral("port = %1\n").arg(c_->port));
+        }
+    }
+}
 
 void TestPostgres::startForRun()
 {

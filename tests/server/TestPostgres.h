@@ -69,6 +69,12 @@ public:
     void start();
     bool running() const;
 
+    // The server also listens on TCP at 127.0.0.1 (on port()), with TLS on
+    // by the certificate and key given (PEM files, copied into the
+    // cluster); every role gives its password there, TLS or not. The
+    // server is restarted. Only for a cluster of the caller's own.
+    void listenWithTls(const QString& certificateFile, const QString& keyFile);
+
     // For the ctest fixture: starts the run's cluster and leaves it running
     // after the program ends, or stops it and removes its folder.
     static void startForRun();

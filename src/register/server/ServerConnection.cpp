@@ -3,9 +3,14 @@
 #include "register/store/RegisterStore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -46,6 +51,124 @@ QString reasonOf(const QString& state, const QString& said, const QString& shown
     if (state == QLatin1String("55P03"))
         return QStringLiteral("Сървърът „%1“ не даде ред за записване навреме: %2").arg(shown, said);
     return QStringLiteral("Сървърът „%1“ отказа: %2").arg(shown, said);
+}
+
+// The certificate authorities this computer trusts, as one file of PEM
+// certificates: libpq 15 reads no system store by itself. On Windows
+// OpenSSL cannot read the system's store either, so the program brings
+// Debian's bundle beside itself.
+QString SystemCertificateAuthorities()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ca-certificates.crt");
+#else
+    // Debian's and Ubuntu's first; then the other families' places.
+    static const char* const bundles[] = {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                          "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"};
+    for (const char* bundle : bundles)
+        if (QFileInfo::exists(QString::fromLatin1(bundle)))
+            return QString::fromLatin1(bundle);
+    return QString::fromLatin1(bundles[0]); // libpq's refusal then names the missing file
+#endif
+}
+
+// A host as libpq names it (a name, an address, or a socket's folder) is
+// this computer. A name is taken as written, never looked up: with
+// `hostaddr` beside it the name is still what the certificate must show.
+bool IsThisComputer(const QString& host)
+{
+    if (host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')) ||
+        host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
+        return true;
+    // 127.0.0.0/8, written as four numbers.
+    const QStringList parts = host.split(QLatin1Char('.'));
+    bool numbers = parts.size() == 4;
+    for (const QString& part : parts) {
+        bool ok = false;
+        numbers = numbers && part.toUInt(&ok) <= 255 && ok;
+    }
+    return numbers && parts[0] == QLatin1String("127");
+}
+
+// libpq's own list of options: one option's value, empty when not set.
+QString OptionIn(PQconninfoOption* options, const char* keyword)
+{
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (o->val && std::strcmp(o->keyword, keyword) == 0)
+            return QString::fromUtf8(o->val);
+    return {};
+}
+
+// How the connection's TLS is chosen, decided before anything is sent.
+struct TlsChoice {
+    bool verifyFull = false;  // set sslmode=verify-full ourselves
+    QString rootCertificates; // and this file of authorities, when none was named
+};
+
+// Off this computer the connection is TLS with the server's certificate
+// checked, unless the address, a service file or PGSSLMODE chose the mode.
+// What libpq makes of the address, with its service file and PG* variables,
+// is read from a connection that is refused before it starts: an
+// impossible target_session_attrs stops it after the options are filled.
+TlsChoice TlsChoiceFor(const QByteArray& uri)
+{
+    TlsChoice choice;
+    char* parseError = nullptr;
+    PQconninfoOption* written = PQconninfoParse(uri.constData(), &parseError);
+    PQfreemem(parseError);
+    const bool addressChose = !OptionIn(written, "sslmode").isEmpty();
+    PQconninfoFree(written);
+    const bool environmentChose =
+        !qEnvironmentVariableIsEmpty("PGSSLMODE") || qEnvironmentVariable("PGREQUIRESSL").startsWith(QLatin1Char('1'));
+    if (addressChose || environmentChose)
+        return choice;
+
+    const char* keys[] = {"dbname", "target_session_attrs", nullptr};
+    const char* values[] = {uri.constData(), "-", nullptr};
+    PGconn* probe = PQconnectStartParams(keys, values, 1);
+    PQconninfoOption* effective = PQconninfo(probe);
+    // Only libpq's default is left to us: a service file that chose any
+    // other mode is followed.
+    const bool serviceChose = OptionIn(effective, "sslmode") != QLatin1String("prefer");
+    const QStringList hosts = OptionIn(effective, "host").split(QLatin1Char(','));
+    const QStringList addresses = OptionIn(effective, "hostaddr").split(QLatin1Char(','));
+    bool elsewhere = false;
+    for (qsizetype i = 0; i < std::max(hosts.size(), addresses.size()); ++i) {
+        const QString host = i < hosts.size() ? hosts[i].trimmed() : QString();
+        elsewhere =
+            elsewhere || !IsThisComputer(host.isEmpty() && i < addresses.size() ? addresses[i].trimmed() : host);
+    }
+    const bool authorityNamed = !OptionIn(effective, "sslrootcert").isEmpty();
+    PQconninfoFree(effective);
+    PQfinish(probe);
+    if (serviceChose || !elsewhere)
+        return choice;
+    choice.verifyFull = true;
+    if (!authorityNamed)
+        choice.rootCertificates = SystemCertificateAuthorities();
+    return choice;
+}
+
+// Why a connection was refused, in the user's words when it is the
+// server's certificate or its lack of TLS; the host is the name checked.
+QString RefusalOf(PGconn* conn, const QString& shown)
+{
+    const QString said = serverText(PQerrorMessage(conn));
+    const QString host = QString::fromUtf8(PQhost(conn));
+    if (said.contains(QLatin1String("does not match host name")))
+        return QStringLiteral("Връзката със сървъра „%1“ е отказана: удостоверението, с което сървърът се представи, "
+                              "не е издадено за името „%2“, така че не е сигурно, че това е той. (%3)")
+            .arg(shown, host, said);
+    if (said.contains(QLatin1String("certificate verify failed")))
+        return QStringLiteral("Връзката със сървъра „%1“ е отказана: удостоверението на „%2“ не е издадено от "
+                              "удостоверител, на когото този компютър има доверие (файлът на удостоверителя се "
+                              "посочва в адреса със sslrootcert=...). (%3)")
+            .arg(shown, host, said);
+    if (said.contains(QLatin1String("does not support SSL")))
+        return QStringLiteral("Връзката със сървъра „%1“ е отказана: „%2“ не предлага шифрована връзка (TLS), а без "
+                              "нея програмата не се свързва със сървър на друг компютър. (%3)")
+            .arg(shown, host, said);
+    return QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown, said);
 }
 } // namespace
 
@@ -110,21 +233,35 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
     const QByteArray uri = connection.toUtf8();
     // Older copies and other programs see who holds a save's turn by this name.
     const QByteArray application = QStringLiteral("Kalvenor@%1").arg(CurrentComputer()).toUtf8().left(60);
+    const TlsChoice tls = TlsChoiceFor(uri);
+    const QByteArray rootCertificates = QFile::encodeName(tls.rootCertificates);
     QByteArray password;
     for (int attempt = 0;; ++attempt) {
-        const char* keys[] = {"dbname", "fallback_application_name", password.isNull() ? nullptr : "password",
-                              nullptr};
-        const char* values[] = {uri.constData(), application.constData(), password.constData(), nullptr};
-        conn_ = PQconnectdbParams(keys, values, 1);
+        // Keys after the address's own override it: only what it left open.
+        std::vector<const char*> keys{"dbname", "fallback_application_name"};
+        std::vector<const char*> values{uri.constData(), application.constData()};
+        if (tls.verifyFull) {
+            keys.push_back("sslmode");
+            values.push_back("verify-full");
+        }
+        if (!rootCertificates.isEmpty()) {
+            keys.push_back("sslrootcert");
+            values.push_back(rootCertificates.constData());
+        }
+        if (!password.isNull()) {
+            keys.push_back("password");
+            values.push_back(password.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
         password.fill('\0');
         password = QByteArray();
         if (PQstatus(conn_) == CONNECTION_OK)
             break;
         const bool wantsPassword = PQconnectionNeedsPassword(conn_) || PQconnectionUsedPassword(conn_);
         if (!wantsPassword || !ask || attempt >= 3) {
-            const ServerError e(
-                QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))),
-                shown_, {}, true);
+            const ServerError e(RefusalOf(conn_, shown_), shown_, {}, true);
             PQfinish(conn_);
             conn_ = nullptr;
             throw e;
@@ -142,6 +279,9 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
     // The register's own bytes are Windows-1251 and travel as bytea; texts
     // (names, users) are UTF-8 whatever the server's default.
     PQsetClientEncoding(conn_, "UTF8");
+    PQconninfoOption* used = PQconninfo(conn_);
+    verifyFull_ = OptionIn(used, "sslmode") == QLatin1String("verify-full");
+    PQconninfoFree(used);
 }
 
 ServerConnection::~ServerConnection()
@@ -216,9 +356,7 @@ void ServerConnection::reconnect()
 {
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
-        throw ServerError(
-            QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))), shown_,
-            {}, true);
+        throw ServerError(RefusalOf(conn_, shown_), shown_, {}, true);
     PQsetClientEncoding(conn_, "UTF8");
 }
 
@@ -280,13 +418,9 @@ QString ServerConnection::database() const { return QString::fromUtf8(PQdb(conn_
 int ServerConnection::backendPid() const { return PQbackendPID(conn_); }
 int ServerConnection::socket() const { return PQsocket(conn_); }
 
-bool ServerConnection::onThisComputer() const
-{
-    // A socket folder, or this computer's own address.
-    const QString h = host();
-    return h.isEmpty() || h.startsWith(QLatin1Char('/')) || h.startsWith(QLatin1Char('@')) ||
-           h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") || h == QLatin1String("::1");
-}
+bool ServerConnection::onThisComputer() const { return IsThisComputer(host()); }
+
+bool ServerConnection::isProtected() const { return onThisComputer() || (verifyFull_ && PQsslInUse(conn_)); }
 
 ServerTransaction::ServerTransaction(ServerConnection& server, const char* begin) : server_(server)
 {

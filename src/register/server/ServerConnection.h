@@ -108,6 +108,10 @@ public:
     QString host() const;
     QString database() const;
     bool onThisComputer() const;
+    // Nobody between here and the server can read or change what goes:
+    // the server is on this computer, or the connection is TLS with its
+    // certificate checked against its name.
+    bool isProtected() const;
     int backendPid() const;
     int socket() const;
     pg_conn* handle() const { return conn_; }
@@ -121,6 +125,7 @@ private:
 
     pg_conn* conn_ = nullptr;
     QString shown_;
+    bool verifyFull_ = false;
 };
 
 // A transaction, rolled back when it goes without commit().

@@ -35,7 +35,15 @@ int64_t int64At(const char* p) { return int64_t((uint64_t(int32At(p)) << 32) | i
 
 // A line from the server that the register's file could not hold as one
 // line: a record is never given a line break or a byte 0.
-bool fitsOneLine(std::string_view line) { return line.find_first_of(std::string_view("\r\n\0", 3)) == line.npos; }
+// One pass without branches: find_first_of would call memchr over its three
+// bytes once for every byte of the line: a third of a load's own time.
+bool fitsOneLine(std::string_view line)
+{
+    bool breaks = false;
+    for (const char c : line)
+        breaks |= (c == '\r') | (c == '\n') | (c == '\0');
+    return !breaks;
+}
 
 // The register's bytes as its file holds them, built line by line into one
 // buffer of the size the server keeps (grown if that was wrong).

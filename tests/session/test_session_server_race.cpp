@@ -185,10 +185,10 @@ TEST(ServerCrashTest, EachSaveIsWhollyThereOrNotAndTheCopyIsTold)
     const QString database = ServerAddress::parse(address).connection.section('/', 3).section('?', 0, 0);
     for (int kill = 0; kill < 20; ++kill) {
         QThread::msleep(100 + random() % 400);
-        // Every other kill takes the server process of a copy's commit
-        // with it, while the commit waits to reach the disk: a save that
-        // gets no answer. (A postmaster killed alone lets its running
-        // backends finish and answer.)
+        // Every other kill comes after the server process of a copy's
+        // commit was killed while the commit waited to reach the disk: a
+        // save that gets no answer. (A postmaster killed alone lets its
+        // running backends finish and answer.)
         if (kill % 2 == 1) {
             PgConnection watch = own.connectAdmin(database);
             for (int look = 0; look < 5000; ++look) {
@@ -201,10 +201,26 @@ TEST(ServerCrashTest, EachSaveIsWhollyThereOrNotAndTheCopyIsTold)
                     break;
                 }
             }
+            watch.reset();
+            // The postmaster restarts its processes after one of them
+            // crashed; killed while at it, it would leave the new ones behind.
+            for (int wait = 0; wait < 600 && !own.running(); ++wait)
+                QThread::msleep(100);
         }
         own.killServer();
         QThread::msleep(random() % 200);
-        own.start();
+        // On a machine under load the killed server's processes may hold its
+        // memory a while longer than start() waits for them.
+        for (int tries = 1;; ++tries) {
+            try {
+                own.start();
+                break;
+            } catch (const std::runtime_error&) {
+                if (tries == 4)
+                    throw;
+                QThread::msleep(2000);
+            }
+        }
     }
     QFile(stop).open(QIODevice::WriteOnly);
     racers.finish();

@@ -8,6 +8,7 @@
 #ifdef KALVENOR_SERVER
 #include "register/server/ServerRegisterStore.h"
 #include "register/server/ServerSchema.h"
+#include "register/server/ServerConnection.h"
 #endif
 
 #include <QFileInfo>
@@ -543,6 +544,12 @@ RegisterSession::Outcome RegisterSession::mergeLocked(RegisterStore::Turn* saveL
         std::unique_ptr<OutsideChange> change;
         try {
             change = store_->outsideChange();
+#ifdef KALVENOR_SERVER
+        } catch (const ServerError&) {
+            // The server's own words name it and what broke; the caller
+            // needs to know whether the connection did.
+            throw;
+#endif
         } catch (const FileError& e) {
             throw FileError(QStringLiteral("Базата данни е променена от друга програма, но файлът не може да бъде "
                                            "прочетен, затова промените не са обединени и нищо не е записано.\n\n%1")

@@ -310,7 +310,12 @@ SqlResult ServerConnection::checked(pg_result* r) const
     const QString said = serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
     if (r)
         PQclear(r);
-    if (PQstatus(conn_) != CONNECTION_OK)
+    // An error libpq made itself (no SQLSTATE) or the server's "terminating
+    // connection" may come while the connection still counts as good: a
+    // write to a server that went away is found out only at the next read.
+    // Whether the query took effect is not known then either.
+    const bool gone = state.isEmpty() || state.startsWith(QLatin1String("57P"));
+    if (PQstatus(conn_) != CONNECTION_OK || (gone && (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK)))
         throw ServerError(QStringLiteral("Връзката със сървъра „%1“ прекъсна: %2").arg(shown_, said), shown_, state,
                           true);
     throw ServerError(reasonOf(state, said, shown_), shown_, state, false);

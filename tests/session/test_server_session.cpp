@@ -198,7 +198,7 @@ TEST_F(ServerSessionTest, ALargeRegisterReadInPartsIsTheWholeRegisterInOrder)
 {
     // Large enough to be read over several connections at once.
     std::string file;
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 60000; ++i)
         file += "T^" + std::to_string(i) + "^r" + std::to_string(i % 90) + "~" + std::to_string(i % 100) +
                 "|^Офис на абоната|Абонат " + std::to_string(i) + "^^^\r\n";
     ServerConnection db(adminUri(), adminUri());
@@ -210,15 +210,15 @@ TEST_F(ServerSessionTest, ALargeRegisterReadInPartsIsTheWholeRegisterInOrder)
             read.append(s->records()[i]).append("\r\n");
         EXPECT_TRUE(read == file) << "the register read in parts differs from the one uploaded";
     }
-    // A line break in record 250,001, in a part read beside the first: the
+    // A line break in record 50,001, in a part read beside the first: the
     // record is named by its number in the whole register.
     db.exec("UPDATE kalvenor.records SET line = convert_to('T^x' || chr(10) || 'y', 'UTF8') "
             "WHERE register_id = (SELECT id FROM kalvenor.registers WHERE name = $1) AND place = $2",
-            {SqlValue::text(QStringLiteral("Голям")), SqlValue::number(250001 * ServerPlaceGap)});
+            {SqlValue::text(QStringLiteral("Голям")), SqlValue::number(50001 * ServerPlaceGap)});
     try {
         open(server().adminUser(), QStringLiteral("Голям"));
         ADD_FAILURE() << "a record with a line break was read";
     } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Запис 250001 "))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Запис 50001 "))) << e.message().toStdString();
     }
 }

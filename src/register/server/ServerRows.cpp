@@ -11,7 +11,7 @@
 namespace {
 // Below this a register is read over the one connection: a connection of
 // its own costs more than the part it would read.
-constexpr size_t PartsFrom = 16u << 20;
+constexpr size_t PartsFrom = 2u << 20;
 constexpr int Parts = 4;
 
 uint32_t int32At(const char* p)

@@ -109,6 +109,7 @@ TForm1::TForm1(QWidget* parent, const QString& registerFile) : QWidget(parent), 
     buildOverview();
     buildHistory();
     buildServer();
+    buildAllRegisters();
 
     // Every key press of the window passes FormKeyDown first.
     qApp->installEventFilter(this);

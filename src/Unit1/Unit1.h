@@ -8,6 +8,7 @@
 #include "register/store/RecordStore.h"
 #include "register/store/RegisterStore.h"
 #include "register/history/HistoryView.h"
+#include "register/search/AcrossRegisters.h"
 #include "session/RegisterSession.h"
 
 #include <QWidget>
@@ -223,6 +224,21 @@ public:
     void ElinkChange();
     void EpairChange();
     void CBregCab1Change();
+    // What the search panel holds, as the matcher takes it.
+    SearchCriteria FindCriteria() const;
+
+    // ---- the search across every register of the server (Unit1_allregisters.cpp)
+    QPushButton* allRegistersButton; // "Търси във всички регистри", on the search panel of a server's register
+    TPanel* allRegistersPanel;
+    QLabel* allRegistersStatus;
+    TSortGrid* allRegistersGrid; // the register's name beside each connection found
+    QPushButton* allRegistersCloseButton;
+    // The search panel's criteria over every register the user may read.
+    void AllRegistersClick();
+    // Opens the row's register (asking first about unsaved changes) at its connection.
+    void AllRegistersDblClick();
+    // The search panel offers the search across registers only on a server.
+    void ShowAllRegistersButton();
 
     // ---- pair map panel (Unit1_pairs.cpp)
     const PairIndex& PairsIndex(); // the session's, built on first use
@@ -421,6 +437,8 @@ private:
     void buildShared();
     void buildSeries();
     void buildOverview();
+    void buildAllRegisters();
+    RegisterFindings allFound_; // what allRegistersGrid lists
     // A floating panel of the window, hidden, dragged by its free area.
     TPanel* floatingPanel(int width, int height);
     std::unique_ptr<SessionQuestions> questions_;

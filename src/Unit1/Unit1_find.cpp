@@ -84,6 +84,8 @@ SearchCriteria criteriaOf(const TForm1& f)
 
 } // namespace
 
+SearchCriteria TForm1::FindCriteria() const { return criteriaOf(*this); }
+
 void TForm1::installFindPanelKeys() { installEventFilter(new FindPanelKeys(this)); }
 
 void TForm1::BfindClick()
@@ -91,6 +93,7 @@ void TForm1::BfindClick()
     PFindClear();
     CBtypeF->CopyItems(CBtype);
     CBregCab1->CopyItems(CBcol2);
+    ShowAllRegistersButton();
     Pfind->show();
     Pfind->raise();
 }
@@ -109,7 +112,7 @@ void TForm1::PFindClear()
 
 void TForm1::BpFindClick()
 {
-    const RecordMatcher matcher(criteriaOf(*this));
+    const RecordMatcher matcher(FindCriteria());
 
     // One pass over the register; only the matches are kept.
     std::vector<ListHit> hits;

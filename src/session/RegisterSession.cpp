@@ -9,6 +9,7 @@
 #include "register/server/ServerRegisterStore.h"
 #include "register/server/ServerSchema.h"
 #include "register/server/ServerConnection.h"
+#include "register/server/ServerSearch.h"
 #endif
 
 #include <QFileInfo>
@@ -347,6 +348,30 @@ bool RegisterSession::isServerAddress(const QString& text)
     Q_UNUSED(text);
     return false;
 #endif
+}
+
+QString RegisterSession::serverAddressOf(const QString& registerName) const
+{
+#ifdef KALVENOR_SERVER
+    if (const ServerRegisterStore* server = serverStore())
+        return server->address().withRegister(registerName);
+#else
+    Q_UNUSED(registerName);
+#endif
+    return {};
+}
+
+RegisterFindings RegisterSession::searchReadableRegisters(const SearchCriteria& criteria, size_t most) const
+{
+#ifdef KALVENOR_SERVER
+    // The register's own connection: its password is not asked again.
+    if (ServerRegisterStore* server = serverStore())
+        return SearchReadableRegisters(server->connection(), criteria, most);
+#else
+    Q_UNUSED(criteria);
+    Q_UNUSED(most);
+#endif
+    return {};
 }
 
 bool RegisterSession::onServer() const

@@ -17,6 +17,7 @@
 #include "register/store/RecordEdit.h"
 #include "register/store/RecordStore.h"
 #include "register/history/HistoryView.h"
+#include "register/search/AcrossRegisters.h"
 #include "register/store/RegisterStore.h"
 
 #include <QObject>
@@ -148,6 +149,13 @@ public:
     // False only for a server on another computer reached without TLS or
     // without its certificate checked against its name.
     bool serverConnectionProtected() const;
+    // The address of another register on the server the register is kept
+    // on; empty off a server.
+    QString serverAddressOf(const QString& registerName) const;
+    // The search panel's criteria over every register of the server the
+    // register is kept on that the user may read, at most `most`
+    // connections; none off a server. Throws FileError.
+    RegisterFindings searchReadableRegisters(const SearchCriteria& criteria, size_t most) const;
 #ifdef KALVENOR_SERVER
     // A store for the register at a server address, whose password (when the
     // server wants one) is asked through the questions.

@@ -84,7 +84,7 @@ collation-table: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF
 	cmake --build $(RELEASE) --target collation-table
 
-# Qt, GoogleTest and xxHash for Windows are built once into ~/.cache/kalvenor-windows
+# Qt, GoogleTest, xxHash, OpenSSL and libpq for Windows are built once into ~/.cache/kalvenor-windows
 # (about 45 minutes on two cores); afterwards these take minutes.
 windows:
 	./scripts/build-qt-windows.sh
@@ -92,13 +92,21 @@ windows:
 	  && cmake --build $(WINDOWS) -j$(JOBS)
 	./scripts/package-windows.sh $(WINDOWS)
 
+# The server tests under Wine reach a cluster the Linux build's
+# test_postgres_cluster starts listening on 127.0.0.1 (its address in
+# KALVENOR_TEST_SERVER), stopped again however the tests end.
 test-windows:
 	./scripts/build-qt-windows.sh
+	cmake -S . -B $(HOST_COMPARE) -DCMAKE_BUILD_TYPE=Release \
+	  && cmake --build $(HOST_COMPARE) -j$(JOBS) --target list_dump test_postgres_cluster
 	. scripts/windows-env.sh && $(WINDOWS_CMAKE) -S . -B $(WINDOWS_TEST) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$$WINE \
-	  && cmake --build $(WINDOWS_TEST) -j$(JOBS) \
-	  && cd $(WINDOWS_TEST) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
-	cmake -S . -B $(HOST_COMPARE) -DCMAKE_BUILD_TYPE=Release && cmake --build $(HOST_COMPARE) -j$(JOBS) --target list_dump
+	  && cmake --build $(WINDOWS_TEST) -j$(JOBS)
+	server=$(CURDIR)/$(HOST_COMPARE)/tests/server/test_postgres_cluster; \
+	  address=$$($$server start-tcp) || exit 1; \
+	  . scripts/windows-env.sh && cd $(WINDOWS_TEST) \
+	  && KALVENOR_TEST_SERVER=$$address QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS); \
+	  status=$$?; $$server stop; exit $$status
 	./scripts/compare-windows-linux.sh $(HOST_COMPARE)/tests/crossplatform/list_dump \
 	  $(WINDOWS_TEST)/tests/crossplatform/list_dump.exe
 

@@ -42,6 +42,18 @@ if(NOT EXISTS ${KALVENOR_QT_BG})
 endif()
 install(FILES ${KALVENOR_QT_BG} DESTINATION translations)
 
+# The PostgreSQL client library and the OpenSSL it talks TLS through, as
+# scripts/build-qt-windows.sh builds them into the cache.
+if(KALVENOR_SERVER)
+  foreach(dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll)
+    set(path ${KALVENOR_WINDOWS_PREFIX}/bin/${dll})
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "${path} is missing: run scripts/build-qt-windows.sh openssl libpq")
+    endif()
+    install(FILES ${path} DESTINATION .)
+  endforeach()
+endif()
+
 # The compiler's own runtime libraries, which Qt's libraries need too.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}

@@ -2,7 +2,9 @@
 # Builds, once, what the Windows build of the program needs and Debian does not
 # ship for Windows: Qt (from Debian's own qt6-base source, the same 6.4.2 as the
 # host's), libzip and libxlsxwriter (from Debian's sources too, static, over
-# Debian's mingw-w64 zlib), GoogleTest and xxHash, cross-compiled with
+# Debian's mingw-w64 zlib), GoogleTest and xxHash, and the PostgreSQL client
+# library with the OpenSSL it talks TLS through (from Debian's postgresql-15
+# and openssl, shared: they go beside the program as DLLs), cross-compiled with
 # mingw-w64 into a cache
 # folder outside the checkout, with the headers of the line diff (dtl) beside
 # them. Later runs find them there and return at
@@ -12,13 +14,14 @@
 #   JOBS                     parallel compile jobs (default: the number of cores)
 #
 # Arguments name the pieces to build (qt, xxhash, dtl, gtest, libzip,
-# xlsxwriter); with none, all of them.
+# xlsxwriter, openssl, libpq); with none, all of them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KALVENOR_WINDOWS_CACHE:-$HOME/.cache/kalvenor-windows}
 prefix=$cache/prefix
 toolchain=$here/cmake/windows-mingw.cmake
+KALVENOR_MINGW=x86_64-w64-mingw32
 jobs=${JOBS:-$(nproc)}
 export KALVENOR_WINDOWS_PREFIX=$prefix
 
@@ -159,7 +162,35 @@ build_xlsxwriter() {
   cmake --install "$cache/xlsxwriter-build"
 }
 
-all_steps=(qt xxhash dtl gtest libzip xlsxwriter)
+# OpenSSL as DLLs (libcrypto-3-x64.dll, libssl-3-x64.dll), for libpq's TLS.
+# Built in its own source folder, as its Configure expects.
+build_openssl() {
+  fetch_source openssl
+  (
+    cd "$cache/src/openssl"
+    ./Configure mingw64 --cross-compile-prefix=${KALVENOR_MINGW}- shared no-tests \
+      --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl"
+    make -j"$jobs" build_libs
+    make install_dev
+  )
+}
+
+# libpq.dll from PostgreSQL's own source: configure for mingw, then only the
+# client library and what it is made of (the port and common code).
+build_libpq() {
+  fetch_source postgresql-15
+  (
+    cd "$cache/src/postgresql-15"
+    ./configure --host=${KALVENOR_MINGW} --prefix="$prefix" --with-ssl=openssl \
+      --without-readline --without-icu --without-zlib --without-gssapi --without-ldap \
+      CC=${KALVENOR_MINGW}-gcc-posix CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+    make -j"$jobs" -C src/interfaces/libpq
+    make -C src/include install
+    make -C src/interfaces/libpq install
+  )
+}
+
+all_steps=(qt xxhash dtl gtest libzip xlsxwriter openssl libpq)
 for name in "${@:-${all_steps[@]}}"; do
   step "$name" "build_$name"
 done

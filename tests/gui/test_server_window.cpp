@@ -241,7 +241,7 @@ TEST_F(ServerWindow, TheDialogListsWhatTheUserMayReadAndRemembersNoPassword)
     QStringList listed;
     Dialogs::queueMenuChoice(1);
     Dialogs::queueDialog([&](QDialog& d) {
-        d.findChild<QLineEdit*>(QStringLiteral("host"))->setText(pg().socketDir());
+        d.findChild<QLineEdit*>(QStringLiteral("host"))->setText(pg().host());
         d.findChild<QLineEdit*>(QStringLiteral("port"))->setText(QString::number(pg().port()));
         d.findChild<QLineEdit*>(QStringLiteral("database"))->setText(database);
         d.findChild<QLineEdit*>(QStringLiteral("user"))->setText(reader);
@@ -278,7 +278,7 @@ TEST_F(ServerWindow, TheDialogListsWhatTheUserMayReadAndRemembersNoPassword)
         return false;
     });
     f.btn_open->click();
-    EXPECT_EQ(host, pg().socketDir());
+    EXPECT_EQ(host, pg().host());
 }
 
 TEST_F(ServerWindow, SwitchesBetweenAServersRegisterAndAFileEitherWayAndAFailedOpenLosesNothing)

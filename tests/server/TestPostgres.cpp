@@ -38,6 +38,20 @@ QString clusterBase()
     return tmp.size() <= 60 ? tmp : QStringLiteral("/tmp");
 }
 const QString FolderPrefix = QStringLiteral("kalvenor-pg-");
+const QString Loopback = QStringLiteral("127.0.0.1");
+
+// The server named in KALVENOR_TEST_SERVER ("HOST:PORT"); false when none is.
+bool givenServer(QString* host, int* port)
+{
+    const QString given = qEnvironmentVariable("KALVENOR_TEST_SERVER");
+    const qsizetype colon = given.lastIndexOf(':');
+    if (colon <= 0)
+        return false;
+    bool number = false;
+    *host = given.left(colon);
+    *port = given.mid(colon + 1).toInt(&number);
+    return number && *port > 0;
+}
 
 [[noreturn]] void fail(const QString& what) { throw std::runtime_error(what.toStdString()); }
 
@@ -164,10 +178,12 @@ QString uniqueName(const QString& prefix)
 
 struct TestPostgres::Cluster {
     QString folder; // the socket, the log, and data/ inside
+    QString address; // a TCP host the cluster is reached at instead of its socket
     int port = 0;
     bool own = true; // stopped and removed when the object goes
 
     QString data() const { return folder + "/data"; }
+    QString host() const { return address.isEmpty() ? folder : address; }
 
     // Runs one of the server's programs as the server's user; throws with
     // its output when it fails.
@@ -201,7 +217,7 @@ struct TestPostgres::Cluster {
         return QString::fromUtf8(all.right(2000));
     }
 
-    void create()
+    void create(bool overTcp = false)
     {
         const QString bin = binDir();
         if (bin.isEmpty())
@@ -225,20 +241,28 @@ struct TestPostgres::Cluster {
                                        QStringLiteral("--locale=C"), QStringLiteral("-U"), Admin, QStringLiteral("-D"),
                                        data()});
         append(data() + "/postgresql.conf",
-               QStringLiteral("\n# The tests' cluster: a socket in its own folder and nothing else.\n"
-                              "listen_addresses = ''\n"
-                              "port = %1\n"
-                              "unix_socket_directories = %2\n"
+               QStringLiteral("\n# The tests' cluster: a socket in its own folder, and the\n"
+                              "# loopback address only for the programs run under Wine.\n"
+                              "listen_addresses = '%1'\n"
+                              "port = %2\n"
+                              "unix_socket_directories = %3\n"
                               "max_connections = 200\n"
                               "# The tests kill the server and look at what survived.\n"
                               "fsync = on\n"
                               "synchronous_commit = on\n")
+                   .arg(overTcp ? Loopback : QString())
                    .arg(port)
                    .arg(quoteConf(folder)));
-        // The superuser is trusted over the socket; every other role gives its password.
+        if (overTcp)
+            address = Loopback;
+        // The superuser is trusted over the socket (and from the loopback
+        // address, as far as the cluster listens there); every other role
+        // gives its password.
         write(data() + "/pg_hba.conf", QStringLiteral("local all %1 trust\n"
-                                                      "local all all scram-sha-256\n")
-                                           .arg(Admin));
+                                                      "local all all scram-sha-256\n"
+                                                      "host all %1 %2/32 trust\n"
+                                                      "host all all %2/32 scram-sha-256\n")
+                                           .arg(Admin, Loopback));
 #endif
     }
 
@@ -324,9 +348,11 @@ struct TestPostgres::Cluster {
 
     PgConnection connect(const QString& user, const QString& database, const QString& password) const
     {
-        const QByteArray host = folder.toUtf8(), portText = QByteArray::number(port), u = user.toUtf8(),
+        const QByteArray host = this->host().toUtf8(), portText = QByteArray::number(port), u = user.toUtf8(),
                          db = database.toUtf8(), pw = password.toUtf8(),
-                         noPassFile = (folder + "/no-passfile").toUtf8();
+                         noPassFile = QDir(folder.isEmpty() ? QDir::tempPath() : folder)
+                                          .filePath(QStringLiteral("no-passfile"))
+                                          .toUtf8();
         // No ~/.pgpass: a test that leaves the password out means it.
         std::vector<const char*> keys{"host", "port", "user", "dbname", "passfile"};
         std::vector<const char*> values{host.constData(), portText.constData(), u.constData(), db.constData(),
@@ -342,7 +368,7 @@ struct TestPostgres::Cluster {
 
     bool answers() const
     {
-        const QByteArray host = folder.toUtf8(), portText = QByteArray::number(port);
+        const QByteArray host = this->host().toUtf8(), portText = QByteArray::number(port);
         const char* keys[] = {"host", "port", "dbname", nullptr};
         const char* values[] = {host.constData(), portText.constData(), "postgres", nullptr};
         return PQpingParams(keys, values, 0) == PQPING_OK;
@@ -361,7 +387,7 @@ QString runStateFile()
 #endif
 }
 
-bool readState(const QString& path, QString* folder, int* port)
+bool readState(const QString& path, QString* folder, int* port, QString* address = nullptr)
 {
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -371,6 +397,8 @@ bool readState(const QString& path, QString* folder, int* port)
             *folder = QString::fromUtf8(line.mid(7));
         else if (line.startsWith("port="))
             *port = line.mid(5).toInt();
+        else if (line.startsWith("address=") && address)
+            *address = QString::fromUtf8(line.mid(8));
     }
     return !folder->isEmpty() && *port > 0;
 }
@@ -412,7 +440,7 @@ TestPostgres::TestPostgres() : c_(std::make_unique<Cluster>())
 TestPostgres::TestPostgres(Attach, const QString& stateFile) : c_(std::make_unique<Cluster>())
 {
     c_->own = false;
-    if (!readState(stateFile, &c_->folder, &c_->port))
+    if (!stateFile.isEmpty() && !readState(stateFile, &c_->folder, &c_->port, &c_->address))
         fail(QStringLiteral("cannot read %1").arg(stateFile));
 }
 
@@ -427,8 +455,17 @@ TestPostgres& TestPostgres::shared()
     static std::unique_ptr<TestPostgres> instance;
     static std::once_flag once;
     std::call_once(once, [] {
-        QString folder;
+        QString folder, address;
         int port = 0;
+        if (givenServer(&address, &port)) {
+            // No folder of its own here: only the server's address.
+            instance = std::unique_ptr<TestPostgres>(new TestPostgres(Attach{}, QString()));
+            instance->c_->address = address;
+            instance->c_->port = port;
+            if (!instance->c_->answers())
+                fail(QStringLiteral("the server in KALVENOR_TEST_SERVER (%1:%2) does not answer").arg(address).arg(port));
+            return;
+        }
         if (readState(runStateFile(), &folder, &port)) {
             auto attached = std::unique_ptr<TestPostgres>(new TestPostgres(Attach{}, runStateFile()));
             if (attached->c_->answers())
@@ -442,9 +479,13 @@ TestPostgres& TestPostgres::shared()
 
 bool TestPostgres::available(QString* why)
 {
+    QString host;
+    int port = 0;
+    if (givenServer(&host, &port))
+        return true;
 #ifdef Q_OS_WIN
     if (why)
-        *why = QStringLiteral("the test server runs on Linux only");
+        *why = QStringLiteral("no test server: KALVENOR_TEST_SERVER names none (make test-windows starts one)");
     return false;
 #else
     if (binDir().isEmpty()) {
@@ -457,6 +498,7 @@ bool TestPostgres::available(QString* why)
 }
 
 QString TestPostgres::socketDir() const { return c_->folder; }
+QString TestPostgres::host() const { return c_->host(); }
 int TestPostgres::port() const { return c_->port; }
 QString TestPostgres::adminUser() const { return Admin; }
 
@@ -464,7 +506,7 @@ QString TestPostgres::uri(const QString& user, const QString& database) const
 {
     const auto enc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s, "/")); };
     return QStringLiteral("postgresql:///%1?host=%2&port=%3&user=%4")
-        .arg(enc(database), enc(c_->folder), QString::number(c_->port), enc(user));
+        .arg(enc(database), enc(c_->host()), QString::number(c_->port), enc(user));
 }
 
 PgConnection TestPostgres::connectAdmin(const QString& database) const
@@ -579,19 +621,20 @@ void TestPostgres::listenWithTls(const QString& certificateFile, const QString& 
     }
 }
 
-void TestPostgres::startForRun()
+QString TestPostgres::startForRun(bool overTcp)
 {
     const QString state = runStateFile();
     stopForRun(); // a run that ended without its cleanup left one behind
     Cluster c;
     try {
-        c.create();
+        c.create(overTcp);
         c.start();
     } catch (...) {
         c.discard();
         throw;
     }
-    Cluster::write(state, QStringLiteral("folder=%1\nport=%2\n").arg(c.folder).arg(c.port));
+    Cluster::write(state, QStringLiteral("folder=%1\nport=%2\naddress=%3\n").arg(c.folder).arg(c.port).arg(c.address));
+    return QStringLiteral("%1:%2").arg(c.host()).arg(c.port);
 }
 
 void TestPostgres::stopForRun()

@@ -6,6 +6,11 @@
 // tests/server starts and stops it); a test program run on its own starts a
 // cluster of its own and stops it at exit. Each test takes a database of its
 // own, so tests running side by side never see each other's tables.
+//
+// The Windows test programs, run under Wine, cannot start a server: they
+// use the one named in KALVENOR_TEST_SERVER ("127.0.0.1:PORT"), a cluster
+// that `make test-windows` starts on the Linux side listening on TCP (the
+// superuser trusted from 127.0.0.1, every other role by its password).
 #pragma once
 
 #include <QString>
@@ -40,6 +45,8 @@ public:
     static bool available(QString* why = nullptr);
 
     QString socketDir() const;
+    // The host libpq is given: the socket's folder, or the server's address.
+    QString host() const;
     int port() const;
     // The superuser, trusted over the socket.
     QString adminUser() const;
@@ -76,8 +83,10 @@ public:
     void listenWithTls(const QString& certificateFile, const QString& keyFile);
 
     // For the ctest fixture: starts the run's cluster and leaves it running
-    // after the program ends, or stops it and removes its folder.
-    static void startForRun();
+    // after the program ends, or stops it and removes its folder. Over TCP
+    // the cluster listens on 127.0.0.1 too, for programs that cannot reach
+    // its socket; its address ("127.0.0.1:PORT") comes back.
+    static QString startForRun(bool overTcp = false);
     static void stopForRun();
 
     // The folder, the port and the server's programs; in TestPostgres.cpp.

@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 std::string recordsOf(std::initializer_list<const char*> links)
 {
@@ -221,4 +224,52 @@ TEST_F(ServerSessionTest, ALargeRegisterReadInPartsIsTheWholeRegisterInOrder)
     } catch (const FileError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("Запис 50001 "))) << e.message().toStdString();
     }
+}
+
+// The group roles belong to the whole cluster: a database made ready while
+// another one's --init-server is creating them finds them made, and gets
+// its tables all the same.
+TEST(ServerSchemaTest, TwoDatabasesMadeReadyAtOnceBothGetTheirTables)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a cluster of its own is started on Linux only";
+#else
+    QString why;
+    if (!TestPostgres::available(&why))
+        GTEST_SKIP() << why.toStdString();
+    TestPostgres own; // fresh: the group roles are not there yet
+    const QString first = own.createDatabase(), second = own.createDatabase();
+    PgConnection holder = own.connectAdmin(first);
+    for (const char* sql : {"BEGIN", "CREATE ROLE kalvenor_technician NOLOGIN"})
+        PQclear(PQexec(holder.get(), sql));
+
+    std::string error = "not finished";
+    std::thread other([&] {
+        try {
+            const QString uri = own.uri(own.adminUser(), second);
+            ServerConnection db(uri, uri);
+            InitServer(db);
+            error.clear();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    // The other waits on the role the first has made and not yet committed.
+    PgConnection look = own.connectAdmin();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        PGresult* r = PQexec(look.get(), "SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+        const bool waiting = PQntuples(r) > 0;
+        PQclear(r);
+        if (waiting || std::chrono::steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    PQclear(PQexec(holder.get(), "COMMIT"));
+    other.join();
+    EXPECT_EQ(error, "");
+    const QString uri = own.uri(own.adminUser(), second);
+    ServerConnection db(uri, uri);
+    EXPECT_EQ(ServerSchemaOf(db), ServerSchemaVersion);
+#endif
 }

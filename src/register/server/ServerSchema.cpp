@@ -58,13 +58,23 @@ CREATE TABLE kalvenor.rights (
     PRIMARY KEY (register_id, username)
 );
 
+-- The roles are the cluster's, not the database's: another database made
+-- ready at the same moment may create one between the look and the CREATE.
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kalvenor_technician') THEN
-        CREATE ROLE kalvenor_technician NOLOGIN;
+        BEGIN
+            CREATE ROLE kalvenor_technician NOLOGIN;
+        EXCEPTION WHEN duplicate_object OR unique_violation THEN
+            NULL;
+        END;
     END IF;
     IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kalvenor_reader') THEN
-        CREATE ROLE kalvenor_reader NOLOGIN;
+        BEGIN
+            CREATE ROLE kalvenor_reader NOLOGIN;
+        EXCEPTION WHEN duplicate_object OR unique_violation THEN
+            NULL;
+        END;
     END IF;
 END $$;
 

@@ -52,6 +52,14 @@ if(KALVENOR_SERVER)
     endif()
     install(FILES ${path} DESTINATION .)
   endforeach()
+  # Neither libpq nor OpenSSL reads the Windows certificate store: the
+  # program checks a server's certificate against Debian's bundle of the
+  # authorities browsers trust (ca-certificates), shipped beside it.
+  set(KALVENOR_CA_BUNDLE /etc/ssl/certs/ca-certificates.crt)
+  if(NOT EXISTS ${KALVENOR_CA_BUNDLE})
+    message(FATAL_ERROR "${KALVENOR_CA_BUNDLE} is missing: install ca-certificates (scripts/install-deps.sh)")
+  endif()
+  install(FILES ${KALVENOR_CA_BUNDLE} DESTINATION .)
 endif()
 
 # The compiler's own runtime libraries, which Qt's libraries need too.

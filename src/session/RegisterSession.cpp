@@ -201,6 +201,10 @@ void RegisterSession::setStore(std::unique_ptr<RegisterStore> store)
 {
     store_ = std::move(store);
     connect(store_.get(), &RegisterStore::changedOutside, this, &RegisterSession::changedOutside);
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore())
+        connect(server, &ServerRegisterStore::reachableChanged, this, &RegisterSession::serverReachable);
+#endif
 }
 
 FileRegisterStore* RegisterSession::fileStore() { return qobject_cast<FileRegisterStore*>(store_.get()); }
@@ -382,6 +386,24 @@ QString RegisterSession::serverPlace() const
     }
 #endif
     return {};
+}
+
+bool RegisterSession::serverOffline() const
+{
+#ifdef KALVENOR_SERVER
+    if (const ServerRegisterStore* server = serverStore())
+        return server->offline();
+#endif
+    return false;
+}
+
+bool RegisterSession::reconnectServer()
+{
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore())
+        return server->connectNow();
+#endif
+    return true;
 }
 
 void RegisterSession::open(const QString& path, const QString& typesFile, const QString& namesFile)

@@ -145,6 +145,12 @@ public:
     // office"); empty off a server.
     QString serverRegisterName() const;
     QString serverPlace() const;
+    // The server stopped answering: the register stays open, its changes in
+    // memory until a save reaches the server again (false off a server).
+    bool serverOffline() const;
+    // Tries the server again now; whether it answers. What a save that got
+    // no answer did is told among the notices.
+    bool reconnectServer();
 #ifdef KALVENOR_SERVER
     // A store for the register at a server address, whose password (when the
     // server wants one) is asked through the questions.
@@ -247,6 +253,8 @@ signals:
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);
     // Another program changed the register file.
     void changedOutside();
+    // The register's server stopped answering (offline) or answers again.
+    void serverReachable(bool reachable);
     // What another program wrote is in memory now (or was answered).
     void outsideMerged();
     // A register was loaded, or another one opened in place of this one:

@@ -6,7 +6,15 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 constexpr unsigned Int8Oid = 20;
@@ -37,6 +45,20 @@ std::string arrayHeader(unsigned elementOid, size_t count)
 }
 
 QString serverText(const char* message) { return QString::fromUtf8(message).trimmed(); }
+
+std::chrono::milliseconds callLimitSet{30000};
+
+// What every connection is given unless its address says otherwise: a limit
+// on reaching the server, and TCP's own watch on a connection that went
+// quiet (keepalives while idle, a limit on unanswered data), so a dropped
+// network is found out in seconds rather than in TCP's many minutes.
+struct LimitOptions {
+    QByteArray connect = QByteArray::number(qMax<qint64>(2, callLimitSet.count() / 3000));
+    QByteArray userTimeout = QByteArray::number(qint64(callLimitSet.count()));
+    std::vector<const char*> keys{"connect_timeout", "keepalives",          "keepalives_idle",
+                                  "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+    std::vector<const char*> values{connect.constData(), "1", "10", "5", "3", userTimeout.constData()};
+};
 
 // What the server said, in the user's words first.
 QString reasonOf(const QString& state, const QString& said, const QString& shown)
@@ -111,11 +133,14 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
     // Older copies and other programs see who holds a save's turn by this name.
     const QByteArray application = QStringLiteral("Kalvenor@%1").arg(CurrentComputer()).toUtf8().left(60);
     QByteArray password;
+    const LimitOptions limits;
     for (int attempt = 0;; ++attempt) {
-        const char* keys[] = {"dbname", "fallback_application_name", password.isNull() ? nullptr : "password",
-                              nullptr};
-        const char* values[] = {uri.constData(), application.constData(), password.constData(), nullptr};
-        conn_ = PQconnectdbParams(keys, values, 1);
+        // The limits come before the address, which may give its own.
+        std::vector<const char*> keys = limits.keys, values = limits.values;
+        keys.insert(keys.end(), {"dbname", "fallback_application_name", password.isNull() ? nullptr : "password",
+                                 nullptr});
+        values.insert(values.end(), {uri.constData(), application.constData(), password.constData(), nullptr});
+        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
         password.fill('\0');
         password = QByteArray();
         if (PQstatus(conn_) == CONNECTION_OK)
@@ -139,9 +164,24 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
         password = given->toUtf8();
         given->fill(QLatin1Char('\0'));
     }
+    prepare();
+}
+
+void ServerConnection::setCallLimit(std::chrono::milliseconds limit) { callLimitSet = limit; }
+std::chrono::milliseconds ServerConnection::callLimit() { return ::callLimitSet; }
+
+void ServerConnection::prepare()
+{
+    timedOut_ = false;
     // The register's own bytes are Windows-1251 and travel as bytea; texts
     // (names, users) are UTF-8 whatever the server's default.
+    PQsetnonblocking(conn_, 0);
     PQsetClientEncoding(conn_, "UTF8");
+    // The server ends a statement a little before this side stops waiting,
+    // so a slow one is told as slow rather than as a lost connection.
+    PQsetnonblocking(conn_, 1);
+    const std::string limit = std::to_string(std::max<int64_t>(1000, ::callLimitSet.count() - 1000));
+    script(("SET statement_timeout = " + limit).c_str());
 }
 
 ServerConnection::~ServerConnection()
@@ -167,7 +207,9 @@ SqlResult ServerConnection::checked(pg_result* r) const
         return SqlResult(r);
     const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString state = field ? QString::fromLatin1(field) : QString();
-    const QString said = serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+    const QString said =
+        timedOut_ ? QStringLiteral("не отговори за %1 секунди").arg(::callLimitSet.count() / 1000.0)
+                  : serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
     if (r)
         PQclear(r);
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -185,29 +227,117 @@ SqlResult ServerConnection::exec(const char* sql, const std::vector<SqlValue>& v
         lengths.push_back(int(v.bytes.size()));
         formats.push_back(v.binary ? 1 : 0);
     }
-    return checked(PQexecParams(conn_, sql, int(values.size()), nullptr, data.data(), lengths.data(), formats.data(),
-                                binaryRows ? 1 : 0));
+    if (!PQsendQueryParams(conn_, sql, int(values.size()), nullptr, data.data(), lengths.data(), formats.data(),
+                           binaryRows ? 1 : 0))
+        return checked(nullptr);
+    return checked(answer());
 }
 
-void ServerConnection::script(const char* sql) { checked(PQexec(conn_, sql)); }
+void ServerConnection::script(const char* sql)
+{
+    if (!PQsendQuery(conn_, sql))
+        checked(nullptr);
+    checked(answer());
+}
+
+bool ServerConnection::waitForSocket(bool write, std::chrono::steady_clock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+#ifdef _WIN32
+    WSAPOLLFD p{SOCKET(PQsocket(conn_)), SHORT(write ? POLLWRNORM | POLLRDNORM : POLLRDNORM), 0};
+    return WSAPoll(&p, 1, int(left.count())) != 0;
+#else
+    pollfd p{PQsocket(conn_), short(write ? POLLOUT | POLLIN : POLLIN), 0};
+    return poll(&p, 1, int(left.count())) != 0;
+#endif
+}
+
+void ServerConnection::giveUp()
+{
+    // No answer in time: the connection counts as broken, and libpq finds
+    // it so at once (reconnect() makes a new one).
+#ifdef _WIN32
+    shutdown(SOCKET(PQsocket(conn_)), SD_BOTH);
+#else
+    shutdown(PQsocket(conn_), SHUT_RDWR);
+#endif
+    PQconsumeInput(conn_);
+    timedOut_ = true;
+}
+
+pg_result* ServerConnection::answer()
+{
+    // The statement's own result (the first failure, or the last result of
+    // several statements), with the time limit on every wait for the
+    // server; a COPY's start ends the waiting.
+    const auto until = std::chrono::steady_clock::now() + ::callLimitSet;
+    PGresult* kept = nullptr;
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0)
+            break;
+        if (flushed == 0 && !PQisBusy(conn_)) {
+            PGresult* r = PQgetResult(conn_);
+            if (!r)
+                return kept;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_COPY_OUT) {
+                PQclear(kept);
+                return r;
+            }
+            const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK &&
+                                    PQresultStatus(kept) != PGRES_TUPLES_OK;
+            if (keptFailed && !failed) {
+                PQclear(r);
+            } else {
+                PQclear(kept);
+                kept = r;
+            }
+            continue;
+        }
+        if (!waitForSocket(flushed == 1, until)) {
+            giveUp();
+            break;
+        }
+        if (!PQconsumeInput(conn_))
+            break;
+    }
+    PQclear(kept);
+    return nullptr;
+}
 
 void ServerConnection::copyOut(const char* sql, const std::function<void(std::string_view)>& row)
 {
-    checked(PQexec(conn_, sql));
+    if (!PQsendQuery(conn_, sql))
+        checked(nullptr);
+    checked(answer());
+    auto until = std::chrono::steady_clock::now() + ::callLimitSet;
     for (;;) {
         char* data = nullptr;
-        const int n = PQgetCopyData(conn_, &data, 0);
+        const int n = PQgetCopyData(conn_, &data, 1);
+        if (n == 0) {
+            // Nothing yet: the limit is on each wait, not on the whole copy.
+            if (!waitForSocket(false, until)) {
+                giveUp();
+                checked(nullptr);
+            }
+            if (!PQconsumeInput(conn_))
+                checked(nullptr);
+            continue;
+        }
         if (n == -1)
             break;
         if (n < 0)
-            checked(PQgetResult(conn_));
+            checked(nullptr);
+        until = std::chrono::steady_clock::now() + ::callLimitSet;
         std::unique_ptr<char, decltype(&PQfreemem)> hold(data, PQfreemem);
         row(std::string_view(data, size_t(n)));
     }
     // The COPY's own end: its status, then nothing more.
-    checked(PQgetResult(conn_));
-    while (PGresult* rest = PQgetResult(conn_))
-        PQclear(rest);
+    checked(answer());
 }
 
 bool ServerConnection::lost() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
@@ -219,7 +349,7 @@ void ServerConnection::reconnect()
         throw ServerError(
             QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))), shown_,
             {}, true);
-    PQsetClientEncoding(conn_, "UTF8");
+    prepare();
 }
 
 std::string ServerConnection::identifier(const QString& name) const

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,12 @@ public:
     bool lost() const;
     void reconnect();
 
+    // How long any call waits for the server before the connection counts
+    // as lost (connecting: a third of it per server named); for every
+    // connection made after.
+    static void setCallLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds callLimit();
+
     // A name quoted for SQL by libpq, for the few places SQL takes no
     // parameter (roles, channels).
     std::string identifier(const QString& name) const;
@@ -110,9 +117,16 @@ public:
 
 private:
     SqlResult checked(pg_result* r) const;
+    // The settings of a connection just made.
+    void prepare();
+    // The answer to what was sent, or null when none came in time.
+    pg_result* answer();
+    bool waitForSocket(bool write, std::chrono::steady_clock::time_point until);
+    void giveUp();
 
     pg_conn* conn_ = nullptr;
     QString shown_;
+    bool timedOut_ = false; // the last call gave up waiting
 };
 
 // A transaction, rolled back when it goes without commit().

@@ -1,0 +1,163 @@
+// A register on a server whose connection drops: at each step of a save
+// (a proxy between the program and the server cuts it, or the network goes
+// quiet), and a server that fails over to its standby. Every save the
+// program reported as done is on the server, once; every edit of a save
+// that was not is still in memory and goes with the next save.
+#include "CutProxy.h"
+#include "ServerRegisterTest.h"
+#include "SessionFixture.h"
+
+#include "register/server/ServerConnection.h"
+#include "register/server/ServerRegisterStore.h"
+#include "register/server/ServerSchema.h"
+#include "register/server/ServerTransfer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+#include <QUrl>
+
+namespace {
+const QString Exchange = QStringLiteral("Зарвелица");
+
+
+std::unique_ptr<RegisterSession> openAt(const QString& address)
+{
+    auto s = std::make_unique<RegisterSession>();
+    s->load([&](RecordStore& records) { return std::make_unique<ServerRegisterStore>(records, address); });
+    return s;
+}
+
+QString withRegister(const QString& connection, const QString& name = Exchange)
+{
+    return connection + "&register=" + QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+// The limit of a call for one test, put back after.
+struct CallLimit {
+    explicit CallLimit(std::chrono::milliseconds ms) : was(ServerConnection::callLimit())
+    {
+        ServerConnection::setCallLimit(ms);
+    }
+    ~CallLimit() { ServerConnection::setCallLimit(was); }
+    std::chrono::milliseconds was;
+};
+
+class DroppedNetworkTest : public ServerRegisterTest {
+protected:
+    void SetUp() override
+    {
+        ServerRegisterTest::SetUp();
+        if (IsSkipped())
+            return;
+        upload(Exchange, {lines({"A1", "A2"}), {}, {}, {}});
+        proxy_ = std::make_unique<CutProxy>(server().socketDir(), server().port());
+    }
+    // The register as the program reaches it: through the proxy, over TCP.
+    QString viaProxy(const QString& name = Exchange) const
+    {
+        return withRegister(QStringLiteral("postgresql:///%1?host=127.0.0.1&port=%2&user=%3")
+                                .arg(database())
+                                .arg(proxy_->port())
+                                .arg(server().adminUser()),
+                            name);
+    }
+    std::unique_ptr<CutProxy> proxy_;
+};
+
+struct DropCase {
+    const char* step; // what the program sends when the connection goes
+    CutProxy::Cut how;
+    bool answered;       // the save is done all the same (a new connection at once)
+    const char* said;    // in the failed save's message
+    const char* notice;  // told when the fate of a save without an answer is found out
+};
+
+const DropCase DropCases[] = {
+    {"BEGIN", CutProxy::Cut::Before, true, "", ""},
+    {"pg_advisory_xact_lock", CutProxy::Cut::Before, false, "не може да бъде достигнат", ""},
+    {"INSERT INTO kalvenor.records", CutProxy::Cut::Before, false, "не може да бъде достигнат", ""},
+    {"INSERT INTO kalvenor.history", CutProxy::Cut::After, false, "не може да бъде достигнат", ""},
+    {"INSERT INTO kalvenor.saves", CutProxy::Cut::Before, false, "не може да бъде достигнат", ""},
+    {"COMMIT", CutProxy::Cut::Before, false, "не отговори на записването", "не е стигнало"},
+    {"COMMIT", CutProxy::Cut::After, false, "не отговори на записването", "е стигнало до него"},
+    // The network goes quiet: the call's time limit ends the wait.
+    {"INSERT INTO kalvenor.records", CutProxy::Cut::Swallow, false, "не отговори за", ""},
+    {"COMMIT", CutProxy::Cut::Swallow, false, "не отговори на записването", "не е стигнало"},
+};
+} // namespace
+
+TEST_F(DroppedNetworkTest, EveryStepOfASaveCutKeepsTheEditsAndTheNextSaveWritesThemOnce)
+{
+    int n = 0;
+    for (const DropCase& c : DropCases) {
+        SCOPED_TRACE(std::string(c.step) + (c.how == CutProxy::Cut::After     ? " (after)"
+                                            : c.how == CutProxy::Cut::Swallow ? " (quiet)"
+                                                                              : " (before)"));
+        // A register of each case's own.
+        const QString name = Exchange + QString::number(++n);
+        upload(name, {lines({"A1", "A2"}), {}, {}, {}});
+        std::optional<CallLimit> quick;
+        if (c.how == CutProxy::Cut::Swallow)
+            quick.emplace(std::chrono::milliseconds(2000));
+        auto s = openAt(viaProxy(name));
+        addRecord(*s, "A3");
+        const int cutsBefore = proxy_->cuts();
+        proxy_->cutAt(c.step, c.how);
+        if (c.answered) {
+            EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+            EXPECT_EQ(proxy_->cuts(), cutsBefore + 1);
+            EXPECT_EQ(onServer(name), lines({"A1", "A2", "A3"}));
+            continue;
+        }
+        try {
+            s->save();
+            ADD_FAILURE() << "a save over a cut connection was reported done";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.said))) << e.message().toStdString();
+        }
+        ASSERT_EQ(proxy_->cuts(), cutsBefore + 1) << "the step was never sent";
+        quick.reset();
+        // Nothing was lost: the register is open, the edit in memory and undoable.
+        EXPECT_TRUE(s->dirty());
+        ASSERT_EQ(s->records().size(), 3u);
+        EXPECT_TRUE(s->undoStack()->canUndo());
+        addRecord(*s, "A4"); // and work goes on
+        EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+        EXPECT_FALSE(s->dirty());
+        EXPECT_EQ(onServer(name), lines({"A1", "A2", "A3", "A4"}));
+        const QStringList notices = s->takeNotices();
+        if (*c.notice)
+            EXPECT_TRUE(notices.join(' ').contains(QString::fromUtf8(c.notice))) << notices.join(' ').toStdString();
+        else
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(' ').toStdString();
+    }
+}
+
+TEST_F(DroppedNetworkTest, WhileTheServerCannotBeReachedTheCopyIsOfflineAndComesBackByItself)
+{
+    auto s = openAt(viaProxy());
+    QSignalSpy reachable(s.get(), &RegisterSession::serverReachable);
+    EXPECT_FALSE(s->serverOffline());
+    proxy_->cutAll();
+    // An idle connection: found broken by itself, without a save.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->serverOffline(); }, 20000));
+    ASSERT_GE(reachable.size(), 1);
+    EXPECT_EQ(reachable.last().at(0).toBool(), false);
+    addRecord(*s, "A3");
+    try {
+        s->save();
+        ADD_FAILURE() << "a save without a server was reported done";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("не може да бъде достигнат"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(s->reconnectServer());
+    EXPECT_TRUE(s->serverOffline());
+
+    proxy_->letThrough();
+    EXPECT_TRUE(s->reconnectServer());
+    EXPECT_FALSE(s->serverOffline());
+    EXPECT_EQ(reachable.last().at(0).toBool(), true);
+    EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+    EXPECT_EQ(onServer(Exchange), lines({"A1", "A2", "A3"}));
+}

@@ -161,3 +161,43 @@ TEST_F(DroppedNetworkTest, WhileTheServerCannotBeReachedTheCopyIsOfflineAndComes
     EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
     EXPECT_EQ(onServer(Exchange), lines({"A1", "A2", "A3"}));
 }
+
+TEST(ServerFailOver, ASaveAfterTheStandbyIsPromotedGoesToItAndNoAcknowledgedSaveIsLost)
+{
+    QString why;
+    if (!TestPostgres::available(&why))
+        GTEST_SKIP() << why.toStdString();
+    TestPostgres primary;
+    const QString admin = primary.adminUser();
+    {
+        ServerConnection db(primary.uri(admin, "postgres"), "primary");
+        InitServer(db);
+        UploadRegister(db, Exchange, {lines({"A1", "A2"}), {}, {}, {}});
+    }
+    const std::unique_ptr<TestPostgres> standby = primary.startStandby(true);
+    const auto enc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s, "/")); };
+    // Both servers named; the one that takes writes is the register's.
+    const QString address = withRegister(
+        QStringLiteral("postgresql:///postgres?host=%1,%2&port=%3,%4&user=%5&target_session_attrs=read-write")
+            .arg(enc(primary.socketDir()), enc(standby->socketDir()))
+            .arg(primary.port())
+            .arg(standby->port())
+            .arg(admin));
+    auto s = openAt(address);
+    addRecord(*s, "A3");
+    ASSERT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+    addRecord(*s, "A4");
+    ASSERT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+
+    primary.killServer();
+    standby->promote();
+    addRecord(*s, "A5");
+    EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+    EXPECT_FALSE(s->serverOffline());
+
+    ServerConnection db(standby->uri(admin, "postgres"), "standby");
+    EXPECT_EQ(DownloadRegister(db, Exchange).records, lines({"A1", "A2", "A3", "A4", "A5"}));
+    // The history has every save, each once.
+    QString error;
+    EXPECT_EQ(s->history(error).saved().size(), 3u) << error.toStdString();
+}

@@ -411,6 +411,11 @@ private:
     // Asks whether to save unsaved changes, and saves on Yes. False: keep
     // what is in memory (cancelled, or the save did not complete).
     bool askToSave(bool canCancel);
+    // The same while the register's server cannot be reached: "Запази като..."
+    // offered before anything is thrown away.
+    bool askToSaveOffline();
+    // The bar and the retries while the register's server cannot be reached.
+    void serverReachable(bool reachable);
     // Shows what the document has to tell after reading a file.
     void showDocumentNotices();
     // A register was loaded or opened: the list, the bar and the details
@@ -451,6 +456,7 @@ private:
     int pathBoxRow_ = 1;
     bool listShowsCheck_ = false; // the list shows the register check
     QTimer* pairsWhenIdle_ = nullptr;
+    QTimer* serverRetry_ = nullptr; // while offline: the server tried again
     void buildPairsSlice();
     // The findings the list shows while it shows the check, kept up to date
     // by every change of the register (Unit1_pairs.cpp).

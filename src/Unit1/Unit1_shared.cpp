@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
 namespace {
 QString holderText(const LockHolder& holder)
@@ -173,6 +174,52 @@ void TForm1::buildShared()
     connect(&Session, &RegisterSession::changedOutside, ChangedBar, &RegisterChangedBar::showBar);
     connect(&Session, &RegisterSession::outsideMerged, ChangedBar, &RegisterChangedBar::hideBar);
     connect(&Session, &RegisterSession::registerOpened, this, &TForm1::registerOpened);
+    serverRetry_ = new QTimer(this);
+    serverRetry_->setObjectName(QStringLiteral("serverRetry"));
+    serverRetry_->setInterval(5000);
+    connect(serverRetry_, &QTimer::timeout, this, [this] { Session.reconnectServer(); });
+    connect(ChangedBar, &RegisterChangedBar::retryClicked, this, [this] { Session.reconnectServer(); });
+    connect(&Session, &RegisterSession::serverReachable, this, &TForm1::serverReachable);
+    connect(&Session, &RegisterSession::registerOpened, this, [this] { serverReachable(!Session.serverOffline()); });
+}
+
+void TForm1::serverReachable(bool reachable)
+{
+    if (reachable) {
+        serverRetry_->stop();
+        ChangedBar->backOnline();
+        showDocumentNotices(); // what became of a save that got no answer
+    } else {
+        ChangedBar->showOffline(Session.serverRegisterName());
+        serverRetry_->start();
+    }
+}
+
+bool TForm1::askToSaveOffline()
+{
+    const Dialogs::Answer a = Dialogs::ask(
+        this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning),
+        QStringLiteral("Сървърът на регистъра „%1“ не може да бъде достигнат и промените не са записани на него. "
+                       "Ако продължите без запис, те ще бъдат загубени. Запишете ги във файл с „Запази като...“.")
+            .arg(Session.serverRegisterName()),
+        {Dialogs::Answer::Yes, Dialogs::Answer::Cancel, Dialogs::Answer::No}, Dialogs::Answer::Cancel,
+        {QStringLiteral("Запази като..."), QStringLiteral("Отказ"), QStringLiteral("Продължи без запис")});
+    if (a == Dialogs::Answer::No)
+        return true;
+    if (a == Dialogs::Answer::Cancel)
+        return false;
+    const QString name = Dialogs::saveFileName(this, QStringLiteral("Съхраняване на база данни като ..."));
+    if (name.isEmpty())
+        return false;
+    bool written = false;
+    guarded([&] {
+        const RegisterSession::Result r = Session.saveAs(name);
+        showDocumentNotices();
+        if (r.outcome == RegisterSession::Outcome::PartlyWritten)
+            Dialogs::showError(this, r.message);
+        written = r.outcome == RegisterSession::Outcome::Done;
+    });
+    return written;
 }
 
 bool TForm1::MergeOutsideChanges()

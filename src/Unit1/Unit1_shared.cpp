@@ -9,11 +9,14 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
+#include "platform/ProgressWindow.h"
 #include "platform/SortGrid.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 QString holderText(const LockHolder& holder)
@@ -238,8 +241,37 @@ bool TForm1::MergeOutsideChanges()
 
 void TForm1::MergeNowClick() { MergeOutsideChanges(); }
 
+namespace {
+// While a save waits for the register's server: a window with "Отказ",
+// made only once the wait has lasted a moment (a quick save shows none).
+class ServerWaitWindow {
+public:
+    ServerWaitWindow(QWidget* parent, RegisterSession& session, QString text)
+        : session_(session), parent_(parent), text_(std::move(text))
+    {
+        session_.setServerWaiting([this](int waited, int limit) {
+            if (!progress_ && waited < 300)
+                return true;
+            if (!progress_)
+                progress_.emplace(parent_, QStringLiteral("Сървър"), text_);
+            return (*progress_)(size_t(waited), size_t(limit));
+        });
+    }
+    ~ServerWaitWindow() { session_.setServerWaiting({}); }
+    ServerWaitWindow(const ServerWaitWindow&) = delete;
+    ServerWaitWindow& operator=(const ServerWaitWindow&) = delete;
+
+private:
+    RegisterSession& session_;
+    QWidget* parent_;
+    QString text_;
+    std::optional<ProgressWindow> progress_;
+};
+} // namespace
+
 void TForm1::BsaveClick()
 {
+    const ServerWaitWindow wait(this, Session, QStringLiteral("Записване на регистъра на сървъра..."));
     const RegisterSession::Result r = Session.save();
     showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (r.outcome == RegisterSession::Outcome::SaveAsChosen)

@@ -406,6 +406,23 @@ bool RegisterSession::reconnectServer()
     return true;
 }
 
+void RegisterSession::setServerWaiting(ServerWaiting waiting)
+{
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore()) {
+        if (!waiting) {
+            server->setWaiting({});
+            return;
+        }
+        server->setWaiting([waiting = std::move(waiting)](std::chrono::milliseconds waited) {
+            return waiting(int(waited.count()), int(ServerConnection::callLimit().count()));
+        });
+    }
+#else
+    Q_UNUSED(waiting);
+#endif
+}
+
 void RegisterSession::open(const QString& path, const QString& typesFile, const QString& namesFile)
 {
     if (fileStore()) {

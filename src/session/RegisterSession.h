@@ -151,6 +151,11 @@ public:
     // Tries the server again now; whether it answers. What a save that got
     // no answer did is told among the notices.
     bool reconnectServer();
+    // Called while a call waits for the register's server, with how long
+    // it has waited and the limit: false stops the wait (the call fails, nothing
+    // is lost). Empty: none. Nothing off a server.
+    using ServerWaiting = std::function<bool(int waitedMs, int limitMs)>;
+    void setServerWaiting(ServerWaiting waiting);
 #ifdef KALVENOR_SERVER
     // A store for the register at a server address, whose password (when the
     // server wants one) is asked through the questions.

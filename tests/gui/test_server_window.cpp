@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -343,7 +344,8 @@ protected:
             return;
         proxy = std::make_unique<CutProxy>(pg().socketDir(), pg().port());
     }
-    TForm1& startOffline()
+    // The window on the register through the proxy, with one record added.
+    TForm1& startEdited()
     {
         TForm1& f = startOn(QStringLiteral("postgresql:///%1?host=127.0.0.1&port=%2&user=%3&register=%4")
                                 .arg(database)
@@ -352,6 +354,11 @@ protected:
         RecordEdit e;
         e.insert(3, line("104"));
         f.ChangeRecords(std::move(e));
+        return f;
+    }
+    TForm1& startOffline()
+    {
+        TForm1& f = startEdited();
         proxy->cutAll();
         EXPECT_TRUE(QTest::qWaitFor([&] { return f.ChangedBar->isVisible() && f.ChangedBar->offline(); }, 20000))
             << "no word that the server is gone";
@@ -413,5 +420,37 @@ TEST_F(OfflineWindow, ClosingWhileOfflineAsksAndOffersSaveAs)
     EXPECT_TRUE(f.close());
     EXPECT_EQ(get("kept.dat"), lines({"101", "102", "103", "104"}));
     EXPECT_EQ(onServer(), lines({"101", "102", "103"}));
+}
+
+TEST_F(OfflineWindow, ASaveTheServerDoesNotAnswerShowsProgressAndOtkazStopsIt)
+{
+    // Only "Отказ" ends this wait.
+    const auto limit = ServerConnection::callLimit();
+    ServerConnection::setCallLimit(std::chrono::minutes(30));
+    TForm1& f = startEdited();
+    proxy->cutAt("INSERT INTO kalvenor.records", CutProxy::Cut::Swallow);
+    bool shown = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) {
+                shown = true;
+                p->cancel();
+            }
+    });
+    press.start(20);
+    f.Bsave->click();
+    press.stop();
+    ServerConnection::setCallLimit(limit);
+    EXPECT_TRUE(shown) << "no progress window while the save waited";
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("спряно с „Отказ“"))) << boxes[0].toStdString();
+    EXPECT_EQ(f.Dirty(), 1);
+    EXPECT_FALSE(f.ChangedBar->isVisible());
+
+    f.Bsave->click();
+    EXPECT_EQ(f.Dirty(), 0);
+    EXPECT_EQ(onServer(), lines({"101", "102", "103", "104"}));
 }
 } // namespace

@@ -162,6 +162,34 @@ TEST_F(DroppedNetworkTest, WhileTheServerCannotBeReachedTheCopyIsOfflineAndComes
     EXPECT_EQ(onServer(Exchange), lines({"A1", "A2", "A3"}));
 }
 
+TEST_F(DroppedNetworkTest, AWaitStoppedWithCancelEndsTheSaveAtOnceAndLosesNothing)
+{
+    // Only "Отказ" can end this wait.
+    const CallLimit untilCancelled(std::chrono::minutes(30));
+    auto s = openAt(viaProxy());
+    addRecord(*s, "A3");
+    proxy_->cutAt("INSERT INTO kalvenor.records", CutProxy::Cut::Swallow);
+    int waits = 0;
+    s->setServerWaiting([&](int, int limit) {
+        EXPECT_EQ(limit, 30 * 60 * 1000);
+        ++waits;
+        return proxy_->cuts() == 0;
+    });
+    try {
+        s->save();
+        ADD_FAILURE() << "a save stopped with Отказ was reported done";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("спряно с „Отказ“"))) << e.message().toStdString();
+    }
+    EXPECT_GT(waits, 0);
+    EXPECT_FALSE(s->serverOffline()) << "stopping a wait is no word that the server is gone";
+    EXPECT_TRUE(s->dirty());
+
+    s->setServerWaiting({});
+    EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+    EXPECT_EQ(onServer(Exchange), lines({"A1", "A2", "A3"}));
+}
+
 TEST(ServerFailOver, ASaveAfterTheStandbyIsPromotedGoesToItAndNoAcknowledgedSaveIsLost)
 {
     QString why;

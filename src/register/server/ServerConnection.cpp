@@ -173,6 +173,7 @@ std::chrono::milliseconds ServerConnection::callLimit() { return ::callLimitSet;
 void ServerConnection::prepare()
 {
     timedOut_ = false;
+    cancelled_ = false;
     // The register's own bytes are Windows-1251 and travel as bytea; texts
     // (names, users) are UTF-8 whatever the server's default.
     PQsetnonblocking(conn_, 0);
@@ -208,8 +209,9 @@ SqlResult ServerConnection::checked(pg_result* r) const
     const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString state = field ? QString::fromLatin1(field) : QString();
     const QString said =
-        timedOut_ ? QStringLiteral("не отговори за %1 секунди").arg(::callLimitSet.count() / 1000.0)
-                  : serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        cancelled_   ? QStringLiteral("чакането на отговор е спряно с „Отказ“")
+        : timedOut_ ? QStringLiteral("не отговори за %1 секунди").arg(::callLimitSet.count() / 1000.0)
+                    : serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
     if (r)
         PQclear(r);
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -242,16 +244,29 @@ void ServerConnection::script(const char* sql)
 
 bool ServerConnection::waitForSocket(bool write, std::chrono::steady_clock::time_point until)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return false;
+    using namespace std::chrono;
+    const auto started = until - ::callLimitSet;
+    for (;;) {
+        const auto now = steady_clock::now();
+        const auto left = duration_cast<milliseconds>(until - now);
+        if (left.count() <= 0)
+            return false;
+        if (waiting_ && !waiting_(duration_cast<milliseconds>(now - started))) {
+            cancelled_ = true;
+            return false;
+        }
+        // In slices, so the window answers and "Отказ" is seen.
+        const int slice = int(waiting_ ? std::min<int64_t>(left.count(), 100) : left.count());
 #ifdef _WIN32
-    WSAPOLLFD p{SOCKET(PQsocket(conn_)), SHORT(write ? POLLWRNORM | POLLRDNORM : POLLRDNORM), 0};
-    return WSAPoll(&p, 1, int(left.count())) != 0;
+        WSAPOLLFD p{SOCKET(PQsocket(conn_)), SHORT(write ? POLLWRNORM | POLLRDNORM : POLLRDNORM), 0};
+        if (WSAPoll(&p, 1, slice) != 0)
+            return true;
 #else
-    pollfd p{PQsocket(conn_), short(write ? POLLOUT | POLLIN : POLLIN), 0};
-    return poll(&p, 1, int(left.count())) != 0;
+        pollfd p{PQsocket(conn_), short(write ? POLLOUT | POLLIN : POLLIN), 0};
+        if (poll(&p, 1, slice) != 0)
+            return true;
 #endif
+    }
 }
 
 void ServerConnection::giveUp()
@@ -264,7 +279,7 @@ void ServerConnection::giveUp()
     shutdown(PQsocket(conn_), SHUT_RDWR);
 #endif
     PQconsumeInput(conn_);
-    timedOut_ = true;
+    timedOut_ = !cancelled_;
 }
 
 pg_result* ServerConnection::answer()
@@ -273,6 +288,11 @@ pg_result* ServerConnection::answer()
     // several statements), with the time limit on every wait for the
     // server; a COPY's start ends the waiting.
     const auto until = std::chrono::steady_clock::now() + ::callLimitSet;
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
     PGresult* kept = nullptr;
     for (;;) {
         const int flushed = PQflush(conn_);
@@ -315,6 +335,11 @@ void ServerConnection::copyOut(const char* sql, const std::function<void(std::st
         checked(nullptr);
     checked(answer());
     auto until = std::chrono::steady_clock::now() + ::callLimitSet;
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
     for (;;) {
         char* data = nullptr;
         const int n = PQgetCopyData(conn_, &data, 1);

@@ -99,6 +99,17 @@ public:
     static void setCallLimit(std::chrono::milliseconds limit);
     static std::chrono::milliseconds callLimit();
 
+    // Called every tenth of a second while a call waits for the server,
+    // with how long it has waited: false stops the wait ("Отказ"), and the
+    // connection is dropped as if the network had (reconnect() makes it
+    // again). The caller keeps the window answering in it.
+    using Waiting = std::function<bool(std::chrono::milliseconds waited)>;
+    void setWaiting(Waiting waiting) { waiting_ = std::move(waiting); }
+    // A call is waiting for its answer: no other may start now.
+    bool busy() const { return busy_; }
+    // The connection was dropped because the user stopped a wait.
+    bool cancelled() const { return cancelled_; }
+
     // A name quoted for SQL by libpq, for the few places SQL takes no
     // parameter (roles, channels).
     std::string identifier(const QString& name) const;
@@ -121,12 +132,16 @@ private:
     void prepare();
     // The answer to what was sent, or null when none came in time.
     pg_result* answer();
+    // False: no answer in time, or the wait stopped.
     bool waitForSocket(bool write, std::chrono::steady_clock::time_point until);
     void giveUp();
 
     pg_conn* conn_ = nullptr;
     QString shown_;
     bool timedOut_ = false; // the last call gave up waiting
+    bool cancelled_ = false;
+    bool busy_ = false;
+    Waiting waiting_;
 };
 
 // A transaction, rolled back when it goes without commit().

@@ -222,9 +222,10 @@ ServerConnection& ServerRegisterStore::connection() { return server(); }
 
 ServerConnection& ServerRegisterStore::server() const
 {
-    if (!server_)
+    if (!server_) {
         server_ = std::make_unique<ServerConnection>(address_.connection, address_.shown(), ask_);
-    else if (server_->lost())
+        server_->setWaiting(waiting_);
+    } else if (server_->lost())
         connectAgain();
     return *server_;
 }
@@ -267,9 +268,18 @@ void ServerRegisterStore::listen() const
     self->poll_->start();
 }
 
+void ServerRegisterStore::setWaiting(ServerConnection::Waiting waiting)
+{
+    waiting_ = std::move(waiting);
+    if (server_)
+        server_->setWaiting(waiting_);
+}
+
 void ServerRegisterStore::noteReachable()
 {
-    const bool now = server_ && !server_->lost();
+    // A wait the user stopped is no word that the server is gone: the next
+    // call connects again.
+    const bool now = server_ && (!server_->lost() || server_->cancelled());
     if (!now && notifier_) {
         // A closed socket would wake the loop without end.
         notifier_->setEnabled(false);
@@ -284,8 +294,9 @@ void ServerRegisterStore::noteReachable()
 
 bool ServerRegisterStore::connectNow()
 {
-    if (inTurn_)
-        return true;
+    // Asked while a call waits (a timer, in the window the wait keeps answering).
+    if (inTurn_ || (server_ && server_->busy()))
+        return reachable_;
     try {
         server();
         noteReachable();
@@ -300,7 +311,7 @@ bool ServerRegisterStore::connectNow()
 
 void ServerRegisterStore::takeNotifications()
 {
-    if (!server_ || inTurn_)
+    if (!server_ || inTurn_ || server_->busy())
         return;
     PGconn* conn = server_->handle();
     if (!server_->lost())
@@ -475,6 +486,8 @@ std::optional<LockHolder> ServerRegisterStore::beginTurn(int waitMs)
     } catch (const ServerError& e) {
         if (!e.connectionLost() || !server_)
             throw;
+        if (server_->cancelled())
+            unreachable(e);
         // Broken while idle (the server restarted or failed over, the
         // network came back): nothing of the save has gone yet, so one new
         // connection is tried at once.
@@ -738,6 +751,12 @@ QString ServerRegisterStore::writeParts(const RecordStore* records, const std::o
 
 void ServerRegisterStore::unreachable(const ServerError& e) const
 {
+    if (server_ && server_->cancelled())
+        throw ServerError(QStringLiteral("Записването в регистъра „%1“ е спряно с „Отказ“ и регистърът не е записан. "
+                                         "Нищо не е загубено: промените остават в паметта и в „Отмени“ и се "
+                                         "записват със следващото „Запази“.")
+                              .arg(address_.registerName),
+                          path(RegisterFile), e.sqlState(), true);
     throw ServerError(QStringLiteral("Сървърът „%1“ не може да бъде достигнат и регистърът не е записан. Нищо не е "
                                      "загубено: промените остават в паметта и в „Отмени“ и се записват със "
                                      "следващото „Запази“, щом сървърът отговори; „Запази като...“ ги записва във "

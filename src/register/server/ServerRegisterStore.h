@@ -86,6 +86,9 @@ public:
     // Connects again now when the connection broke (a save that got no
     // answer settled first); whether the server answers. Never throws.
     bool connectNow();
+    // What the waits for the server call (see ServerConnection::Waiting);
+    // nothing: none.
+    void setWaiting(ServerConnection::Waiting waiting);
 
 signals:
     // The server stopped answering, or answers again.
@@ -143,4 +146,5 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* poll_ = nullptr;
     bool reachable_ = true;
+    ServerConnection::Waiting waiting_;
 };

@@ -611,7 +611,7 @@ bool TForm1::askToSave(bool canCancel)
     if (Dirty() != 1)
         return true;
     // The server may answer again by now; if not, a file is the only place.
-    if (Session.serverOffline() && !Session.reconnectServer())
+    if (Session.serverOffline() && !retryServer())
         return askToSaveOffline();
     QList<Dialogs::Answer> buttons = {Dialogs::Answer::Yes, Dialogs::Answer::No};
     if (canCancel)

@@ -416,6 +416,8 @@ private:
     bool askToSaveOffline();
     // The bar and the retries while the register's server cannot be reached.
     void serverReachable(bool reachable);
+    // Tries the server again, the window painting meanwhile; whether it answers.
+    bool retryServer();
     // Shows what the document has to tell after reading a file.
     void showDocumentNotices();
     // A register was loaded or opened: the list, the bar and the details
@@ -457,6 +459,7 @@ private:
     bool listShowsCheck_ = false; // the list shows the register check
     QTimer* pairsWhenIdle_ = nullptr;
     QTimer* serverRetry_ = nullptr; // while offline: the server tried again
+    bool serverWaiting_ = false;    // a call waits for the server, events going on
     void buildPairsSlice();
     // The findings the list shows while it shows the check, kept up to date
     // by every change of the register (Unit1_pairs.cpp).

@@ -12,6 +12,7 @@
 #include "platform/ProgressWindow.h"
 #include "platform/SortGrid.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
@@ -180,8 +181,8 @@ void TForm1::buildShared()
     serverRetry_ = new QTimer(this);
     serverRetry_->setObjectName(QStringLiteral("serverRetry"));
     serverRetry_->setInterval(5000);
-    connect(serverRetry_, &QTimer::timeout, this, [this] { Session.reconnectServer(); });
-    connect(ChangedBar, &RegisterChangedBar::retryClicked, this, [this] { Session.reconnectServer(); });
+    connect(serverRetry_, &QTimer::timeout, this, &TForm1::retryServer);
+    connect(ChangedBar, &RegisterChangedBar::retryClicked, this, &TForm1::retryServer);
     connect(&Session, &RegisterSession::serverReachable, this, &TForm1::serverReachable);
     connect(&Session, &RegisterSession::registerOpened, this, [this] { serverReachable(!Session.serverOffline()); });
 }
@@ -196,6 +197,25 @@ void TForm1::serverReachable(bool reachable)
         ChangedBar->showOffline(Session.serverRegisterName());
         serverRetry_->start();
     }
+}
+
+bool TForm1::retryServer()
+{
+    // Never inside another wait for the server (a save's, whose window
+    // lets the timer run).
+    if (serverWaiting_)
+        return !Session.serverOffline();
+    serverWaiting_ = true;
+    // The window keeps painting while the server is tried; what the user
+    // types waits until it is done.
+    Session.setServerWaiting([](int, int) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    });
+    const bool back = Session.reconnectServer();
+    Session.setServerWaiting({});
+    serverWaiting_ = false;
+    return back;
 }
 
 bool TForm1::askToSaveOffline()
@@ -246,9 +266,10 @@ namespace {
 // made only once the wait has lasted a moment (a quick save shows none).
 class ServerWaitWindow {
 public:
-    ServerWaitWindow(QWidget* parent, RegisterSession& session, QString text)
-        : session_(session), parent_(parent), text_(std::move(text))
+    ServerWaitWindow(QWidget* parent, RegisterSession& session, bool& waiting, QString text)
+        : session_(session), parent_(parent), waiting_(waiting), text_(std::move(text))
     {
+        waiting_ = true;
         session_.setServerWaiting([this](int waited, int limit) {
             if (!progress_ && waited < 300)
                 return true;
@@ -257,13 +278,18 @@ public:
             return (*progress_)(size_t(waited), size_t(limit));
         });
     }
-    ~ServerWaitWindow() { session_.setServerWaiting({}); }
+    ~ServerWaitWindow()
+    {
+        session_.setServerWaiting({});
+        waiting_ = false;
+    }
     ServerWaitWindow(const ServerWaitWindow&) = delete;
     ServerWaitWindow& operator=(const ServerWaitWindow&) = delete;
 
 private:
     RegisterSession& session_;
     QWidget* parent_;
+    bool& waiting_;
     QString text_;
     std::optional<ProgressWindow> progress_;
 };
@@ -271,7 +297,7 @@ private:
 
 void TForm1::BsaveClick()
 {
-    const ServerWaitWindow wait(this, Session, QStringLiteral("Записване на регистъра на сървъра..."));
+    const ServerWaitWindow wait(this, Session, serverWaiting_, QStringLiteral("Записване на регистъра на сървъра..."));
     const RegisterSession::Result r = Session.save();
     showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (r.outcome == RegisterSession::Outcome::SaveAsChosen)

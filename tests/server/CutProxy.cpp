@@ -56,6 +56,7 @@ struct CutProxy::Worker {
     Cut how = Cut::Before;
     bool cutAll = false;
     bool refusing = false;
+    bool holding = false;
     std::atomic<int> cuts{0};
     std::atomic<bool> stop{false};
     std::list<Pair> pairs;
@@ -121,7 +122,7 @@ struct CutProxy::Worker {
             ::close(client);
             return;
         }
-        pairs.push_back({client, server, false});
+        pairs.push_back({client, server, holding});
     }
 
     bool forward(int from, int to, std::vector<char>& buffer)
@@ -219,8 +220,16 @@ void CutProxy::cutAll()
     }
 }
 
+void CutProxy::holdNew()
+{
+    std::lock_guard<std::mutex> lock(w_->m);
+    w_->refusing = false;
+    w_->holding = true;
+}
+
 void CutProxy::letThrough()
 {
     std::lock_guard<std::mutex> lock(w_->m);
     w_->refusing = false;
+    w_->holding = false;
 }

@@ -31,6 +31,8 @@ public:
     int cuts() const;
     // Every open connection cut now, and new ones refused until let through again.
     void cutAll();
+    // New connections taken and never answered: a server that does not answer.
+    void holdNew();
     void letThrough();
 
     struct Worker;

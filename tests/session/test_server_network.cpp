@@ -190,6 +190,30 @@ TEST_F(DroppedNetworkTest, AWaitStoppedWithCancelEndsTheSaveAtOnceAndLosesNothin
     EXPECT_EQ(onServer(Exchange), lines({"A1", "A2", "A3"}));
 }
 
+TEST_F(DroppedNetworkTest, ConnectingAgainToAServerThatDoesNotAnswerCanBeStopped)
+{
+    // Only "Отказ" ends this connect.
+    const CallLimit untilCancelled(std::chrono::minutes(30));
+    auto s = openAt(viaProxy());
+    proxy_->cutAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->serverOffline(); }, 20000));
+    proxy_->holdNew();
+    int waits = 0;
+    s->setServerWaiting([&](int, int) { return ++waits < 3; });
+    EXPECT_FALSE(s->reconnectServer());
+    EXPECT_EQ(waits, 3);
+    EXPECT_TRUE(s->serverOffline());
+
+    // Made aside again, with the same options, and taken.
+    proxy_->letThrough();
+    s->setServerWaiting([](int, int) { return true; });
+    EXPECT_TRUE(s->reconnectServer());
+    EXPECT_FALSE(s->serverOffline());
+    addRecord(*s, "A3");
+    EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
+    EXPECT_EQ(onServer(Exchange), lines({"A1", "A2", "A3"}));
+}
+
 TEST(ServerFailOver, ASaveAfterTheStandbyIsPromotedGoesToItAndNoAcknowledgedSaveIsLost)
 {
     QString why;

@@ -7,7 +7,10 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -367,13 +370,88 @@ void ServerConnection::copyOut(const char* sql, const std::function<void(std::st
 
 bool ServerConnection::lost() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
+namespace {
+// A connection made in a thread of its own while the caller waits; the
+// thread closes it when the caller stopped waiting.
+struct Aside {
+    std::mutex m;
+    std::condition_variable done;
+    std::vector<std::string> keys, values;
+    PGconn* conn = nullptr;
+    bool finished = false;
+    bool abandoned = false;
+};
+} // namespace
+
 void ServerConnection::reconnect()
 {
-    PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        throw ServerError(
-            QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))), shown_,
+    if (!waiting_) {
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw ServerError(
+                QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))),
+                shown_, {}, true);
+        prepare();
+        return;
+    }
+    // libpq connects only blocking when it must try each server in turn
+    // with its own time limit: so it connects aside, with the options of
+    // this connection (the password given too), and the wait stays the
+    // caller's, who keeps the window answering and may stop it.
+    auto aside = std::make_shared<Aside>();
+    PQconninfoOption* options = PQconninfo(conn_);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (o->val) {
+            aside->keys.emplace_back(o->keyword);
+            aside->values.emplace_back(o->val);
+        }
+    PQconninfoFree(options);
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
+    std::thread([aside] {
+        std::vector<const char*> keys, values;
+        for (size_t i = 0; i < aside->keys.size(); ++i) {
+            keys.push_back(aside->keys[i].c_str());
+            values.push_back(aside->values[i].c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+        const std::lock_guard<std::mutex> lock(aside->m);
+        if (aside->abandoned)
+            PQfinish(c);
+        else
+            aside->conn = c;
+        aside->finished = true;
+        aside->done.notify_all();
+    }).detach();
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(aside->m);
+    while (!aside->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return aside->finished; })) {
+        lock.unlock();
+        const bool goOn = waiting_(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
+        lock.lock();
+        if (!goOn && !aside->finished) {
+            aside->abandoned = true;
+            throw ServerError(QStringLiteral("Свързването със сървъра „%1“ е спряно с „Отказ“.").arg(shown_), shown_,
+                              {}, true);
+        }
+    }
+    PGconn* fresh = aside->conn;
+    lock.unlock();
+    if (PQstatus(fresh) != CONNECTION_OK) {
+        const ServerError e(
+            QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(fresh))), shown_,
             {}, true);
+        PQfinish(fresh);
+        throw e;
+    }
+    PQfinish(conn_);
+    conn_ = fresh;
     prepare();
 }
 

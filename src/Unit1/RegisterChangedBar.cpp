@@ -51,14 +51,17 @@ void RegisterChangedBar::hideBar()
         collapse();
 }
 
-void RegisterChangedBar::showOffline(const QString& server)
+void RegisterChangedBar::showOffline(const QString& registerName)
 {
     if (!offline_)
         changed_ = isVisible();
     offline_ = true;
-    text_->setText(QStringLiteral("Няма връзка със сървъра „%1“: регистърът е само в това копие и промените не се "
-                                  "записват на сървъра. Програмата опитва отново сама.")
-                       .arg(server));
+    // Short enough for the bar of the smallest window; the rest as its tip.
+    text_->setText(QStringLiteral("Няма връзка със сървъра: промените са само в паметта. Програмата опитва отново сама."));
+    text_->setToolTip(QStringLiteral("Сървърът на регистъра „%1“ не отговаря. Промените остават в паметта и в "
+                                     "„Отмени“ и се записват със следващото „Запази“, щом сървърът отговори; "
+                                     "„Запази като...“ ги записва във файл и сега.")
+                          .arg(registerName));
     merge_->hide();
     retry_->show();
     collapse(); // shown again at the new text's height
@@ -71,6 +74,7 @@ void RegisterChangedBar::backOnline()
         return;
     offline_ = false;
     text_->setText(QStringLiteral("Регистърът е променен от друга програма"));
+    text_->setToolTip({});
     retry_->hide();
     merge_->show();
     collapse();

@@ -20,7 +20,7 @@ public:
     void hideBar();
     // Offline until back online; what others changed meanwhile is told
     // after, by showBar().
-    void showOffline(const QString& server);
+    void showOffline(const QString& registerName);
     void backOnline();
     bool offline() const { return offline_; }
 

@@ -6,6 +6,7 @@
 #include "register/search/Matching.h"
 
 #include "Unit1/RegisterChangedBar.h"
+#include "Unit1/ServerWaitWindow.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/Keys.h"
@@ -421,6 +422,7 @@ void TForm1::FormCreate()
     if (RegisterSession::isServerAddress(startRegister_)) {
         bool opened = false;
         guarded([&] {
+            const ServerWaitWindow wait(this, Session, serverWaiting_, QStringLiteral("Свързване със сървъра..."));
             Session.load(Session.serverStoreMaker(startRegister_));
             opened = true;
         });

@@ -6,6 +6,7 @@
 #include "Unit1/Unit1.h"
 
 #include "Unit1/FormControls.h"
+#include "Unit1/ServerWaitWindow.h"
 #include "platform/Dialogs.h"
 
 
@@ -228,6 +229,7 @@ bool TForm1::OpenServerRegister(const QString& address)
     bool opened = false;
 #ifdef KALVENOR_SERVER
     guarded([this, &address, &opened] {
+        const ServerWaitWindow wait(this, Session, serverWaiting_, QStringLiteral("Свързване със сървъра..."));
         Session.open(Session.serverStoreMaker(address)); // on failure the register stays as it was
         opened = true;
     });

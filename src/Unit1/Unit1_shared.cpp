@@ -6,10 +6,10 @@
 
 #include "Unit1/MergeConflictDialog.h"
 #include "Unit1/RegisterChangedBar.h"
+#include "Unit1/ServerWaitWindow.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
-#include "platform/ProgressWindow.h"
 #include "platform/SortGrid.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QTimer>
 
-#include <optional>
 
 namespace {
 QString holderText(const LockHolder& holder)
@@ -260,40 +259,6 @@ bool TForm1::MergeOutsideChanges()
 }
 
 void TForm1::MergeNowClick() { MergeOutsideChanges(); }
-
-namespace {
-// While a save waits for the register's server: a window with "Отказ",
-// made only once the wait has lasted a moment (a quick save shows none).
-class ServerWaitWindow {
-public:
-    ServerWaitWindow(QWidget* parent, RegisterSession& session, bool& waiting, QString text)
-        : session_(session), parent_(parent), waiting_(waiting), text_(std::move(text))
-    {
-        waiting_ = true;
-        session_.setServerWaiting([this](int waited, int limit) {
-            if (!progress_ && waited < 300)
-                return true;
-            if (!progress_)
-                progress_.emplace(parent_, QStringLiteral("Сървър"), text_);
-            return (*progress_)(size_t(waited), size_t(limit));
-        });
-    }
-    ~ServerWaitWindow()
-    {
-        session_.setServerWaiting({});
-        waiting_ = false;
-    }
-    ServerWaitWindow(const ServerWaitWindow&) = delete;
-    ServerWaitWindow& operator=(const ServerWaitWindow&) = delete;
-
-private:
-    RegisterSession& session_;
-    QWidget* parent_;
-    bool& waiting_;
-    QString text_;
-    std::optional<ProgressWindow> progress_;
-};
-} // namespace
 
 void TForm1::BsaveClick()
 {

@@ -409,15 +409,15 @@ bool RegisterSession::reconnectServer()
 void RegisterSession::setServerWaiting(ServerWaiting waiting)
 {
 #ifdef KALVENOR_SERVER
-    if (ServerRegisterStore* server = serverStore()) {
-        if (!waiting) {
-            server->setWaiting({});
-            return;
-        }
-        server->setWaiting([waiting = std::move(waiting)](std::chrono::milliseconds waited) {
+    ServerConnection::Waiting w;
+    if (waiting)
+        w = [waiting = std::move(waiting)](std::chrono::milliseconds waited) {
             return waiting(int(waited.count()), int(ServerConnection::callLimit().count()));
-        });
-    }
+        };
+    // The register's connection, and one a register opened now makes.
+    if (ServerRegisterStore* server = serverStore())
+        server->setWaiting(w);
+    ServerConnection::setConnectWaiting(w);
 #else
     Q_UNUSED(waiting);
 #endif

@@ -151,9 +151,9 @@ public:
     // Tries the server again now; whether it answers. What a save that got
     // no answer did is told among the notices.
     bool reconnectServer();
-    // Called while a call waits for the register's server, with how long
-    // it has waited and the limit: false stops the wait (the call fails, nothing
-    // is lost). Empty: none. Nothing off a server.
+    // Called while a call waits for the register's server (or a server
+    // being connected to), with how long it has waited and the limit: false
+    // stops the wait (the call fails, nothing is lost). Empty: none.
     using ServerWaiting = std::function<bool(int waitedMs, int limitMs)>;
     void setServerWaiting(ServerWaiting waiting);
 #ifdef KALVENOR_SERVER

@@ -344,13 +344,17 @@ protected:
             return;
         proxy = std::make_unique<CutProxy>(pg().socketDir(), pg().port());
     }
+    QString viaProxy(const QString& name = Register) const
+    {
+        return QStringLiteral("postgresql:///%1?host=127.0.0.1&port=%2&user=%3&register=%4")
+            .arg(database)
+            .arg(proxy->port())
+            .arg(pg().adminUser(), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    }
     // The window on the register through the proxy, with one record added.
     TForm1& startEdited()
     {
-        TForm1& f = startOn(QStringLiteral("postgresql:///%1?host=127.0.0.1&port=%2&user=%3&register=%4")
-                                .arg(database)
-                                .arg(proxy->port())
-                                .arg(pg().adminUser(), QString::fromLatin1(QUrl::toPercentEncoding(Register))));
+        TForm1& f = startOn(viaProxy());
         RecordEdit e;
         e.insert(3, line("104"));
         f.ChangeRecords(std::move(e));
@@ -365,6 +369,30 @@ protected:
         return f;
     }
     std::unique_ptr<CutProxy> proxy;
+};
+
+// Presses "Отказ" of the progress window as soon as one is shown, with no
+// call ending its wait but that (the time limit put off meanwhile).
+class PressOtkaz {
+public:
+    PressOtkaz() : limit_(ServerConnection::callLimit())
+    {
+        ServerConnection::setCallLimit(std::chrono::minutes(30));
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) {
+                    shown = true;
+                    p->cancel();
+                }
+        });
+        timer_.start(20);
+    }
+    ~PressOtkaz() { ServerConnection::setCallLimit(limit_); }
+    bool shown = false;
+
+private:
+    std::chrono::milliseconds limit_;
+    QTimer timer_;
 };
 
 TEST_F(OfflineWindow, TheBarSaysOfflineSaveKeepsEverythingAndTheCopyComesBackByItself)
@@ -424,24 +452,12 @@ TEST_F(OfflineWindow, ClosingWhileOfflineAsksAndOffersSaveAs)
 
 TEST_F(OfflineWindow, ASaveTheServerDoesNotAnswerShowsProgressAndOtkazStopsIt)
 {
-    // Only "Отказ" ends this wait.
-    const auto limit = ServerConnection::callLimit();
-    ServerConnection::setCallLimit(std::chrono::minutes(30));
+    std::optional<PressOtkaz> otkaz(std::in_place);
     TForm1& f = startEdited();
     proxy->cutAt("INSERT INTO kalvenor.records", CutProxy::Cut::Swallow);
-    bool shown = false;
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) {
-                shown = true;
-                p->cancel();
-            }
-    });
-    press.start(20);
     f.Bsave->click();
-    press.stop();
-    ServerConnection::setCallLimit(limit);
+    const bool shown = otkaz->shown;
+    otkaz.reset();
     EXPECT_TRUE(shown) << "no progress window while the save waited";
     const QStringList boxes = Dialogs::takeBoxesShown();
     ASSERT_EQ(boxes.size(), 1);
@@ -452,5 +468,20 @@ TEST_F(OfflineWindow, ASaveTheServerDoesNotAnswerShowsProgressAndOtkazStopsIt)
     f.Bsave->click();
     EXPECT_EQ(f.Dirty(), 0);
     EXPECT_EQ(onServer(), lines({"101", "102", "103", "104"}));
+}
+
+TEST_F(OfflineWindow, OpeningAServerThatDoesNotAnswerShowsProgressAndOtkazStopsIt)
+{
+    TForm1& f = startEdited();
+    proxy->holdNew();
+    const PressOtkaz otkaz;
+    EXPECT_FALSE(f.OpenServerRegister(viaProxy(QStringLiteral("Склад"))));
+    EXPECT_TRUE(otkaz.shown) << "no progress window while connecting";
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("спряно с „Отказ“"))) << boxes[0].toStdString();
+    // The register open before stays, with its edit.
+    EXPECT_EQ(f.Records.size(), 4u);
+    EXPECT_EQ(f.Dirty(), 1);
 }
 } // namespace

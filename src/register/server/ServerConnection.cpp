@@ -50,6 +50,7 @@ std::string arrayHeader(unsigned elementOid, size_t count)
 QString serverText(const char* message) { return QString::fromUtf8(message).trimmed(); }
 
 std::chrono::milliseconds callLimitSet{30000};
+ServerConnection::Waiting connectWaitingSet;
 
 // What every connection is given unless its address says otherwise: a limit
 // on reaching the server, and TCP's own watch on a connection that went
@@ -143,7 +144,16 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
         keys.insert(keys.end(), {"dbname", "fallback_application_name", password.isNull() ? nullptr : "password",
                                  nullptr});
         values.insert(values.end(), {uri.constData(), application.constData(), password.constData(), nullptr});
-        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        if (connectWaitingSet) {
+            std::vector<std::string> k, v;
+            for (size_t i = 0; keys[i]; ++i) {
+                k.emplace_back(keys[i]);
+                v.emplace_back(values[i]);
+            }
+            conn_ = connectAside(connectWaitingSet, std::move(k), std::move(v), true);
+        } else {
+            conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        }
         password.fill('\0');
         password = QByteArray();
         if (PQstatus(conn_) == CONNECTION_OK)
@@ -171,6 +181,8 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
 }
 
 void ServerConnection::setCallLimit(std::chrono::milliseconds limit) { callLimitSet = limit; }
+void ServerConnection::setConnectWaiting(Waiting waiting) { connectWaitingSet = std::move(waiting); }
+const ServerConnection::Waiting& ServerConnection::connectWaiting() { return connectWaitingSet; }
 std::chrono::milliseconds ServerConnection::callLimit() { return ::callLimitSet; }
 
 void ServerConnection::prepare()
@@ -383,43 +395,25 @@ struct Aside {
 };
 } // namespace
 
-void ServerConnection::reconnect()
+PGconn* ServerConnection::connectAside(const Waiting& waiting, std::vector<std::string> keys,
+                                       std::vector<std::string> values, bool expand) const
 {
-    if (!waiting_) {
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw ServerError(
-                QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))),
-                shown_, {}, true);
-        prepare();
-        return;
-    }
-    // libpq connects only blocking when it must try each server in turn
-    // with its own time limit: so it connects aside, with the options of
-    // this connection (the password given too), and the wait stays the
-    // caller's, who keeps the window answering and may stop it.
+    // libpq tries each server of an address in turn, with its own time
+    // limit, only when it connects blocking: so it connects in a thread of
+    // its own, and the wait stays the caller's, who keeps the window
+    // answering and may stop it.
     auto aside = std::make_shared<Aside>();
-    PQconninfoOption* options = PQconninfo(conn_);
-    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-        if (o->val) {
-            aside->keys.emplace_back(o->keyword);
-            aside->values.emplace_back(o->val);
-        }
-    PQconninfoFree(options);
-    busy_ = true;
-    struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{busy_};
-    std::thread([aside] {
-        std::vector<const char*> keys, values;
+    aside->keys = std::move(keys);
+    aside->values = std::move(values);
+    std::thread([aside, expand] {
+        std::vector<const char*> k, v;
         for (size_t i = 0; i < aside->keys.size(); ++i) {
-            keys.push_back(aside->keys[i].c_str());
-            values.push_back(aside->values[i].c_str());
+            k.push_back(aside->keys[i].c_str());
+            v.push_back(aside->values[i].c_str());
         }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        PGconn* c = PQconnectdbParams(k.data(), v.data(), expand ? 1 : 0);
         const std::lock_guard<std::mutex> lock(aside->m);
         if (aside->abandoned)
             PQfinish(c);
@@ -432,7 +426,7 @@ void ServerConnection::reconnect()
     std::unique_lock<std::mutex> lock(aside->m);
     while (!aside->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return aside->finished; })) {
         lock.unlock();
-        const bool goOn = waiting_(
+        const bool goOn = waiting(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
         lock.lock();
         if (!goOn && !aside->finished) {
@@ -441,8 +435,35 @@ void ServerConnection::reconnect()
                               {}, true);
         }
     }
-    PGconn* fresh = aside->conn;
-    lock.unlock();
+    return aside->conn;
+}
+
+void ServerConnection::reconnect()
+{
+    if (!waiting_) {
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw ServerError(
+                QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(conn_))),
+                shown_, {}, true);
+        prepare();
+        return;
+    }
+    // With the options of this connection (the password given too).
+    std::vector<std::string> keys, values;
+    PQconninfoOption* options = PQconninfo(conn_);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (o->val) {
+            keys.emplace_back(o->keyword);
+            values.emplace_back(o->val);
+        }
+    PQconninfoFree(options);
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
+    PGconn* fresh = connectAside(waiting_, std::move(keys), std::move(values), false);
     if (PQstatus(fresh) != CONNECTION_OK) {
         const ServerError e(
             QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, serverText(PQerrorMessage(fresh))), shown_,

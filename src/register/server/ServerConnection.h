@@ -105,6 +105,9 @@ public:
     // again). The caller keeps the window answering in it.
     using Waiting = std::function<bool(std::chrono::milliseconds waited)>;
     void setWaiting(Waiting waiting) { waiting_ = std::move(waiting); }
+    // The same for the connects of connections made while it is set.
+    static void setConnectWaiting(Waiting waiting);
+    static const Waiting& connectWaiting();
     // A call is waiting for its answer: no other may start now.
     bool busy() const { return busy_; }
     // The connection was dropped because the user stopped a wait.
@@ -135,6 +138,10 @@ private:
     // False: no answer in time, or the wait stopped.
     bool waitForSocket(bool write, std::chrono::steady_clock::time_point until);
     void giveUp();
+    // Connects in a thread of its own while `waiting` says to go on;
+    // throws when it said to stop.
+    pg_conn* connectAside(const Waiting& waiting, std::vector<std::string> keys, std::vector<std::string> values,
+                          bool expand) const;
 
     pg_conn* conn_ = nullptr;
     QString shown_;

@@ -224,7 +224,8 @@ ServerConnection& ServerRegisterStore::server() const
 {
     if (!server_) {
         server_ = std::make_unique<ServerConnection>(address_.connection, address_.shown(), ask_);
-        server_->setWaiting(waiting_);
+        // Its first queries wait as its connect did (a register being opened).
+        server_->setWaiting(waiting_ ? waiting_ : ServerConnection::connectWaiting());
     } else if (server_->lost())
         connectAgain();
     return *server_;

@@ -193,11 +193,7 @@ void ServerConnection::prepare()
     // (names, users) are UTF-8 whatever the server's default.
     PQsetnonblocking(conn_, 0);
     PQsetClientEncoding(conn_, "UTF8");
-    // The server ends a statement a little before this side stops waiting,
-    // so a slow one is told as slow rather than as a lost connection.
     PQsetnonblocking(conn_, 1);
-    const std::string limit = std::to_string(std::max<int64_t>(1000, ::callLimitSet.count() - 1000));
-    script(("SET statement_timeout = " + limit).c_str());
 }
 
 ServerConnection::~ServerConnection()
@@ -302,7 +298,7 @@ pg_result* ServerConnection::answer()
     // The statement's own result (the first failure, or the last result of
     // several statements), with the time limit on every wait for the
     // server; a COPY's start ends the waiting.
-    const auto until = std::chrono::steady_clock::now() + ::callLimitSet;
+    auto until = std::chrono::steady_clock::now() + ::callLimitSet;
     busy_ = true;
     struct Done {
         bool& busy;
@@ -337,6 +333,9 @@ pg_result* ServerConnection::answer()
             giveUp();
             break;
         }
+        // The limit is on silence: a long answer that keeps coming (a big
+        // register over a slow line) is waited for.
+        until = std::chrono::steady_clock::now() + ::callLimitSet;
         if (!PQconsumeInput(conn_))
             break;
     }

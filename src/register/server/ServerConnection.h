@@ -93,9 +93,9 @@ public:
     bool lost() const;
     void reconnect();
 
-    // How long any call waits for the server before the connection counts
-    // as lost (connecting: a third of it per server named); for every
-    // connection made after.
+    // How long any call waits for a word from the server before the
+    // connection counts as lost (connecting: a third of it per server
+    // named, for every connection made after).
     static void setCallLimit(std::chrono::milliseconds limit);
     static std::chrono::milliseconds callLimit();
 

@@ -508,6 +508,12 @@ std::optional<LockHolder> ServerRegisterStore::beginTurn(int waitMs)
     const SqlValue id = SqlValue::number(registerId_);
     try {
         db.exec("SELECT set_config('lock_timeout', $1, true)", {SqlValue::text(QString::number(std::max(waitMs, 1)))});
+        // A save's statements are small: the server ends one that runs long
+        // a little before this side stops waiting, so it is told as slow,
+        // not as a lost connection. (Reading a register has no such limit:
+        // a big one over a slow line takes its time.)
+        const int64_t limit = std::max<int64_t>(1000, ServerConnection::callLimit().count() - 1000);
+        db.exec("SELECT set_config('statement_timeout', $1, true)", {SqlValue::number(limit)});
         db.exec("SELECT pg_advisory_xact_lock($1::int, $2::int)", {SqlValue::number(TurnLockClass), id});
         const SqlResult row = db.exec("SELECT revision FROM kalvenor.registers WHERE id = $1 FOR UPDATE", {id});
         if (row.rows() == 0)

@@ -422,7 +422,7 @@ void TForm1::FormCreate()
     if (RegisterSession::isServerAddress(startRegister_)) {
         bool opened = false;
         guarded([&] {
-            const ServerWaitWindow wait(this, Session, serverWaiting_, QStringLiteral("Свързване със сървъра..."));
+            const ServerWaitWindow wait = waitForServer(this, QStringLiteral("Свързване със сървъра..."));
             Session.load(Session.serverStoreMaker(startRegister_));
             opened = true;
         });

@@ -33,6 +33,7 @@ class QUndoStack;
 class CheckFindings;
 class QTimer;
 class RegisterChangedBar;
+class ServerWaitWindow;
 class RecordEdit;
 struct CsvTable;
 class TComboBox;
@@ -178,6 +179,9 @@ public:
     // does; one that cannot be opened is reported and the register stays as
     // it was (false).
     bool OpenServerRegister(const QString& address);
+    // A progress window with "Отказ" while the window waits for a server,
+    // for as long as the object lives (see ServerWaitWindow.h).
+    ServerWaitWindow waitForServer(QWidget* parent, const QString& text);
     // The server wants a password: asked in a dialog, never kept.
     std::optional<QString> AskServerPassword(const QString& where, const QString& user, bool again);
     // The window's title: the exchange, or the register and its server,

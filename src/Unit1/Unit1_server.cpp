@@ -149,6 +149,7 @@ private:
                                           database_->text().trimmed(), user_->text().trimmed());
         QStringList names;
         try {
+            const ServerWaitWindow wait = form_.waitForServer(this, QStringLiteral("Свързване със сървъра..."));
             names = RegisterSession::serverRegisters(address, [this](const QString& where, const QString& user,
                                                                      bool again) {
                 forgetPassword();
@@ -229,7 +230,7 @@ bool TForm1::OpenServerRegister(const QString& address)
     bool opened = false;
 #ifdef KALVENOR_SERVER
     guarded([this, &address, &opened] {
-        const ServerWaitWindow wait(this, Session, serverWaiting_, QStringLiteral("Свързване със сървъра..."));
+        const ServerWaitWindow wait = waitForServer(this, QStringLiteral("Свързване със сървъра..."));
         Session.open(Session.serverStoreMaker(address)); // on failure the register stays as it was
         opened = true;
     });

@@ -198,6 +198,11 @@ void TForm1::serverReachable(bool reachable)
     }
 }
 
+ServerWaitWindow TForm1::waitForServer(QWidget* parent, const QString& text)
+{
+    return ServerWaitWindow(parent, Session, serverWaiting_, text);
+}
+
 bool TForm1::retryServer()
 {
     // Never inside another wait for the server (a save's, whose window
@@ -262,7 +267,7 @@ void TForm1::MergeNowClick() { MergeOutsideChanges(); }
 
 void TForm1::BsaveClick()
 {
-    const ServerWaitWindow wait(this, Session, serverWaiting_, QStringLiteral("Записване на регистъра на сървъра..."));
+    const ServerWaitWindow wait = waitForServer(this, QStringLiteral("Записване на регистъра на сървъра..."));
     const RegisterSession::Result r = Session.save();
     showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (r.outcome == RegisterSession::Outcome::SaveAsChosen)

@@ -413,6 +413,9 @@ PGconn* ServerConnection::connectAside(const Waiting& waiting, std::vector<std::
         k.push_back(nullptr);
         v.push_back(nullptr);
         PGconn* c = PQconnectdbParams(k.data(), v.data(), expand ? 1 : 0);
+        // A password among them is libpq's alone from now on.
+        for (std::string& value : aside->values)
+            std::fill(value.begin(), value.end(), '\0');
         const std::lock_guard<std::mutex> lock(aside->m);
         if (aside->abandoned)
             PQfinish(c);

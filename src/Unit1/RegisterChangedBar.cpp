@@ -9,7 +9,8 @@
 RegisterChangedBar::RegisterChangedBar(QWidget* list)
     : QFrame(list->parentWidget()), list_(list),
       text_(new QLabel(QStringLiteral("Регистърът е променен от друга програма"))),
-      merge_(new QPushButton(QStringLiteral("Обедини промените")))
+      merge_(new QPushButton(QStringLiteral("Обедини промените"))),
+      retry_(new QPushButton(QStringLiteral("Опитай сега")))
 {
     // The look of a desktop message bar: a warm-coloured band with a
     // darker rim and the warning sign, so it is seen from across the room.
@@ -25,12 +26,64 @@ RegisterChangedBar::RegisterChangedBar(QWidget* list)
     layout->addWidget(text_);
     layout->addStretch();
     layout->addWidget(merge_);
+    layout->addWidget(retry_);
+    retry_->hide();
     connect(merge_, &QPushButton::clicked, this, &RegisterChangedBar::mergeNowClicked);
+    connect(retry_, &QPushButton::clicked, this, &RegisterChangedBar::retryClicked);
     list_->installEventFilter(this);
     hide();
 }
 
 void RegisterChangedBar::showBar()
+{
+    // Offline, the change is told once the server answers again.
+    if (offline_)
+        changed_ = true;
+    else
+        expand();
+}
+
+void RegisterChangedBar::hideBar()
+{
+    if (offline_)
+        changed_ = false;
+    else
+        collapse();
+}
+
+void RegisterChangedBar::showOffline(const QString& registerName)
+{
+    if (!offline_)
+        changed_ = isVisible();
+    offline_ = true;
+    // Short enough for the bar of the smallest window; the rest as its tip.
+    text_->setText(QStringLiteral("Няма връзка със сървъра: промените са само в паметта. Програмата опитва отново сама."));
+    text_->setToolTip(QStringLiteral("Сървърът на регистъра „%1“ не отговаря. Промените остават в паметта и в "
+                                     "„Отмени“ и се записват със следващото „Запази“, щом сървърът отговори; "
+                                     "„Запази като...“ ги записва във файл и сега.")
+                          .arg(registerName));
+    merge_->hide();
+    retry_->show();
+    collapse(); // shown again at the new text's height
+    expand();
+}
+
+void RegisterChangedBar::backOnline()
+{
+    if (!offline_)
+        return;
+    offline_ = false;
+    text_->setText(QStringLiteral("Регистърът е променен от друга програма"));
+    text_->setToolTip({});
+    retry_->hide();
+    merge_->show();
+    collapse();
+    if (changed_)
+        expand();
+    changed_ = false;
+}
+
+void RegisterChangedBar::expand()
 {
     if (isVisible())
         return;
@@ -42,7 +95,7 @@ void RegisterChangedBar::showBar()
     raise();
 }
 
-void RegisterChangedBar::hideBar()
+void RegisterChangedBar::collapse()
 {
     if (!isVisible())
         return;

@@ -6,6 +6,7 @@
 #include "register/search/Matching.h"
 
 #include "Unit1/RegisterChangedBar.h"
+#include "Unit1/ServerWaitWindow.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/Keys.h"
@@ -422,6 +423,7 @@ void TForm1::FormCreate()
     if (RegisterSession::isServerAddress(startRegister_)) {
         bool opened = false;
         guarded([&] {
+            const ServerWaitWindow wait = waitForServer(this, QStringLiteral("Свързване със сървъра..."));
             Session.load(Session.serverStoreMaker(startRegister_));
             opened = true;
         });
@@ -611,6 +613,9 @@ bool TForm1::askToSave(bool canCancel)
 {
     if (Dirty() != 1)
         return true;
+    // The server may answer again by now; if not, a file is the only place.
+    if (Session.serverOffline() && !retryServer())
+        return askToSaveOffline();
     QList<Dialogs::Answer> buttons = {Dialogs::Answer::Yes, Dialogs::Answer::No};
     if (canCancel)
         buttons << Dialogs::Answer::Cancel;

@@ -34,6 +34,7 @@ class QUndoStack;
 class CheckFindings;
 class QTimer;
 class RegisterChangedBar;
+class ServerWaitWindow;
 class RecordEdit;
 struct CsvTable;
 class TComboBox;
@@ -179,6 +180,9 @@ public:
     // does; one that cannot be opened is reported and the register stays as
     // it was (false).
     bool OpenServerRegister(const QString& address);
+    // A progress window with "Отказ" while the window waits for a server,
+    // for as long as the object lives (see ServerWaitWindow.h).
+    ServerWaitWindow waitForServer(QWidget* parent, const QString& text);
     // The server wants a password: asked in a dialog, never kept.
     std::optional<QString> AskServerPassword(const QString& where, const QString& user, bool again);
     // The window's title: the exchange, or the register and its server,
@@ -427,6 +431,13 @@ private:
     // Asks whether to save unsaved changes, and saves on Yes. False: keep
     // what is in memory (cancelled, or the save did not complete).
     bool askToSave(bool canCancel);
+    // The same while the register's server cannot be reached: "Запази като..."
+    // offered before anything is thrown away.
+    bool askToSaveOffline();
+    // The bar and the retries while the register's server cannot be reached.
+    void serverReachable(bool reachable);
+    // Tries the server again, the window painting meanwhile; whether it answers.
+    bool retryServer();
     // Shows what the document has to tell after reading a file.
     void showDocumentNotices();
     // A register was loaded or opened: the list, the bar and the details
@@ -469,6 +480,8 @@ private:
     int pathBoxRow_ = 1;
     bool listShowsCheck_ = false; // the list shows the register check
     QTimer* pairsWhenIdle_ = nullptr;
+    QTimer* serverRetry_ = nullptr; // while offline: the server tried again
+    bool serverWaiting_ = false;    // a call waits for the server, events going on
     void buildPairsSlice();
     // The findings the list shows while it shows the check, kept up to date
     // by every change of the register (Unit1_pairs.cpp).

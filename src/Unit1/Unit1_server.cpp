@@ -6,6 +6,7 @@
 #include "Unit1/Unit1.h"
 
 #include "Unit1/FormControls.h"
+#include "Unit1/ServerWaitWindow.h"
 #include "platform/Dialogs.h"
 
 
@@ -148,6 +149,7 @@ private:
                                           database_->text().trimmed(), user_->text().trimmed());
         QStringList names;
         try {
+            const ServerWaitWindow wait = form_.waitForServer(this, QStringLiteral("Свързване със сървъра..."));
             names = RegisterSession::serverRegisters(address, [this](const QString& where, const QString& user,
                                                                      bool again) {
                 forgetPassword();
@@ -228,6 +230,7 @@ bool TForm1::OpenServerRegister(const QString& address)
     bool opened = false;
 #ifdef KALVENOR_SERVER
     guarded([this, &address, &opened] {
+        const ServerWaitWindow wait = waitForServer(this, QStringLiteral("Свързване със сървъра..."));
         Session.open(Session.serverStoreMaker(address)); // on failure the register stays as it was
         opened = true;
     });

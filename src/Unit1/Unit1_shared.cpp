@@ -6,13 +6,17 @@
 
 #include "Unit1/MergeConflictDialog.h"
 #include "Unit1/RegisterChangedBar.h"
+#include "Unit1/ServerWaitWindow.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/PickList.h"
 #include "platform/SortGrid.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
+
 
 namespace {
 QString holderText(const LockHolder& holder)
@@ -173,6 +177,76 @@ void TForm1::buildShared()
     connect(&Session, &RegisterSession::changedOutside, ChangedBar, &RegisterChangedBar::showBar);
     connect(&Session, &RegisterSession::outsideMerged, ChangedBar, &RegisterChangedBar::hideBar);
     connect(&Session, &RegisterSession::registerOpened, this, &TForm1::registerOpened);
+    serverRetry_ = new QTimer(this);
+    serverRetry_->setObjectName(QStringLiteral("serverRetry"));
+    serverRetry_->setInterval(5000);
+    connect(serverRetry_, &QTimer::timeout, this, &TForm1::retryServer);
+    connect(ChangedBar, &RegisterChangedBar::retryClicked, this, &TForm1::retryServer);
+    connect(&Session, &RegisterSession::serverReachable, this, &TForm1::serverReachable);
+    connect(&Session, &RegisterSession::registerOpened, this, [this] { serverReachable(!Session.serverOffline()); });
+}
+
+void TForm1::serverReachable(bool reachable)
+{
+    if (reachable) {
+        serverRetry_->stop();
+        ChangedBar->backOnline();
+        showDocumentNotices(); // what became of a save that got no answer
+    } else {
+        ChangedBar->showOffline(Session.serverRegisterName());
+        serverRetry_->start();
+    }
+}
+
+ServerWaitWindow TForm1::waitForServer(QWidget* parent, const QString& text)
+{
+    return ServerWaitWindow(parent, Session, serverWaiting_, text);
+}
+
+bool TForm1::retryServer()
+{
+    // Never inside another wait for the server (a save's, whose window
+    // lets the timer run).
+    if (serverWaiting_)
+        return !Session.serverOffline();
+    serverWaiting_ = true;
+    // The window keeps painting while the server is tried; what the user
+    // types waits until it is done.
+    Session.setServerWaiting([](int, int) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    });
+    const bool back = Session.reconnectServer();
+    Session.setServerWaiting({});
+    serverWaiting_ = false;
+    return back;
+}
+
+bool TForm1::askToSaveOffline()
+{
+    const Dialogs::Answer a = Dialogs::ask(
+        this, Dialogs::Icon::Warning, Dialogs::titleOf(Dialogs::Icon::Warning),
+        QStringLiteral("Сървърът на регистъра „%1“ не може да бъде достигнат и промените не са записани на него. "
+                       "Ако продължите без запис, те ще бъдат загубени. Запишете ги във файл с „Запази като...“.")
+            .arg(Session.serverRegisterName()),
+        {Dialogs::Answer::Yes, Dialogs::Answer::Cancel, Dialogs::Answer::No}, Dialogs::Answer::Cancel,
+        {QStringLiteral("Запази като..."), QStringLiteral("Отказ"), QStringLiteral("Продължи без запис")});
+    if (a == Dialogs::Answer::No)
+        return true;
+    if (a == Dialogs::Answer::Cancel)
+        return false;
+    const QString name = Dialogs::saveFileName(this, QStringLiteral("Съхраняване на база данни като ..."));
+    if (name.isEmpty())
+        return false;
+    bool written = false;
+    guarded([&] {
+        const RegisterSession::Result r = Session.saveAs(name);
+        showDocumentNotices();
+        if (r.outcome == RegisterSession::Outcome::PartlyWritten)
+            Dialogs::showError(this, r.message);
+        written = r.outcome == RegisterSession::Outcome::Done;
+    });
+    return written;
 }
 
 bool TForm1::MergeOutsideChanges()
@@ -193,6 +267,7 @@ void TForm1::MergeNowClick() { MergeOutsideChanges(); }
 
 void TForm1::BsaveClick()
 {
+    const ServerWaitWindow wait = waitForServer(this, QStringLiteral("Записване на регистъра на сървъра..."));
     const RegisterSession::Result r = Session.save();
     showDocumentNotices(); // a history that could not be written: the register is saved all the same
     if (r.outcome == RegisterSession::Outcome::SaveAsChosen)

@@ -203,6 +203,10 @@ void RegisterSession::setStore(std::unique_ptr<RegisterStore> store)
 {
     store_ = std::move(store);
     connect(store_.get(), &RegisterStore::changedOutside, this, &RegisterSession::changedOutside);
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore())
+        connect(server, &ServerRegisterStore::reachableChanged, this, &RegisterSession::serverReachable);
+#endif
 }
 
 FileRegisterStore* RegisterSession::fileStore() { return qobject_cast<FileRegisterStore*>(store_.get()); }
@@ -422,6 +426,41 @@ bool RegisterSession::serverConnectionProtected() const
     }
 #endif
     return true;
+}
+
+bool RegisterSession::serverOffline() const
+{
+#ifdef KALVENOR_SERVER
+    if (const ServerRegisterStore* server = serverStore())
+        return server->offline();
+#endif
+    return false;
+}
+
+bool RegisterSession::reconnectServer()
+{
+#ifdef KALVENOR_SERVER
+    if (ServerRegisterStore* server = serverStore())
+        return server->connectNow();
+#endif
+    return true;
+}
+
+void RegisterSession::setServerWaiting(ServerWaiting waiting)
+{
+#ifdef KALVENOR_SERVER
+    ServerConnection::Waiting w;
+    if (waiting)
+        w = [waiting = std::move(waiting)](std::chrono::milliseconds waited) {
+            return waiting(int(waited.count()), int(ServerConnection::callLimit().count()));
+        };
+    // The register's connection, and one a register opened now makes.
+    if (ServerRegisterStore* server = serverStore())
+        server->setWaiting(w);
+    ServerConnection::setConnectWaiting(w);
+#else
+    Q_UNUSED(waiting);
+#endif
 }
 
 void RegisterSession::open(const QString& path, const QString& typesFile, const QString& namesFile)

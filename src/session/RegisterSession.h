@@ -156,6 +156,17 @@ public:
     // register is kept on that the user may read, at most `most`
     // connections; none off a server. Throws FileError.
     RegisterFindings searchReadableRegisters(const SearchCriteria& criteria, size_t most) const;
+    // The server stopped answering: the register stays open, its changes in
+    // memory until a save reaches the server again (false off a server).
+    bool serverOffline() const;
+    // Tries the server again now; whether it answers. What a save that got
+    // no answer did is told among the notices.
+    bool reconnectServer();
+    // Called while a call waits for the register's server (or a server
+    // being connected to), with how long it has waited and the limit: false
+    // stops the wait (the call fails, nothing is lost). Empty: none.
+    using ServerWaiting = std::function<bool(int waitedMs, int limitMs)>;
+    void setServerWaiting(ServerWaiting waiting);
 #ifdef KALVENOR_SERVER
     // A store for the register at a server address, whose password (when the
     // server wants one) is asked through the questions.
@@ -258,6 +269,8 @@ signals:
     void recordsChanged(const RecordEdit& edit, bool forward, bool first);
     // Another program changed the register file.
     void changedOutside();
+    // The register's server stopped answering (offline) or answers again.
+    void serverReachable(bool reachable);
     // What another program wrote is in memory now (or was answered).
     void outsideMerged();
     // A register was loaded, or another one opened in place of this one:

@@ -2,9 +2,11 @@
 // its address and from "Отвори", the password asked (and asked again when
 // wrong), the title naming the register and its server, a reader's window
 // that may not save, another copy's save told by the bar and merged in, and
-// switching between a server's register and a file.
+// switching between a server's register and a file, and a server that
+// cannot be reached: the bar, the retries, the save and the close.
 #include "Fixture.h"
 
+#include "CutProxy.h"
 #include "TestPostgres.h"
 #include "Unit1/FormControls.h"
 #include "Unit1/RegisterChangedBar.h"
@@ -15,8 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -327,5 +331,157 @@ TEST_F(ServerWindow, SwitchesBetweenAServersRegisterAndAFileEitherWayAndAFailedO
     ASSERT_TRUE(f.OpenRegisterFile(path("Kalvenor.dat")));
     EXPECT_EQ(f.Records.size(), 1u);
     EXPECT_EQ(cell(2, 1), QStringLiteral("папка"));
+}
+
+// The register reached through a proxy that the test cuts: the server
+// "cannot be reached" until it lets connections through again.
+class OfflineWindow : public ServerWindow {
+protected:
+    void SetUp() override
+    {
+        ServerWindow::SetUp();
+        if (IsSkipped())
+            return;
+        proxy = std::make_unique<CutProxy>(pg().socketDir(), pg().port());
+    }
+    QString viaProxy(const QString& name = Register) const
+    {
+        return QStringLiteral("postgresql:///%1?host=127.0.0.1&port=%2&user=%3&register=%4")
+            .arg(database)
+            .arg(proxy->port())
+            .arg(pg().adminUser(), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    }
+    // The window on the register through the proxy, with one record added.
+    TForm1& startEdited()
+    {
+        TForm1& f = startOn(viaProxy());
+        RecordEdit e;
+        e.insert(3, line("104"));
+        f.ChangeRecords(std::move(e));
+        return f;
+    }
+    TForm1& startOffline()
+    {
+        TForm1& f = startEdited();
+        proxy->cutAll();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.ChangedBar->isVisible() && f.ChangedBar->offline(); }, 20000))
+            << "no word that the server is gone";
+        return f;
+    }
+    std::unique_ptr<CutProxy> proxy;
+};
+
+// Presses "Отказ" of the progress window as soon as one is shown, with no
+// call ending its wait but that (the time limit put off meanwhile).
+class PressOtkaz {
+public:
+    PressOtkaz() : limit_(ServerConnection::callLimit())
+    {
+        ServerConnection::setCallLimit(std::chrono::minutes(30));
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) {
+                    shown = true;
+                    p->cancel();
+                }
+        });
+        timer_.start(20);
+    }
+    ~PressOtkaz() { ServerConnection::setCallLimit(limit_); }
+    bool shown = false;
+
+private:
+    std::chrono::milliseconds limit_;
+    QTimer timer_;
+};
+
+TEST_F(OfflineWindow, TheBarSaysOfflineSaveKeepsEverythingAndTheCopyComesBackByItself)
+{
+    TForm1& f = startOffline();
+    EXPECT_TRUE(f.ChangedBar->text()->text().contains(QStringLiteral("Няма връзка със сървъра"))) <<
+        f.ChangedBar->text()->text().toStdString();
+    EXPECT_TRUE(f.ChangedBar->retryButton()->isVisible());
+    EXPECT_FALSE(f.ChangedBar->mergeButton()->isVisible());
+
+    f.Bsave->click();
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("не може да бъде достигнат"))) << boxes[0].toStdString();
+    ASSERT_EQ(f.Records.size(), 4u);
+    EXPECT_EQ(f.Dirty(), 1);
+    EXPECT_EQ(f.Undo->count(), 1);
+    EXPECT_EQ(onServer(), lines({"101", "102", "103"}));
+
+    // A file, at any time.
+    Dialogs::queueFileName(path("offline.dat"));
+    f.btn_saveas->click();
+    EXPECT_EQ(get("offline.dat"), lines({"101", "102", "103", "104"}));
+
+    // The server back: found by the window's own retries, and saved to.
+    f.findChild<QTimer*>(QStringLiteral("serverRetry"))->setInterval(50);
+    proxy->letThrough();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ChangedBar->isVisible(); }, 20000)) << "never back online";
+    f.Bsave->click();
+    EXPECT_EQ(f.Dirty(), 0);
+    EXPECT_EQ(onServer(), lines({"101", "102", "103", "104"}));
+}
+
+TEST_F(OfflineWindow, ClosingWhileOfflineAsksAndOffersSaveAs)
+{
+    TForm1& f = startOffline();
+    // Cancel: the window stays, with the edit.
+    Dialogs::queueAnswer(Dialogs::Answer::Cancel);
+    EXPECT_FALSE(f.close());
+    const QStringList asked = Dialogs::takeBoxesShown();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("Запази като"))) << asked[0].toStdString();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.Records.size(), 4u);
+
+    // A cancelled file name is no leave to throw the edit away either.
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    Dialogs::queueFileName(QString());
+    EXPECT_FALSE(f.close());
+
+    Dialogs::queueAnswer(Dialogs::Answer::Yes);
+    Dialogs::queueFileName(path("kept.dat"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(get("kept.dat"), lines({"101", "102", "103", "104"}));
+    EXPECT_EQ(onServer(), lines({"101", "102", "103"}));
+}
+
+TEST_F(OfflineWindow, ASaveTheServerDoesNotAnswerShowsProgressAndOtkazStopsIt)
+{
+    std::optional<PressOtkaz> otkaz(std::in_place);
+    TForm1& f = startEdited();
+    proxy->cutAt("INSERT INTO kalvenor.records", CutProxy::Cut::Swallow);
+    f.Bsave->click();
+    const bool shown = otkaz->shown;
+    otkaz.reset();
+    EXPECT_TRUE(shown) << "no progress window while the save waited";
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("спряно с „Отказ“"))) << boxes[0].toStdString();
+    EXPECT_EQ(f.Dirty(), 1);
+    EXPECT_FALSE(f.ChangedBar->isVisible());
+
+    f.Bsave->click();
+    EXPECT_EQ(f.Dirty(), 0);
+    EXPECT_EQ(onServer(), lines({"101", "102", "103", "104"}));
+}
+
+TEST_F(OfflineWindow, OpeningAServerThatDoesNotAnswerShowsProgressAndOtkazStopsIt)
+{
+    TForm1& f = startEdited();
+    proxy->holdNew();
+    const PressOtkaz otkaz;
+    EXPECT_FALSE(f.OpenServerRegister(viaProxy(QStringLiteral("Склад"))));
+    EXPECT_TRUE(otkaz.shown) << "no progress window while connecting";
+    const QStringList boxes = Dialogs::takeBoxesShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("спряно с „Отказ“"))) << boxes[0].toStdString();
+    // The register open before stays, with its edit.
+    EXPECT_EQ(f.Records.size(), 4u);
+    EXPECT_EQ(f.Dirty(), 1);
 }
 } // namespace

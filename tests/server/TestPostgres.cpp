@@ -217,7 +217,8 @@ struct TestPostgres::Cluster {
         return QString::fromUtf8(all.right(2000));
     }
 
-    void create(bool overTcp = false)
+    // The folder and the port, for a cluster not yet there.
+    void makeFolder()
     {
         const QString bin = binDir();
         if (bin.isEmpty())
@@ -236,6 +237,23 @@ struct TestPostgres::Cluster {
             fail(QStringLiteral("cannot give %1 to the server's user").arg(folder));
         // A private port number: the socket's name, and the key of the server's shared memory.
         port = 20000 + QRandomGenerator::global()->bounded(40000);
+#endif
+    }
+
+    // This cluster's own place and port in a configuration copied from another.
+    void placeHere() const
+    {
+        append(data() + "/postgresql.conf", QStringLiteral("\n# A copy of another cluster, in its own folder.\n"
+                                                           "port = %1\n"
+                                                           "unix_socket_directories = %2\n")
+                                                .arg(port)
+                                                .arg(quoteConf(folder)));
+    }
+
+    void create(bool overTcp = false)
+    {
+        makeFolder();
+#ifndef Q_OS_WIN
         // --no-sync: only initdb's own closing flush; the server itself keeps fsync on.
         run(QStringLiteral("initdb"), {QStringLiteral("--no-sync"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                                        QStringLiteral("--locale=C"), QStringLiteral("-U"), Admin, QStringLiteral("-D"),
@@ -259,6 +277,7 @@ struct TestPostgres::Cluster {
         // address, as far as the cluster listens there); every other role
         // gives its password.
         write(data() + "/pg_hba.conf", QStringLiteral("local all %1 trust\n"
+                                                      "local replication %1 trust\n"
                                                       "local all all scram-sha-256\n"
                                                       "host all %1 %2/32 trust\n"
                                                       "host all all %2/32 scram-sha-256\n")
@@ -442,6 +461,58 @@ TestPostgres::TestPostgres(Attach, const QString& stateFile) : c_(std::make_uniq
     c_->own = false;
     if (!stateFile.isEmpty() && !readState(stateFile, &c_->folder, &c_->port, &c_->address))
         fail(QStringLiteral("cannot read %1").arg(stateFile));
+}
+
+TestPostgres::TestPostgres(Empty) : c_(std::make_unique<Cluster>()) {}
+
+std::unique_ptr<TestPostgres> TestPostgres::startStandby(bool synchronous)
+{
+    if (!c_->own)
+        throw std::logic_error("startStandby: the run's shared server serves other tests; use a TestPostgres of your own");
+    auto standby = std::unique_ptr<TestPostgres>(new TestPostgres(Empty{}));
+    Cluster& s = *standby->c_;
+    try {
+        s.makeFolder();
+        Cluster::write(s.folder + "/owner", QString::number(QCoreApplication::applicationPid()));
+        // -R: it starts as a standby that streams from here.
+        s.run(QStringLiteral("pg_basebackup"),
+              {QStringLiteral("-D"), s.data(), QStringLiteral("-h"), c_->folder, QStringLiteral("-p"),
+               QString::number(c_->port), QStringLiteral("-U"), Admin, QStringLiteral("-X"), QStringLiteral("stream"),
+               QStringLiteral("-R"), QStringLiteral("-c"), QStringLiteral("fast"), QStringLiteral("--no-sync")});
+        s.placeHere();
+        s.start();
+    } catch (...) {
+        s.discard();
+        throw;
+    }
+    PgConnection admin = connectAdmin();
+    if (synchronous) {
+        exec(admin.get(), "ALTER SYSTEM SET synchronous_standby_names = '*'");
+        exec(admin.get(), "SELECT pg_reload_conf()");
+    }
+    // Streaming (and, when asked, synchronous) before anything is written.
+    const char* sql = synchronous ? "SELECT 1 FROM pg_stat_replication WHERE sync_state = 'sync'"
+                                  : "SELECT 1 FROM pg_stat_replication WHERE state = 'streaming'";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        PGresult* r = PQexec(admin.get(), sql);
+        const bool ready = PQntuples(r) > 0;
+        PQclear(r);
+        if (ready)
+            break;
+        if (std::chrono::steady_clock::now() > until)
+            fail(QStringLiteral("the standby did not start streaming:\n%1").arg(s.logTail()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return standby;
+}
+
+void TestPostgres::promote()
+{
+    if (!c_->own)
+        throw std::logic_error("promote: only a standby of the caller's own");
+    c_->run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), c_->data(), QStringLiteral("-w"), QStringLiteral("-t"),
+                                       QStringLiteral("120"), QStringLiteral("promote")});
 }
 
 TestPostgres::~TestPostgres()

@@ -81,6 +81,12 @@ public:
     // cluster); every role gives its password there, TLS or not. The
     // server is restarted. Only for a cluster of the caller's own.
     void listenWithTls(const QString& certificateFile, const QString& keyFile);
+    // A streaming standby of this cluster (a cluster of the caller's own),
+    // copied by pg_basebackup and started; with `synchronous` a commit here
+    // is answered only once the standby has it.
+    std::unique_ptr<TestPostgres> startStandby(bool synchronous);
+    // A standby made the primary; returns once it takes writes.
+    void promote();
 
     // For the ctest fixture: starts the run's cluster and leaves it running
     // after the program ends, or stops it and removes its folder. Over TCP
@@ -95,5 +101,7 @@ public:
 private:
     struct Attach {};
     TestPostgres(Attach, const QString& stateFile);
+    struct Empty {};
+    explicit TestPostgres(Empty);
     std::unique_ptr<Cluster> c_;
 };

@@ -184,3 +184,10 @@ inline std::string lines(std::initializer_list<const char*> links)
     return out;
 }
 inline std::string record(const char* link) { return std::string("T^") + link + "^r1~1|^O|U^^^"; }
+// The user adds a record at the end, one undoable step.
+inline void addRecord(RegisterSession& s, const char* link)
+{
+    RecordEdit e;
+    e.insert(s.records().size(), record(link));
+    s.applyEdit(std::move(e));
+}

@@ -1,7 +1,7 @@
 // A register on a server as its users see it: rights the server enforces,
 // another copy's save seen at once, the password asked for, the history
 // kept in the server.
-#include "PostgresTest.h"
+#include "ServerRegisterTest.h"
 #include "SessionFixture.h"
 
 #include "register/server/ServerConnection.h"
@@ -24,19 +24,16 @@ std::string recordsOf(std::initializer_list<const char*> links)
     return out;
 }
 
-class ServerSessionTest : public PostgresTest {
+class ServerSessionTest : public ServerRegisterTest {
 protected:
     void SetUp() override
     {
-        PostgresTest::SetUp();
+        ServerRegisterTest::SetUp();
         if (IsSkipped())
             return;
-        ServerConnection db(adminUri(), adminUri());
-        InitServer(db);
-        UploadRegister(db, QStringLiteral("Зарвелица"), {recordsOf({"A1", "A2"}), std::string("Тип\r\n"), {}, {}});
-        UploadRegister(db, QStringLiteral("Бистрица"), {recordsOf({"B1"}), {}, {}, {}});
+        upload(QStringLiteral("Зарвелица"), {recordsOf({"A1", "A2"}), std::string("Тип\r\n"), {}, {}});
+        upload(QStringLiteral("Бистрица"), {recordsOf({"B1"}), {}, {}, {}});
     }
-    QString adminUri() const { return server().uri(server().adminUser(), database()); }
     QString address(const QString& user, const QString& reg) const
     {
         return server().uri(user, database()) + "&register=" + QString::fromLatin1(QUrl::toPercentEncoding(reg));
@@ -60,12 +57,6 @@ protected:
     }
 };
 
-void add(RegisterSession& s, const char* link)
-{
-    RecordEdit e;
-    e.insert(s.records().size(), record(link));
-    s.applyEdit(std::move(e));
-}
 } // namespace
 
 TEST_F(ServerSessionTest, AUserSeesAndChangesOnlyTheRegistersGrantedWhateverTheClient)
@@ -96,7 +87,7 @@ TEST_F(ServerSessionTest, AUserSeesAndChangesOnlyTheRegistersGrantedWhateverTheC
     // The granted register is open for writing.
     auto s = open(ivan, QStringLiteral("Зарвелица"), QStringLiteral("s3cret"));
     EXPECT_FALSE(s->store().readOnly());
-    add(*s, "A3");
+    addRecord(*s, "A3");
     EXPECT_EQ(s->save().outcome, RegisterSession::Outcome::Done);
     EXPECT_EQ(DownloadRegister(admin, QStringLiteral("Зарвелица")).records, recordsOf({"A1", "A2", "A3"}));
 }
@@ -108,7 +99,7 @@ TEST_F(ServerSessionTest, AReadOnlyUsersSaveIsRefusedByTheServerAndNothingIsLost
     auto s = open(maria, QStringLiteral("Зарвелица"), QStringLiteral("pw"));
     EXPECT_TRUE(s->store().readOnly());
     EXPECT_EQ(s->records().size(), 2u);
-    add(*s, "A3");
+    addRecord(*s, "A3");
     try {
         s->save();
         ADD_FAILURE() << "a read-only user saved";
@@ -157,12 +148,12 @@ TEST_F(ServerSessionTest, AnotherCopysSaveIsSeenAtOnceAndMergedRecordByRecord)
     auto a = open(admin, QStringLiteral("Зарвелица"));
     auto b = open(admin, QStringLiteral("Зарвелица"));
     QSignalSpy told(b.get(), &RegisterSession::changedOutside);
-    add(*a, "A3");
+    addRecord(*a, "A3");
     ASSERT_EQ(a->save().outcome, RegisterSession::Outcome::Done);
     EXPECT_TRUE(told.wait(10000)) << "no word of the other copy's save";
     EXPECT_EQ(told.size(), 1);
 
-    add(*b, "B-new");
+    addRecord(*b, "B-new");
     EXPECT_EQ(b->mergeOutside(), RegisterSession::Outcome::Done);
     EXPECT_EQ(b->save().outcome, RegisterSession::Outcome::Done);
     ServerConnection db(adminUri(), adminUri());

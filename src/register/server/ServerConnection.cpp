@@ -11,7 +11,18 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 constexpr unsigned Int8Oid = 20;
@@ -42,6 +53,21 @@ std::string arrayHeader(unsigned elementOid, size_t count)
 }
 
 QString serverText(const char* message) { return QString::fromUtf8(message).trimmed(); }
+
+std::chrono::milliseconds callLimitSet{30000};
+ServerConnection::Waiting connectWaitingSet;
+
+// What every connection is given unless its address says otherwise: a limit
+// on reaching the server, and TCP's own watch on a connection that went
+// quiet (keepalives while idle, a limit on unanswered data), so a dropped
+// network is found out in seconds rather than in TCP's many minutes.
+struct LimitOptions {
+    QByteArray connect = QByteArray::number(qMax<qint64>(2, callLimitSet.count() / 3000));
+    QByteArray userTimeout = QByteArray::number(qint64(callLimitSet.count()));
+    std::vector<const char*> keys{"connect_timeout", "keepalives",          "keepalives_idle",
+                                  "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+    std::vector<const char*> values{connect.constData(), "1", "10", "5", "3", userTimeout.constData()};
+};
 
 // What the server said, in the user's words first.
 QString reasonOf(const QString& state, const QString& said, const QString& shown)
@@ -236,10 +262,13 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
     const TlsChoice tls = TlsChoiceFor(uri);
     const QByteArray rootCertificates = QFile::encodeName(tls.rootCertificates);
     QByteArray password;
+    const LimitOptions limits;
     for (int attempt = 0;; ++attempt) {
-        // Keys after the address's own override it: only what it left open.
-        std::vector<const char*> keys{"dbname", "fallback_application_name"};
-        std::vector<const char*> values{uri.constData(), application.constData()};
+        // The limits come before the address, which may give its own; keys
+        // after it override it: only what it left open.
+        std::vector<const char*> keys = limits.keys, values = limits.values;
+        keys.insert(keys.end(), {"dbname", "fallback_application_name"});
+        values.insert(values.end(), {uri.constData(), application.constData()});
         if (tls.verifyFull) {
             keys.push_back("sslmode");
             values.push_back("verify-full");
@@ -254,7 +283,16 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        if (connectWaitingSet) {
+            std::vector<std::string> k, v;
+            for (size_t i = 0; keys[i]; ++i) {
+                k.emplace_back(keys[i]);
+                v.emplace_back(values[i]);
+            }
+            conn_ = connectAside(connectWaitingSet, std::move(k), std::move(v), true);
+        } else {
+            conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        }
         password.fill('\0');
         password = QByteArray();
         if (PQstatus(conn_) == CONNECTION_OK)
@@ -276,12 +314,26 @@ ServerConnection::ServerConnection(const QString& connection, const QString& sho
         password = given->toUtf8();
         given->fill(QLatin1Char('\0'));
     }
+    prepare();
+}
+
+void ServerConnection::setCallLimit(std::chrono::milliseconds limit) { callLimitSet = limit; }
+void ServerConnection::setConnectWaiting(Waiting waiting) { connectWaitingSet = std::move(waiting); }
+const ServerConnection::Waiting& ServerConnection::connectWaiting() { return connectWaitingSet; }
+std::chrono::milliseconds ServerConnection::callLimit() { return ::callLimitSet; }
+
+void ServerConnection::prepare()
+{
+    timedOut_ = false;
+    cancelled_ = false;
     // The register's own bytes are Windows-1251 and travel as bytea; texts
     // (names, users) are UTF-8 whatever the server's default.
+    PQsetnonblocking(conn_, 0);
     PQsetClientEncoding(conn_, "UTF8");
     PQconninfoOption* used = PQconninfo(conn_);
     verifyFull_ = OptionIn(used, "sslmode") == QLatin1String("verify-full");
     PQconninfoFree(used);
+    PQsetnonblocking(conn_, 1);
 }
 
 ServerConnection::~ServerConnection()
@@ -307,7 +359,10 @@ SqlResult ServerConnection::checked(pg_result* r) const
         return SqlResult(r);
     const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString state = field ? QString::fromLatin1(field) : QString();
-    const QString said = serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+    const QString said =
+        cancelled_   ? QStringLiteral("чакането на отговор е спряно с „Отказ“")
+        : timedOut_ ? QStringLiteral("не отговори за %1 секунди").arg(::callLimitSet.count() / 1000.0)
+                    : serverText(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
     if (r)
         PQclear(r);
     // An error libpq made itself (no SQLSTATE) or the server's "terminating
@@ -330,39 +385,238 @@ SqlResult ServerConnection::exec(const char* sql, const std::vector<SqlValue>& v
         lengths.push_back(int(v.bytes.size()));
         formats.push_back(v.binary ? 1 : 0);
     }
-    return checked(PQexecParams(conn_, sql, int(values.size()), nullptr, data.data(), lengths.data(), formats.data(),
-                                binaryRows ? 1 : 0));
+    if (!PQsendQueryParams(conn_, sql, int(values.size()), nullptr, data.data(), lengths.data(), formats.data(),
+                           binaryRows ? 1 : 0))
+        return checked(nullptr);
+    return checked(answer());
 }
 
-void ServerConnection::script(const char* sql) { checked(PQexec(conn_, sql)); }
+void ServerConnection::script(const char* sql)
+{
+    if (!PQsendQuery(conn_, sql))
+        checked(nullptr);
+    checked(answer());
+}
+
+bool ServerConnection::waitForSocket(bool write, std::chrono::steady_clock::time_point until)
+{
+    using namespace std::chrono;
+    const auto started = until - ::callLimitSet;
+    for (;;) {
+        const auto now = steady_clock::now();
+        const auto left = duration_cast<milliseconds>(until - now);
+        if (left.count() <= 0)
+            return false;
+        if (waiting_ && !waiting_(duration_cast<milliseconds>(now - started))) {
+            cancelled_ = true;
+            return false;
+        }
+        // In slices, so the window answers and "Отказ" is seen.
+        const int slice = int(waiting_ ? std::min<int64_t>(left.count(), 100) : left.count());
+#ifdef _WIN32
+        WSAPOLLFD p{SOCKET(PQsocket(conn_)), SHORT(write ? POLLWRNORM | POLLRDNORM : POLLRDNORM), 0};
+        if (WSAPoll(&p, 1, slice) != 0)
+            return true;
+#else
+        pollfd p{PQsocket(conn_), short(write ? POLLOUT | POLLIN : POLLIN), 0};
+        if (poll(&p, 1, slice) != 0)
+            return true;
+#endif
+    }
+}
+
+void ServerConnection::giveUp()
+{
+    // No answer in time: the connection counts as broken, and libpq finds
+    // it so at once (reconnect() makes a new one).
+#ifdef _WIN32
+    shutdown(SOCKET(PQsocket(conn_)), SD_BOTH);
+#else
+    shutdown(PQsocket(conn_), SHUT_RDWR);
+#endif
+    PQconsumeInput(conn_);
+    timedOut_ = !cancelled_;
+}
+
+pg_result* ServerConnection::answer()
+{
+    // The statement's own result (the first failure, or the last result of
+    // several statements), with the time limit on every wait for the
+    // server; a COPY's start ends the waiting.
+    auto until = std::chrono::steady_clock::now() + ::callLimitSet;
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
+    PGresult* kept = nullptr;
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0)
+            break;
+        if (flushed == 0 && !PQisBusy(conn_)) {
+            PGresult* r = PQgetResult(conn_);
+            if (!r)
+                return kept;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_COPY_OUT) {
+                PQclear(kept);
+                return r;
+            }
+            const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK &&
+                                    PQresultStatus(kept) != PGRES_TUPLES_OK;
+            if (keptFailed && !failed) {
+                PQclear(r);
+            } else {
+                PQclear(kept);
+                kept = r;
+            }
+            continue;
+        }
+        if (!waitForSocket(flushed == 1, until)) {
+            giveUp();
+            break;
+        }
+        // The limit is on silence: a long answer that keeps coming (a big
+        // register over a slow line) is waited for.
+        until = std::chrono::steady_clock::now() + ::callLimitSet;
+        if (!PQconsumeInput(conn_))
+            break;
+    }
+    PQclear(kept);
+    return nullptr;
+}
 
 void ServerConnection::copyOut(const char* sql, const std::function<void(std::string_view)>& row)
 {
-    checked(PQexec(conn_, sql));
+    if (!PQsendQuery(conn_, sql))
+        checked(nullptr);
+    checked(answer());
+    auto until = std::chrono::steady_clock::now() + ::callLimitSet;
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
     for (;;) {
         char* data = nullptr;
-        const int n = PQgetCopyData(conn_, &data, 0);
+        const int n = PQgetCopyData(conn_, &data, 1);
+        if (n == 0) {
+            // Nothing yet: the limit is on each wait, not on the whole copy.
+            if (!waitForSocket(false, until)) {
+                giveUp();
+                checked(nullptr);
+            }
+            if (!PQconsumeInput(conn_))
+                checked(nullptr);
+            continue;
+        }
         if (n == -1)
             break;
         if (n < 0)
-            checked(PQgetResult(conn_));
+            checked(nullptr);
+        until = std::chrono::steady_clock::now() + ::callLimitSet;
         std::unique_ptr<char, decltype(&PQfreemem)> hold(data, PQfreemem);
         row(std::string_view(data, size_t(n)));
     }
     // The COPY's own end: its status, then nothing more.
-    checked(PQgetResult(conn_));
-    while (PGresult* rest = PQgetResult(conn_))
-        PQclear(rest);
+    checked(answer());
 }
 
 bool ServerConnection::lost() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
+namespace {
+// A connection made in a thread of its own while the caller waits; the
+// thread closes it when the caller stopped waiting.
+struct Aside {
+    std::mutex m;
+    std::condition_variable done;
+    std::vector<std::string> keys, values;
+    PGconn* conn = nullptr;
+    bool finished = false;
+    bool abandoned = false;
+};
+} // namespace
+
+PGconn* ServerConnection::connectAside(const Waiting& waiting, std::vector<std::string> keys,
+                                       std::vector<std::string> values, bool expand) const
+{
+    // libpq tries each server of an address in turn, with its own time
+    // limit, only when it connects blocking: so it connects in a thread of
+    // its own, and the wait stays the caller's, who keeps the window
+    // answering and may stop it.
+    auto aside = std::make_shared<Aside>();
+    aside->keys = std::move(keys);
+    aside->values = std::move(values);
+    std::thread([aside, expand] {
+        std::vector<const char*> k, v;
+        for (size_t i = 0; i < aside->keys.size(); ++i) {
+            k.push_back(aside->keys[i].c_str());
+            v.push_back(aside->values[i].c_str());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        PGconn* c = PQconnectdbParams(k.data(), v.data(), expand ? 1 : 0);
+        // A password among them is libpq's alone from now on.
+        for (std::string& value : aside->values)
+            std::fill(value.begin(), value.end(), '\0');
+        const std::lock_guard<std::mutex> lock(aside->m);
+        if (aside->abandoned)
+            PQfinish(c);
+        else
+            aside->conn = c;
+        aside->finished = true;
+        aside->done.notify_all();
+    }).detach();
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(aside->m);
+    while (!aside->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return aside->finished; })) {
+        lock.unlock();
+        const bool goOn = waiting(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
+        lock.lock();
+        if (!goOn && !aside->finished) {
+            aside->abandoned = true;
+            throw ServerError(QStringLiteral("Свързването със сървъра „%1“ е спряно с „Отказ“.").arg(shown_), shown_,
+                              {}, true);
+        }
+    }
+    return aside->conn;
+}
+
 void ServerConnection::reconnect()
 {
-    PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        throw ServerError(RefusalOf(conn_, shown_), shown_, {}, true);
-    PQsetClientEncoding(conn_, "UTF8");
+    if (!waiting_) {
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw ServerError(RefusalOf(conn_, shown_), shown_, {}, true);
+        prepare();
+        return;
+    }
+    // With the options of this connection (the password given too).
+    std::vector<std::string> keys, values;
+    PQconninfoOption* options = PQconninfo(conn_);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (o->val) {
+            keys.emplace_back(o->keyword);
+            values.emplace_back(o->val);
+        }
+    PQconninfoFree(options);
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
+    PGconn* fresh = connectAside(waiting_, std::move(keys), std::move(values), false);
+    if (PQstatus(fresh) != CONNECTION_OK) {
+        const ServerError e(RefusalOf(fresh, shown_), shown_, {}, true);
+        PQfinish(fresh);
+        throw e;
+    }
+    PQfinish(conn_);
+    conn_ = fresh;
+    prepare();
 }
 
 ServerConnection::ServerConnection(pg_conn* conn, const QString& shown) : conn_(conn), shown_(shown) {}
@@ -392,8 +646,9 @@ std::unique_ptr<ServerConnection> ServerConnection::another() const
         PQfinish(c);
         throw ServerError(QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, said), shown_, {}, true);
     }
-    PQsetClientEncoding(c, "UTF8");
-    return std::unique_ptr<ServerConnection>(new ServerConnection(c, shown_));
+    std::unique_ptr<ServerConnection> made(new ServerConnection(c, shown_));
+    made->prepare();
+    return made;
 }
 
 std::string ServerConnection::literal(std::string_view text) const

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,25 @@ public:
     // A text quoted as an SQL literal by libpq, for a statement that takes
     // no parameters (SET TRANSACTION SNAPSHOT).
     std::string literal(std::string_view text) const;
+    // How long any call waits for a word from the server before the
+    // connection counts as lost (connecting: a third of it per server
+    // named, for every connection made after).
+    static void setCallLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds callLimit();
+
+    // Called every tenth of a second while a call waits for the server,
+    // with how long it has waited: false stops the wait ("Отказ"), and the
+    // connection is dropped as if the network had (reconnect() makes it
+    // again). The caller keeps the window answering in it.
+    using Waiting = std::function<bool(std::chrono::milliseconds waited)>;
+    void setWaiting(Waiting waiting) { waiting_ = std::move(waiting); }
+    // The same for the connects of connections made while it is set.
+    static void setConnectWaiting(Waiting waiting);
+    static const Waiting& connectWaiting();
+    // A call is waiting for its answer: no other may start now.
+    bool busy() const { return busy_; }
+    // The connection was dropped because the user stopped a wait.
+    bool cancelled() const { return cancelled_; }
 
     // A name quoted for SQL by libpq, for the few places SQL takes no
     // parameter (roles, channels).
@@ -122,10 +142,25 @@ public:
 private:
     ServerConnection(pg_conn* conn, const QString& shown);
     SqlResult checked(pg_result* r) const;
+    // The settings of a connection just made.
+    void prepare();
+    // The answer to what was sent, or null when none came in time.
+    pg_result* answer();
+    // False: no answer in time, or the wait stopped.
+    bool waitForSocket(bool write, std::chrono::steady_clock::time_point until);
+    void giveUp();
+    // Connects in a thread of its own while `waiting` says to go on;
+    // throws when it said to stop.
+    pg_conn* connectAside(const Waiting& waiting, std::vector<std::string> keys, std::vector<std::string> values,
+                          bool expand) const;
 
     pg_conn* conn_ = nullptr;
     QString shown_;
     bool verifyFull_ = false;
+    bool timedOut_ = false; // the last call gave up waiting
+    bool cancelled_ = false;
+    bool busy_ = false;
+    Waiting waiting_;
 };
 
 // A transaction, rolled back when it goes without commit().

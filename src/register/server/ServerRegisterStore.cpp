@@ -171,9 +171,11 @@ ServerConnection& ServerRegisterStore::connection() { return server(); }
 
 ServerConnection& ServerRegisterStore::server() const
 {
-    if (!server_)
+    if (!server_) {
         server_ = std::make_unique<ServerConnection>(address_.connection, address_.shown(), ask_);
-    else if (server_->lost())
+        // Its first queries wait as its connect did (a register being opened).
+        server_->setWaiting(waiting_ ? waiting_ : ServerConnection::connectWaiting());
+    } else if (server_->lost())
         connectAgain();
     return *server_;
 }
@@ -206,18 +208,67 @@ void ServerRegisterStore::listen() const
     const std::string sql = "LISTEN " + channelOf(registerId_);
     server_->script(sql.c_str());
     auto* self = const_cast<ServerRegisterStore*>(this);
-    delete self->notifier_;
+    // This may run from the old socket's own signal.
+    if (self->notifier_) {
+        self->notifier_->setEnabled(false);
+        self->notifier_->deleteLater();
+    }
     self->notifier_ = new QSocketNotifier(qintptr(server_->socket()), QSocketNotifier::Read, self);
     connect(self->notifier_, &QSocketNotifier::activated, self, &ServerRegisterStore::takeNotifications);
     self->poll_->start();
 }
 
+void ServerRegisterStore::setWaiting(ServerConnection::Waiting waiting)
+{
+    waiting_ = std::move(waiting);
+    if (server_)
+        server_->setWaiting(waiting_);
+}
+
+void ServerRegisterStore::noteReachable()
+{
+    // A wait the user stopped is no word that the server is gone: the next
+    // call connects again.
+    const bool now = server_ && (!server_->lost() || server_->cancelled());
+    if (!now && notifier_) {
+        // A closed socket would wake the loop without end.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    if (now == reachable_)
+        return;
+    reachable_ = now;
+    emit reachableChanged(now);
+}
+
+bool ServerRegisterStore::connectNow()
+{
+    // Asked while a call waits (a timer, in the window the wait keeps answering).
+    if (inTurn_ || (server_ && server_->busy()))
+        return reachable_;
+    try {
+        server();
+        noteReachable();
+        // What others saved meanwhile is told as any outside change.
+        if (reachable_ && registerId_ != 0 && changedElsewhere(RegisterFile))
+            emit changedOutside();
+    } catch (const FileError&) {
+        noteReachable();
+    }
+    return reachable_;
+}
+
 void ServerRegisterStore::takeNotifications()
 {
-    if (!server_ || server_->lost() || inTurn_)
+    if (!server_ || inTurn_ || server_->busy())
         return;
     PGconn* conn = server_->handle();
-    PQconsumeInput(conn);
+    if (!server_->lost())
+        PQconsumeInput(conn);
+    noteReachable();
+    if (!reachable_)
+        return;
     bool others = false;
     while (PGnotify* n = PQnotifies(conn)) {
         others = others || n->be_pid != server_->backendPid();
@@ -351,11 +402,40 @@ std::optional<LockHolder> ServerRegisterStore::beginTurn(int waitMs)
 {
     if (inTurn_)
         return std::nullopt;
-    ServerConnection& db = server();
+    ServerConnection* server = nullptr;
+    try {
+        server = &this->server();
+        server->script("BEGIN");
+    } catch (const ServerError& e) {
+        if (!e.connectionLost() || !server_)
+            throw;
+        if (server_->cancelled())
+            unreachable(e);
+        // Broken while idle (the server restarted or failed over, the
+        // network came back): nothing of the save has gone yet, so one new
+        // connection is tried at once.
+        try {
+            connectAgain();
+            server_->script("BEGIN");
+            server = server_.get();
+        } catch (const ServerError& again) {
+            noteReachable();
+            if (again.connectionLost())
+                unreachable(again);
+            throw;
+        }
+    }
+    noteReachable();
+    ServerConnection& db = *server;
     const SqlValue id = SqlValue::number(registerId_);
-    db.script("BEGIN");
     try {
         db.exec("SELECT set_config('lock_timeout', $1, true)", {SqlValue::text(QString::number(std::max(waitMs, 1)))});
+        // A save's statements are small: the server ends one that runs long
+        // a little before this side stops waiting, so it is told as slow,
+        // not as a lost connection. (Reading a register has no such limit:
+        // a big one over a slow line takes its time.)
+        const int64_t limit = std::max<int64_t>(1000, ServerConnection::callLimit().count() - 1000);
+        db.exec("SELECT set_config('statement_timeout', $1, true)", {SqlValue::number(limit)});
         db.exec("SELECT pg_advisory_xact_lock($1::int, $2::int)", {SqlValue::number(TurnLockClass), id});
         const SqlResult row = db.exec("SELECT revision FROM kalvenor.registers WHERE id = $1 FOR UPDATE", {id});
         if (row.rows() == 0)
@@ -363,6 +443,10 @@ std::optional<LockHolder> ServerRegisterStore::beginTurn(int waitMs)
     } catch (const ServerError& e) {
         if (!db.lost())
             db.script("ROLLBACK");
+        if (e.connectionLost()) {
+            noteReachable();
+            unreachable(e);
+        }
         if (e.sqlState() == QLatin1String("42501"))
             refuseWrites(QStringLiteral("сървърът не разрешава промени в него."));
         if (e.sqlState() != QLatin1String("55P03"))
@@ -584,10 +668,30 @@ QString ServerRegisterStore::writeParts(const RecordStore* records, const std::o
     } guard{this, ownTurn};
     try {
         return writeLocked(records, lists, lastLook);
-    } catch (const ServerError&) {
+    } catch (const ServerError& e) {
         endTurn();
+        noteReachable();
+        // A commit without an answer says so itself.
+        if (e.connectionLost() && !pending_)
+            unreachable(e);
         throw;
     }
+}
+
+void ServerRegisterStore::unreachable(const ServerError& e) const
+{
+    if (server_ && server_->cancelled())
+        throw ServerError(QStringLiteral("Записването в регистъра „%1“ е спряно с „Отказ“ и регистърът не е записан. "
+                                         "Нищо не е загубено: промените остават в паметта и в „Отмени“ и се "
+                                         "записват със следващото „Запази“.")
+                              .arg(address_.registerName),
+                          path(RegisterFile), e.sqlState(), true);
+    throw ServerError(QStringLiteral("Сървърът „%1“ не може да бъде достигнат и регистърът не е записан. Нищо не е "
+                                     "загубено: промените остават в паметта и в „Отмени“ и се записват със "
+                                     "следващото „Запази“, щом сървърът отговори; „Запази като...“ ги записва във "
+                                     "файл и сега.\n\n%2")
+                          .arg(address_.shown(), e.message()),
+                      path(RegisterFile), e.sqlState(), true);
 }
 
 QString ServerRegisterStore::writeLocked(const RecordStore* records, const std::optional<std::string> lists[2],

@@ -80,6 +80,21 @@ public:
     QString writeAs(const QString& path) override;
 
     const ServerAddress& address() const { return address_; }
+    // The server could not be reached at the last look: the register is
+    // this copy's own, in memory, until it can be again.
+    bool offline() const { return !reachable_; }
+    // Connects again now when the connection broke (a save that got no
+    // answer settled first); whether the server answers. Never throws.
+    bool connectNow();
+    // What the waits for the server call (see ServerConnection::Waiting);
+    // nothing: none.
+    void setWaiting(ServerConnection::Waiting waiting);
+
+signals:
+    // The server stopped answering, or answers again.
+    void reachableChanged(bool reachable);
+
+public:
     // The connection, for what the store does not do itself (tests).
     ServerConnection& connection();
 
@@ -103,6 +118,9 @@ private:
     std::optional<LockHolder> beginTurn(int waitMs);
     void endTurn();
     void refuseWrites(const QString& why) const;
+    // The connection broke: said so, with what is kept.
+    [[noreturn]] void unreachable(const ServerError& e) const;
+    void noteReachable();
     // Writes what differs from what is known, in one transaction.
     QString writeParts(const RecordStore* records, const std::optional<std::string> lists[2],
                        const LastLook& lastLook);
@@ -127,4 +145,6 @@ private:
     int64_t historySeq_ = 0;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* poll_ = nullptr;
+    bool reachable_ = true;
+    ServerConnection::Waiting waiting_;
 };

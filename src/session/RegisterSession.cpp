@@ -402,13 +402,12 @@ QString RegisterSession::serverPlace() const
     if (ServerRegisterStore* server = serverStore()) {
         // The database and the computer it is on, as the connection has
         // them (a service file or PGHOST may have named them).
-        try {
-            const ServerConnection& c = server->connection();
-            return QStringLiteral("%1 на %2").arg(c.database(), c.onThisComputer() ? QStringLiteral("този компютър")
-                                                                                   : c.host());
-        } catch (const FileError&) {
-            return server->address().shown();
-        }
+        // What the connection was made to, without reaching for the server:
+        // the title is shown offline too.
+        if (const ServerConnection* c = server->lastConnection())
+            return QStringLiteral("%1 на %2").arg(c->database(), c->onThisComputer() ? QStringLiteral("този компютър")
+                                                                                     : c->host());
+        return server->address().shown();
     }
 #endif
     return {};
@@ -418,11 +417,8 @@ bool RegisterSession::serverConnectionProtected() const
 {
 #ifdef KALVENOR_SERVER
     if (ServerRegisterStore* server = serverStore()) {
-        try {
-            return server->connection().isProtected();
-        } catch (const FileError&) {
-            return true; // no connection: nothing goes unprotected
-        }
+        const ServerConnection* c = server->lastConnection();
+        return !c || c->isProtected(); // no connection: nothing goes unprotected
     }
 #endif
     return true;

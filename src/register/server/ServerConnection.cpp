@@ -333,6 +333,7 @@ void ServerConnection::prepare()
     PQconninfoOption* used = PQconninfo(conn_);
     verifyFull_ = OptionIn(used, "sslmode") == QLatin1String("verify-full");
     PQconninfoFree(used);
+    protected_ = onThisComputer() || (verifyFull_ && PQsslInUse(conn_));
     PQsetnonblocking(conn_, 1);
 }
 
@@ -680,7 +681,9 @@ int ServerConnection::socket() const { return PQsocket(conn_); }
 
 bool ServerConnection::onThisComputer() const { return IsThisComputer(host()); }
 
-bool ServerConnection::isProtected() const { return onThisComputer() || (verifyFull_ && PQsslInUse(conn_)); }
+// As it was when the connection was made: a connection that broke since
+// has no TLS left to ask about.
+bool ServerConnection::isProtected() const { return protected_; }
 
 ServerTransaction::ServerTransaction(ServerConnection& server, const char* begin) : server_(server)
 {

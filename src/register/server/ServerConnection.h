@@ -157,6 +157,7 @@ private:
     pg_conn* conn_ = nullptr;
     QString shown_;
     bool verifyFull_ = false;
+    bool protected_ = true;
     bool timedOut_ = false; // the last call gave up waiting
     bool cancelled_ = false;
     bool busy_ = false;

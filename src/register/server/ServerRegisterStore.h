@@ -97,6 +97,10 @@ signals:
 public:
     // The connection, for what the store does not do itself (tests).
     ServerConnection& connection();
+    // The connection as it stands, made again by nobody: for what is shown
+    // of it (the title) while the server may be out of reach. Null before
+    // the first connect.
+    const ServerConnection* lastConnection() const { return server_.get(); }
 
 private:
     friend class ServerTurn;

@@ -6,7 +6,9 @@
 // cannot be reached: the bar, the retries, the save and the close.
 #include "Fixture.h"
 
+#ifndef Q_OS_WIN
 #include "CutProxy.h"
+#endif
 #include "TestPostgres.h"
 #include "Unit1/FormControls.h"
 #include "Unit1/RegisterChangedBar.h"
@@ -333,6 +335,7 @@ TEST_F(ServerWindow, SwitchesBetweenAServersRegisterAndAFileEitherWayAndAFailedO
     EXPECT_EQ(cell(2, 1), QStringLiteral("папка"));
 }
 
+#ifndef Q_OS_WIN // the proxy forwards to the server's Unix socket
 // The register reached through a proxy that the test cuts: the server
 // "cannot be reached" until it lets connections through again.
 class OfflineWindow : public ServerWindow {
@@ -484,4 +487,5 @@ TEST_F(OfflineWindow, OpeningAServerThatDoesNotAnswerShowsProgressAndOtkazStopsI
     EXPECT_EQ(f.Records.size(), 4u);
     EXPECT_EQ(f.Dirty(), 1);
 }
+#endif
 } // namespace

@@ -79,23 +79,20 @@ void makeKey(std::string& key, char kind, std::string_view name)
     AppendLowerCase(key, name);
 }
 
-// A number in as many bytes as it needs, seven bits a byte.
-void putNumber(std::vector<uint8_t>& out, uint32_t n)
-{
-    for (; n >= 0x80; n >>= 7)
-        out.push_back(static_cast<uint8_t>(n | 0x80));
-    out.push_back(static_cast<uint8_t>(n));
-}
+// A use read by a build, as Strip::Read keeps it.
+constexpr uint32_t ReadFar = 0xFFFF; // the pair's field of a use written in three words
+struct ReadUse {
+    uint32_t distance, hopBits, same;
+};
 
-uint32_t takeNumber(const uint8_t*& p)
+ReadUse takeRead(const uint32_t*& p)
 {
-    uint32_t n = 0;
-    for (int shift = 0;; shift += 7) {
-        const uint8_t b = *p++;
-        n |= uint32_t(b & 0x7f) << shift;
-        if (b < 0x80)
-            return n;
-    }
+    const uint32_t w = *p++;
+    if ((w & 0xFFFF) != ReadFar)
+        return {w >> 22, (w >> 16) & 0x3F, w & 0xFFFF};
+    const ReadUse far{p[0], (w >> 16) & 0x3F, p[1]};
+    p += 2;
+    return far;
 }
 
 std::string tooMany(size_t n, size_t most, const char* what)
@@ -177,7 +174,7 @@ bool PairIndex::buildSome(const RecordStore& records, size_t work)
     std::vector<uint32_t> starts(samePairTexts_.size(), 0);
     for (; ordered_ < strips_.size() && work > 0; ++ordered_) {
         // A strip's ordering costs about a record for every few uses.
-        work -= std::min(work, strips_[ordered_].read.size() / 16 + 1);
+        work -= std::min(work, strips_[ordered_].read.size / 4 + 1);
         orderUses(strips_[ordered_], starts);
     }
     if (ordered_ < strips_.size())
@@ -202,10 +199,10 @@ void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
     // uses keep that order.
     std::vector<uint32_t> onStrip;
     size_t count = 0;
-    const uint8_t* const end = strip.read.data() + strip.read.size();
-    for (const uint8_t* p = strip.read.data(); p != end; ++count) {
-        takeNumber(p);
-        const uint32_t same = takeNumber(p);
+    const uint32_t* const begin = strip.read.words.get();
+    const uint32_t* const end = begin + strip.read.size;
+    for (const uint32_t* p = begin; p != end; ++count) {
+        const uint32_t same = takeRead(p).same;
         if (starts[same]++ == 0)
             onStrip.push_back(same);
     }
@@ -227,16 +224,15 @@ void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
     }
     std::vector<Use> uses(count);
     uint32_t record = 0;
-    for (const uint8_t* p = strip.read.data(); p != end;) {
-        const uint32_t head = takeNumber(p);
-        const uint32_t same = takeNumber(p);
-        record += head >> HopBits;
-        uses[starts[same]++] = record << HopBits | (head & Saturated);
+    for (const uint32_t* p = begin; p != end;) {
+        const ReadUse u = takeRead(p);
+        record += u.distance;
+        uses[starts[u.same]++] = record << HopBits | u.hopBits;
     }
     for (uint32_t same : onStrip)
         starts[same] = 0;
     strip.uses = std::move(uses);
-    std::vector<uint8_t>().swap(strip.read);
+    strip.read = {};
     strip.lastRead = 0;
 }
 
@@ -434,10 +430,26 @@ void PairIndex::add(uint32_t record, std::string_view line)
         // A build reads the records in order: the distance from the last
         // one is mostly a byte. Grown by halves, not doubled, as this is
         // most of what a build holds.
-        if (strip.read.capacity() - strip.read.size() < 10)
-            strip.read.reserve(strip.read.size() + strip.read.size() / 2 + 64);
-        putNumber(strip.read, (record - strip.lastRead) << HopBits | hopBitsOf(use));
-        putNumber(strip.read, same);
+        Strip::Read& read = strip.read;
+        if (read.capacity - read.size < 3) {
+            read.capacity += read.capacity / 2 + 16;
+            auto grown = std::make_unique_for_overwrite<uint32_t[]>(read.capacity);
+            if (read.size != 0)
+                std::memcpy(grown.get(), read.words.get(), read.size * sizeof(uint32_t));
+            read.words = std::move(grown);
+        }
+        static_assert(Saturated == 0x3F, "a use read keeps its hop in six bits");
+        const uint32_t distance = record - strip.lastRead;
+        uint32_t* at = read.words.get() + read.size;
+        if (distance < 1024 && same < ReadFar) {
+            *at = distance << 22 | hopBitsOf(use) << 16 | same;
+            read.size += 1;
+        } else {
+            at[0] = hopBitsOf(use) << 16 | ReadFar;
+            at[1] = distance;
+            at[2] = same;
+            read.size += 3;
+        }
         strip.lastRead = record;
     });
 }
@@ -797,7 +809,7 @@ size_t PairIndex::memoryBytes() const
                    spellings_.capacity() * sizeof(Spelling) + pairIds_.memoryBytes() + samePairIds_.memoryBytes();
     const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() : 0; };
     for (const Strip& s : strips_)
-        bytes += s.uses.capacity() * sizeof(Use) + s.runs.capacity() * sizeof(Run) + s.read.capacity() +
+        bytes += s.uses.capacity() * sizeof(Use) + s.runs.capacity() * sizeof(Run) + s.read.capacity * sizeof(uint32_t) +
                  s.added.capacity() * sizeof(s.added[0]) + heap(s.key);
     for (const std::string& t : pairTexts_)
         bytes += heap(t);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,11 +173,15 @@ private:
         std::string key; // kind letter and lower-cased name
         std::vector<Use> uses;
         std::vector<Run> runs; // in order of pair
-        // Uses read by a build, not yet ordered: for each, the record's
-        // distance from the last one read with the hop, then the pair, each
-        // in as many bytes as it needs (about four bytes a use in all: a
-        // build holds this for every strip at once).
-        std::vector<uint8_t> read;
+        // Uses read by a build, not yet ordered: four bytes each, the
+        // record's distance from the last one read (10 bits), the hop (6)
+        // and the pair (16); a use that does not fit takes two words more
+        // for the distance and the pair. A build holds this for every strip
+        // at once.
+        struct Read {
+            std::unique_ptr<uint32_t[]> words;
+            size_t size = 0, capacity = 0;
+        } read;
         uint32_t lastRead = 0;
         // Uses added by an edit, not yet in their runs.
         std::vector<std::pair<uint32_t, Use>> added; // pair, use

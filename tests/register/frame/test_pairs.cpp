@@ -406,6 +406,27 @@ TEST(PairIndex, HopNumbersOfLongPaths)
     }
 }
 
+// Uses far apart in the register, and pairs beyond the first 65,535 of a
+// register, are read by a build as others are.
+TEST(PairIndex, BuildsUsesFarApartAndManyPairs)
+{
+    constexpr int Last = 70000;
+    RecordStore records;
+    records.append(line("r2~5|r1~0|"));
+    for (int k = 1; k < Last; ++k)
+        records.append(line("r1~" + std::to_string(k) + "|"));
+    records.append(line("r2~5|r1~" + std::to_string(Last - 1) + "|"));
+    PairIndex index;
+    index.rebuild(records);
+    EXPECT_EQ(describe(index.clashes("r2~5|", std::nullopt, records)), "1 by 0@1 70000@1");
+    EXPECT_EQ(describe(index.clashes("r1~69999|", std::nullopt, records)), "1 by 69999@1 70000@2");
+    EXPECT_EQ(describe(index.clashes("r1~65534|r1~65535|", std::nullopt, records)), "1 by 65534@1; 2 by 65535@1");
+    EXPECT_EQ(index.pairsOf('r', "1", records).size(), size_t(Last));
+    const std::vector<int> shared = index.sharedHops(records);
+    EXPECT_EQ(std::count_if(shared.begin(), shared.end(), [](int h) { return h != 0; }), 3);
+    EXPECT_EQ(shared[Last], 1);
+}
+
 // A register longer than the index can number is refused with the reason
 // rather than held under record numbers that wrap; a change that makes it
 // too long leaves the index unbuilt, for its next build to say so.

@@ -243,17 +243,30 @@ size_t PairIndex::runAt(const Strip& strip, uint32_t pair)
         strip.runs.begin());
 }
 
-template <class Gone> void PairIndex::eraseUses(Strip& strip, Gone&& gone)
+template <class Keep> void PairIndex::keepUses(Strip& strip, Keep&& keep)
 {
-    size_t to = 0, from = 0, kept = 0;
+    // One pass over the uses, then the runs' ends moved down by the uses
+    // dropped before them.
+    Use* const uses = strip.uses.data();
+    std::vector<uint32_t> dropped;
+    size_t to = 0;
+    for (size_t from = 0; from < strip.uses.size(); ++from) {
+        Use u = uses[from];
+        if (keep(u))
+            uses[to++] = u;
+        else
+            dropped.push_back(static_cast<uint32_t>(from));
+    }
+    if (dropped.empty())
+        return;
+    size_t d = 0, kept = 0;
     for (size_t r = 0; r < strip.runs.size(); ++r) {
         const Run run = strip.runs[r];
-        const size_t begin = to;
-        for (; from < run.end; ++from)
-            if (!gone(strip.uses[from]))
-                strip.uses[to++] = strip.uses[from];
-        if (to > begin)
-            strip.runs[kept++] = {run.pair, static_cast<uint32_t>(to)};
+        while (d < dropped.size() && dropped[d] < run.end)
+            ++d;
+        const auto end = static_cast<uint32_t>(run.end - d);
+        if (end > (kept > 0 ? strip.runs[kept - 1].end : 0))
+            strip.runs[kept++] = {run.pair, end};
     }
     strip.uses.resize(to);
     strip.runs.resize(kept);
@@ -261,34 +274,58 @@ template <class Gone> void PairIndex::eraseUses(Strip& strip, Gone&& gone)
 
 void PairIndex::settle()
 {
-    // The strip's runs and the new uses, both in order, merged in one pass.
+    // The strip's runs and the new uses, both in order, merged in place
+    // from the back: each use and run moves once.
     for (uint32_t s : unsettled_) {
         Strip& strip = strips_[s];
-        std::sort(strip.added.begin(), strip.added.end());
-        std::vector<Use> uses;
-        uses.reserve(strip.uses.size() + strip.added.size());
-        std::vector<Run> runs;
-        runs.reserve(strip.runs.size() + strip.added.size());
-        size_t r = 0, a = 0;
-        while (r < strip.runs.size() || a < strip.added.size()) {
-            const bool old = r < strip.runs.size() && (a == strip.added.size() || strip.runs[r].pair <= strip.added[a].first);
-            const uint32_t pair = old ? strip.runs[r].pair : strip.added[a].first;
-            size_t from = old ? strip.begin(r) : 0;
-            const size_t to = old ? strip.runs[r++].end : 0;
-            for (; a < strip.added.size() && strip.added[a].first == pair; ++a) {
-                for (; from < to && strip.uses[from] < strip.added[a].second; ++from)
-                    uses.push_back(strip.uses[from]);
-                uses.push_back(strip.added[a].second);
-            }
-            uses.insert(uses.end(), strip.uses.begin() + static_cast<std::ptrdiff_t>(from),
-                        strip.uses.begin() + static_cast<std::ptrdiff_t>(to));
-            runs.push_back({pair, static_cast<uint32_t>(uses.size())});
+        std::vector<std::pair<uint32_t, Use>>& added = strip.added;
+        std::sort(added.begin(), added.end());
+        size_t newRuns = 0;
+        for (size_t a = 0, r = 0; a < added.size();) {
+            const uint32_t pair = added[a].first;
+            r = runAt(strip, pair);
+            newRuns += r == strip.runs.size() || strip.runs[r].pair != pair;
+            while (a < added.size() && added[a].first == pair)
+                ++a;
         }
-        strip.uses = std::move(uses);
-        strip.runs = std::move(runs);
-        strip.added.clear();
-        if (strip.added.capacity() > ManyGoing)
-            strip.added.shrink_to_fit();
+        size_t u = strip.uses.size(), r = strip.runs.size(), a = added.size();
+        strip.uses.resize(u + a);
+        strip.runs.resize(r + newRuns);
+        Use* const uses = strip.uses.data();
+        Run* const runs = strip.runs.data();
+        size_t w = strip.uses.size(), rw = strip.runs.size();
+        while (a > 0) { // with none left to add, what is before is in place
+            const uint32_t pair = added[a - 1].first;
+            // The runs above it move up as one block.
+            const size_t above = static_cast<size_t>(
+                std::partition_point(runs, runs + r, [pair](const Run& x) { return x.pair <= pair; }) - runs);
+            const size_t from = above > 0 ? runs[above - 1].end : 0;
+            const size_t by = w - u;
+            std::memmove(uses + from + by, uses + from, (u - from) * sizeof(Use));
+            for (size_t k = r; k-- > above;)
+                runs[k + rw - r] = {runs[k].pair, static_cast<uint32_t>(runs[k].end + by)};
+            rw -= r - above;
+            w -= u - from;
+            u = from;
+            r = above;
+            // Then the run of the pair, old or new, merged.
+            const bool old = r > 0 && runs[r - 1].pair == pair;
+            const size_t begin = old ? (r > 1 ? runs[r - 2].end : 0) : u;
+            const auto end = static_cast<uint32_t>(w);
+            while (a > 0 && added[a - 1].first == pair) {
+                for (; u > begin && uses[u - 1] > added[a - 1].second; --w, --u)
+                    uses[w - 1] = uses[u - 1];
+                uses[--w] = added[--a].second;
+            }
+            for (; u > begin; --w, --u)
+                uses[w - 1] = uses[u - 1];
+            if (old)
+                --r;
+            runs[--rw] = {pair, end};
+        }
+        added.clear();
+        if (added.capacity() > ManyGoing)
+            added.shrink_to_fit();
     }
     unsettled_.clear();
 }
@@ -465,7 +502,7 @@ void PairIndex::remove(uint32_t record, std::string_view line)
             return;
         // All of the record's uses of the strip go at once; a later hop on
         // the same strip finds none left.
-        eraseUses(strips_[*s], [record](Use u) { return recordOf(u) == record; });
+        keepUses(strips_[*s], [record](Use u) { return recordOf(u) != record; });
     });
 }
 
@@ -536,12 +573,19 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
                 going[record] = 1;
         }
         const std::vector<uint32_t> numbers = step.moves() ? step.newNumbers(count_) : std::vector<uint32_t>();
+        const auto renumber = [&numbers](Use& u) { u = numbers[recordOf(u)] << HopBits | hopBitsOf(u); };
         for (Strip& strip : strips_) {
-            if (many)
-                eraseUses(strip, [&going](Use u) { return going[recordOf(u)] != 0; });
-            if (!numbers.empty())
-                for (Use& u : strip.uses)
-                    u = numbers[recordOf(u)] << HopBits | hopBitsOf(u);
+            if (many && !numbers.empty())
+                keepUses(strip, [&](Use& u) {
+                    if (going[recordOf(u)] != 0)
+                        return false;
+                    renumber(u); // in the same pass
+                    return true;
+                });
+            else if (many)
+                keepUses(strip, [&](Use u) { return going[recordOf(u)] == 0; });
+            else
+                std::for_each(strip.uses.begin(), strip.uses.end(), renumber);
         }
     }
     for (const auto& [record, line] : step.added)

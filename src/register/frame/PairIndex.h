@@ -224,8 +224,9 @@ private:
 
     // The first of strip.runs whose pair is not below pair.
     static size_t runAt(const Strip& strip, uint32_t pair);
-    // Drops the uses for which gone holds, runs left empty with them.
-    template <class Gone> static void eraseUses(Strip& strip, Gone&& gone);
+    // Keeps the uses for which keep (which may change a use's record, in
+    // the same order) holds; runs left empty go.
+    template <class Keep> static void keepUses(Strip& strip, Keep&& keep);
     void add(uint32_t record, std::string_view line);
     void remove(uint32_t record, std::string_view line);
     void shift(uint32_t from, int by);

@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <utility>
 
-std::optional<HopPair> PairOfHop(std::string_view hop)
+namespace {
+// PairOfHop, built into a build's loop over every hop of the register:
+// called, its answer went through memory and cost a fifth of the build.
+[[gnu::always_inline]] inline std::optional<HopPair> pairOfHop(std::string_view hop)
 {
     if (hop.size() < 2 || !HopKindOfLetter(hop[0]))
         return std::nullopt;
@@ -22,6 +25,9 @@ std::optional<HopPair> PairOfHop(std::string_view hop)
         return std::nullopt; // no pair written
     return HopPair{hop[0], body.substr(0, tilde), body.substr(tilde + 1)};
 }
+} // namespace
+
+std::optional<HopPair> PairOfHop(std::string_view hop) { return pairOfHop(hop); }
 
 std::string_view SamePairText(std::string_view pair)
 {
@@ -451,7 +457,7 @@ uint32_t PairIndex::pairId(std::string_view pair)
 void PairIndex::add(uint32_t record, std::string_view line)
 {
     ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
-        const auto p = PairOfHop(hop);
+        const auto p = pairOfHop(hop);
         if (!p)
             return;
         const uint32_t s = stripId(*p);

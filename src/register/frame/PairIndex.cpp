@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <utility>
 
-std::optional<HopPair> PairOfHop(std::string_view hop)
+namespace {
+// PairOfHop, built into a build's loop over every hop of the register:
+// called, its answer went through memory and cost a fifth of the build.
+[[gnu::always_inline]] inline std::optional<HopPair> pairOfHop(std::string_view hop)
 {
     if (hop.size() < 2 || !HopKindOfLetter(hop[0]))
         return std::nullopt;
@@ -22,6 +25,9 @@ std::optional<HopPair> PairOfHop(std::string_view hop)
         return std::nullopt; // no pair written
     return HopPair{hop[0], body.substr(0, tilde), body.substr(tilde + 1)};
 }
+} // namespace
+
+std::optional<HopPair> PairOfHop(std::string_view hop) { return pairOfHop(hop); }
 
 std::string_view SamePairText(std::string_view pair)
 {
@@ -78,6 +84,28 @@ void makeKey(std::string& key, char kind, std::string_view name)
     key.assign(1, kind);
     AppendLowerCase(key, name);
 }
+
+// A use read by a build, as Strip::Read keeps it.
+constexpr uint32_t ReadFar = 0xFFFF; // the pair's field of a use written in three words
+struct ReadUse {
+    uint32_t distance, hopBits, same;
+};
+
+ReadUse takeRead(const uint32_t*& p)
+{
+    const uint32_t w = *p++;
+    if ((w & 0xFFFF) != ReadFar)
+        return {w >> 22, (w >> 16) & 0x3F, w & 0xFFFF};
+    const ReadUse far{p[0], (w >> 16) & 0x3F, p[1]};
+    p += 2;
+    return far;
+}
+
+std::string tooMany(size_t n, size_t most, const char* what)
+{
+    return "Регистърът е твърде голям за чифтовете на кроса: " + std::to_string(n) + " " + what + ", а най-много " +
+           std::to_string(most) + ".";
+}
 } // namespace
 
 void PairIndex::IdTable::insert(uint32_t hash, uint32_t id)
@@ -105,7 +133,7 @@ void PairIndex::IdTable::clear()
     used_ = 0;
 }
 
-PairIndex::PairIndex() = default;
+PairIndex::PairIndex(size_t mostRecords) : mostRecords_(std::min(mostRecords, MostRecords)) {}
 PairIndex::~PairIndex() = default;
 
 void PairIndex::invalidate()
@@ -124,6 +152,7 @@ void PairIndex::invalidate()
     samePairOf_.clear();
     samePairTexts_.clear();
     samePairIds_.clear();
+    writtenOtherwise_.clear();
     unsettled_.clear();
 }
 
@@ -137,11 +166,13 @@ bool PairIndex::buildSome(const RecordStore& records, size_t work)
 {
     if (built_)
         return true;
+    const size_t n = records.size();
     if (!building_) {
         invalidate();
+        if (n > mostRecords_)
+            throw std::length_error(tooMany(n, mostRecords_, "записа"));
         building_ = true;
     }
-    const size_t n = records.size();
     for (; read_ < n && work > 0; ++read_, --work)
         add(static_cast<uint32_t>(read_), records[read_]);
     if (read_ < n)
@@ -149,7 +180,7 @@ bool PairIndex::buildSome(const RecordStore& records, size_t work)
     std::vector<uint32_t> starts(samePairTexts_.size(), 0);
     for (; ordered_ < strips_.size() && work > 0; ++ordered_) {
         // A strip's ordering costs about a record for every few uses.
-        work -= std::min(work, strips_[ordered_].uses.size() / 4 + 1);
+        work -= std::min(work, strips_[ordered_].read.size / 4 + 1);
         orderUses(strips_[ordered_], starts);
     }
     if (ordered_ < strips_.size())
@@ -168,21 +199,19 @@ void PairIndex::dropBuild()
         invalidate();
 }
 
-bool PairIndex::before(const Use& a, const Use& b) const
-{
-    if (sameOf(a) != sameOf(b))
-        return sameOf(a) < sameOf(b);
-    return a.record != b.record ? a.record < b.record : a.hop < b.hop;
-}
-
 void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
 {
     // The uses came in register order: counted out by pair, each pair's
     // uses keep that order.
     std::vector<uint32_t> onStrip;
-    for (const Use& u : strip.uses)
-        if (starts[sameOf(u)]++ == 0)
-            onStrip.push_back(sameOf(u));
+    size_t count = 0;
+    const uint32_t* const begin = strip.read.words.get();
+    const uint32_t* const end = begin + strip.read.size;
+    for (const uint32_t* p = begin; p != end; ++count) {
+        const uint32_t same = takeRead(p).same;
+        if (starts[same]++ == 0)
+            onStrip.push_back(same);
+    }
     // A strip with most pairs on it: walking every pair costs less than sorting its own.
     if (onStrip.size() * 16 > starts.size()) {
         onStrip.clear();
@@ -192,27 +221,117 @@ void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
     } else {
         std::sort(onStrip.begin(), onStrip.end());
     }
+    strip.runs.clear();
+    strip.runs.reserve(onStrip.size());
     uint32_t at = 0;
-    for (uint32_t same : onStrip)
+    for (uint32_t same : onStrip) {
         at += std::exchange(starts[same], at);
-    std::vector<Use> ordered(strip.uses.size());
-    for (const Use& u : strip.uses)
-        ordered[starts[sameOf(u)]++] = u;
+        strip.runs.push_back({same, at});
+    }
+    std::vector<Use> uses(count);
+    uint32_t record = 0;
+    for (const uint32_t* p = begin; p != end;) {
+        const ReadUse u = takeRead(p);
+        record += u.distance;
+        uses[starts[u.same]++] = record << HopBits | u.hopBits;
+    }
     for (uint32_t same : onStrip)
         starts[same] = 0;
-    std::copy(ordered.begin(), ordered.end(), strip.uses.begin());
-    strip.inOrder = strip.uses.size();
+    strip.uses = std::move(uses);
+    strip.read = {};
+    strip.lastRead = 0;
+}
+
+size_t PairIndex::runAt(const Strip& strip, uint32_t pair)
+{
+    return static_cast<size_t>(
+        std::partition_point(strip.runs.begin(), strip.runs.end(), [pair](const Run& r) { return r.pair < pair; }) -
+        strip.runs.begin());
+}
+
+template <class Keep> void PairIndex::keepUses(Strip& strip, Keep&& keep)
+{
+    // One pass over the uses, then the runs' ends moved down by the uses
+    // dropped before them.
+    Use* const uses = strip.uses.data();
+    std::vector<uint32_t> dropped;
+    size_t to = 0;
+    for (size_t from = 0; from < strip.uses.size(); ++from) {
+        Use u = uses[from];
+        if (keep(u))
+            uses[to++] = u;
+        else
+            dropped.push_back(static_cast<uint32_t>(from));
+    }
+    if (dropped.empty())
+        return;
+    size_t d = 0, kept = 0;
+    for (size_t r = 0; r < strip.runs.size(); ++r) {
+        const Run run = strip.runs[r];
+        while (d < dropped.size() && dropped[d] < run.end)
+            ++d;
+        const auto end = static_cast<uint32_t>(run.end - d);
+        if (end > (kept > 0 ? strip.runs[kept - 1].end : 0))
+            strip.runs[kept++] = {run.pair, end};
+    }
+    strip.uses.resize(to);
+    strip.runs.resize(kept);
 }
 
 void PairIndex::settle()
 {
-    const auto less = [this](const Use& a, const Use& b) { return before(a, b); };
+    // The strip's runs and the new uses, both in order, merged in place
+    // from the back: each use and run moves once.
     for (uint32_t s : unsettled_) {
         Strip& strip = strips_[s];
-        const auto added = strip.uses.begin() + static_cast<std::ptrdiff_t>(strip.inOrder);
-        std::sort(added, strip.uses.end(), less);
-        std::inplace_merge(strip.uses.begin(), added, strip.uses.end(), less);
-        strip.inOrder = strip.uses.size();
+        std::vector<std::pair<uint32_t, Use>>& added = strip.added;
+        std::sort(added.begin(), added.end());
+        size_t newRuns = 0;
+        for (size_t a = 0, r = 0; a < added.size();) {
+            const uint32_t pair = added[a].first;
+            r = runAt(strip, pair);
+            newRuns += r == strip.runs.size() || strip.runs[r].pair != pair;
+            while (a < added.size() && added[a].first == pair)
+                ++a;
+        }
+        size_t u = strip.uses.size(), r = strip.runs.size(), a = added.size();
+        strip.uses.resize(u + a);
+        strip.runs.resize(r + newRuns);
+        Use* const uses = strip.uses.data();
+        Run* const runs = strip.runs.data();
+        size_t w = strip.uses.size(), rw = strip.runs.size();
+        while (a > 0) { // with none left to add, what is before is in place
+            const uint32_t pair = added[a - 1].first;
+            // The runs above it move up as one block.
+            const size_t above = static_cast<size_t>(
+                std::partition_point(runs, runs + r, [pair](const Run& x) { return x.pair <= pair; }) - runs);
+            const size_t from = above > 0 ? runs[above - 1].end : 0;
+            const size_t by = w - u;
+            std::memmove(uses + from + by, uses + from, (u - from) * sizeof(Use));
+            for (size_t k = r; k-- > above;)
+                runs[k + rw - r] = {runs[k].pair, static_cast<uint32_t>(runs[k].end + by)};
+            rw -= r - above;
+            w -= u - from;
+            u = from;
+            r = above;
+            // Then the run of the pair, old or new, merged.
+            const bool old = r > 0 && runs[r - 1].pair == pair;
+            const size_t begin = old ? (r > 1 ? runs[r - 2].end : 0) : u;
+            const auto end = static_cast<uint32_t>(w);
+            while (a > 0 && added[a - 1].first == pair) {
+                for (; u > begin && uses[u - 1] > added[a - 1].second; --w, --u)
+                    uses[w - 1] = uses[u - 1];
+                uses[--w] = added[--a].second;
+            }
+            for (; u > begin; --w, --u)
+                uses[w - 1] = uses[u - 1];
+            if (old)
+                --r;
+            runs[--rw] = {pair, end};
+        }
+        added.clear();
+        if (added.capacity() > ManyGoing)
+            added.shrink_to_fit();
     }
     unsettled_.clear();
 }
@@ -273,7 +392,8 @@ uint32_t PairIndex::stripId(const HopPair& p)
         return id; // found by its spelling
     if (id == IdTable::None) {
         id = static_cast<uint32_t>(strips_.size());
-        strips_.push_back({key_, {}});
+        strips_.emplace_back();
+        strips_.back().key = key_;
         stripIds_.insert(hashShort(key_), id);
     }
     std::string spelling(1, p.kind);
@@ -310,8 +430,8 @@ uint32_t PairIndex::pairId(std::string_view pair)
     if (known != IdTable::None)
         return known;
     const auto id = static_cast<uint32_t>(pairTexts_.size());
-    if (id >= MostPairTexts)
-        throw std::length_error("too many different pair texts");
+    if (id >= IdTable::None - 1)
+        throw std::length_error(tooMany(size_t(id) + 1, IdTable::None - 1, "различни чифта"));
     pairTexts_.emplace_back(pair);
     pairIds_.insert(hash, id);
     if (number >= 0) {
@@ -322,11 +442,14 @@ uint32_t PairIndex::pairId(std::string_view pair)
     }
     if (const auto same = findSamePair(pair)) {
         samePairOf_.push_back(*same);
+        if (samePairTexts_[*same] != pair)
+            writtenOtherwise_[*same] = 1;
     } else {
         const auto sameId = static_cast<uint32_t>(samePairTexts_.size());
         samePairTexts_.emplace_back(SamePairText(pair));
         samePairIds_.insert(hashShort(samePairTexts_.back()), sameId);
         samePairOf_.push_back(sameId);
+        writtenOtherwise_.push_back(samePairTexts_.back() != pair ? 1 : 0);
     }
     return id;
 }
@@ -334,14 +457,43 @@ uint32_t PairIndex::pairId(std::string_view pair)
 void PairIndex::add(uint32_t record, std::string_view line)
 {
     ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
-        if (const auto p = PairOfHop(hop)) {
-            const uint32_t s = stripId(*p);
-            const uint32_t pair = pairId(p->pair);
-            Strip& strip = strips_[s];
-            if (built_ && strip.inOrder == strip.uses.size())
+        const auto p = pairOfHop(hop);
+        if (!p)
+            return;
+        const uint32_t s = stripId(*p);
+        const uint32_t same = samePairOf_[pairId(p->pair)];
+        Strip& strip = strips_[s];
+        const Use use = useOf(record, k);
+        if (built_) {
+            if (strip.added.empty())
                 unsettled_.push_back(s);
-            strip.uses.push_back({record, pair, std::min<uint32_t>(static_cast<uint32_t>(k), Saturated)});
+            strip.added.emplace_back(same, use);
+            return;
         }
+        // A build reads the records in order: the distance from the last
+        // one is mostly a byte. Grown by halves, not doubled, as this is
+        // most of what a build holds.
+        Strip::Read& read = strip.read;
+        if (read.capacity - read.size < 3) {
+            read.capacity += read.capacity / 2 + 16;
+            auto grown = std::make_unique_for_overwrite<uint32_t[]>(read.capacity);
+            if (read.size != 0)
+                std::memcpy(grown.get(), read.words.get(), read.size * sizeof(uint32_t));
+            read.words = std::move(grown);
+        }
+        static_assert(Saturated == 0x3F, "a use read keeps its hop in six bits");
+        const uint32_t distance = record - strip.lastRead;
+        uint32_t* at = read.words.get() + read.size;
+        if (distance < 1024 && same < ReadFar) {
+            *at = distance << 22 | hopBitsOf(use) << 16 | same;
+            read.size += 1;
+        } else {
+            at[0] = hopBitsOf(use) << 16 | ReadFar;
+            at[1] = distance;
+            at[2] = same;
+            read.size += 3;
+        }
+        strip.lastRead = record;
     });
 }
 
@@ -356,18 +508,17 @@ void PairIndex::remove(uint32_t record, std::string_view line)
             return;
         // All of the record's uses of the strip go at once; a later hop on
         // the same strip finds none left.
-        Strip& strip = strips_[*s];
-        std::erase_if(strip.uses, [record](const Use& u) { return u.record == record; });
-        strip.inOrder = strip.uses.size();
+        keepUses(strips_[*s], [record](Use u) { return recordOf(u) != record; });
     });
 }
 
 void PairIndex::shift(uint32_t from, int by)
 {
+    const auto step = static_cast<int64_t>(by) * (int64_t(1) << HopBits);
     for (Strip& s : strips_)
         for (Use& u : s.uses)
-            if (u.record >= from)
-                u.record = static_cast<uint32_t>(static_cast<int64_t>(u.record) + by);
+            if (recordOf(u) >= from)
+                u = static_cast<Use>(static_cast<int64_t>(u) + step);
 }
 
 void PairIndex::onReplace(size_t i, std::string_view oldLine, std::string_view newLine)
@@ -383,6 +534,8 @@ void PairIndex::onInsert(size_t i, std::string_view line)
 {
     if (!built_)
         return dropBuild();
+    if (count_ + 1 > mostRecords_)
+        return invalidate(); // the next build says why
     if (i < count_)
         shift(static_cast<uint32_t>(i), +1);
     add(static_cast<uint32_t>(i), line);
@@ -412,6 +565,8 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
     // Many records going are taken out in the same pass, each strip's uses
     // looked at once rather than once for every hop of every line.
     const RecordEdit::Renumbering step = edit.renumbering(count_, forward);
+    if (step.newSize > mostRecords_)
+        return invalidate(); // the next build says why
     const bool many = step.gone.size() > ManyGoing;
     if (!many)
         for (const auto& [record, line] : step.gone)
@@ -424,13 +579,19 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
                 going[record] = 1;
         }
         const std::vector<uint32_t> numbers = step.moves() ? step.newNumbers(count_) : std::vector<uint32_t>();
+        const auto renumber = [&numbers](Use& u) { u = numbers[recordOf(u)] << HopBits | hopBitsOf(u); };
         for (Strip& strip : strips_) {
-            if (many)
-                std::erase_if(strip.uses, [&going](const Use& u) { return going[u.record] != 0; });
-            if (!numbers.empty())
-                for (Use& u : strip.uses)
-                    u.record = numbers[u.record];
-            strip.inOrder = strip.uses.size();
+            if (many && !numbers.empty())
+                keepUses(strip, [&](Use& u) {
+                    if (going[recordOf(u)] != 0)
+                        return false;
+                    renumber(u); // in the same pass
+                    return true;
+                });
+            else if (many)
+                keepUses(strip, [&](Use u) { return going[recordOf(u)] == 0; });
+            else
+                std::for_each(strip.uses.begin(), strip.uses.end(), renumber);
         }
     }
     for (const auto& [record, line] : step.added)
@@ -439,26 +600,47 @@ void PairIndex::follow(const RecordEdit& edit, bool forward)
     count_ = step.newSize;
 }
 
-std::vector<int> PairIndex::hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const
+std::vector<std::pair<int, std::string_view>> PairIndex::hopsOn(std::string_view line, uint32_t strip,
+                                                               uint32_t same) const
 {
-    std::vector<int> hops;
+    std::vector<std::pair<int, std::string_view>> hops;
     ForEachHop(FieldView(line, 3), [&](int k, std::string_view hop) {
         const auto p = PairOfHop(hop);
-        if (p && p->pair == pairTexts_[pair] && findStrip(*p) == strip)
-            hops.push_back(k);
+        if (p && SamePairText(p->pair) == samePairTexts_[same] && findStrip(*p) == strip)
+            hops.emplace_back(k, p->pair);
     });
     return hops;
 }
 
-int PairIndex::hopOf(const Use& u, uint32_t strip, const RecordStore& records) const
+int PairIndex::hopOf(Use u, uint32_t strip, uint32_t same, const RecordStore& records) const
 {
-    if (u.hop != Saturated)
-        return static_cast<int>(u.hop);
-    const std::vector<int> hops = hopsOn(records[u.record], strip, u.pair);
-    for (int h : hops)
+    if (hopBitsOf(u) != Saturated)
+        return static_cast<int>(hopBitsOf(u));
+    for (const auto& [h, text] : hopsOn(records[recordOf(u)], strip, same))
         if (h >= static_cast<int>(Saturated))
             return h;
     return 0;
+}
+
+std::vector<PairOnStrip> PairIndex::writtenPairs(uint32_t strip, size_t run, const RecordStore& records) const
+{
+    // Each record's line read once, for all of its hops on the pair.
+    const Strip& st = strips_[strip];
+    const uint32_t same = st.runs[run].pair;
+    std::vector<PairOnStrip> out;
+    for (size_t i = st.begin(run); i < st.runs[run].end; ++i) {
+        const uint32_t record = recordOf(st.uses[i]);
+        if (i > st.begin(run) && recordOf(st.uses[i - 1]) == record)
+            continue;
+        for (const auto& [h, text] : hopsOn(records[record], strip, same)) {
+            auto p = std::find_if(out.begin(), out.end(), [&](const PairOnStrip& w) { return w.pair == text; });
+            if (p == out.end())
+                p = out.insert(out.end(), PairOnStrip{std::string(text), {}});
+            p->users.push_back({record, h});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const PairOnStrip& x, const PairOnStrip& y) { return x.pair < y.pair; });
+    return out;
 }
 
 std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<size_t> except,
@@ -494,12 +676,12 @@ std::vector<PairClash> PairIndex::clashes(std::string_view path, std::optional<s
         if (hops[a].strip && hops[a].pair) {
             const uint32_t strip = *hops[a].strip;
             const uint32_t same = *hops[a].pair;
-            const std::vector<Use>& uses = strips_[strip].uses;
-            const auto from = std::partition_point(uses.begin(), uses.end(),
-                                                   [&](const Use& u) { return sameOf(u) < same; });
-            for (auto u = from; u != uses.end() && sameOf(*u) == same; ++u)
-                if (!except || u->record != *except)
-                    c.others.push_back({u->record, hopOf(*u, strip, records)});
+            const Strip& st = strips_[strip];
+            const size_t run = runAt(st, same);
+            if (run < st.runs.size() && st.runs[run].pair == same)
+                for (size_t i = st.begin(run); i < st.runs[run].end; ++i)
+                    if (!except || recordOf(st.uses[i]) != *except)
+                        c.others.push_back({recordOf(st.uses[i]), hopOf(st.uses[i], strip, same, records)});
             // Each record once, at its first hop on the pair.
             std::sort(c.others.begin(), c.others.end(), [](const PairUser& x, const PairUser& y) {
                 return x.record != y.record ? x.record < y.record : x.hop < y.hop;
@@ -520,28 +702,29 @@ std::vector<PairOnStrip> PairIndex::pairsOf(char kind, std::string_view name, co
     const auto s = findStrip(HopPair{kind, name, {}});
     if (!s)
         return out;
-    std::vector<Use> uses = strips_[*s].uses;
-    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
-        if (a.pair != b.pair)
-            return a.pair < b.pair;
-        return a.record != b.record ? a.record < b.record : a.hop < b.hop;
-    });
-    for (size_t i = 0; i < uses.size();) {
+    const Strip& strip = strips_[*s];
+    for (size_t r = 0; r < strip.runs.size(); ++r) {
+        const uint32_t same = strip.runs[r].pair;
+        if (writtenOtherwise_[same]) {
+            for (PairOnStrip& w : writtenPairs(*s, r, records))
+                out.push_back(std::move(w));
+            continue;
+        }
         PairOnStrip p;
-        p.pair = pairTexts_[uses[i].pair];
-        const uint32_t id = uses[i].pair;
-        for (; i < uses.size() && uses[i].pair == id; ++i) {
-            if (uses[i].hop != Saturated) {
-                p.users.push_back({uses[i].record, static_cast<int>(uses[i].hop)});
+        p.pair = samePairTexts_[same];
+        for (size_t i = strip.begin(r); i < strip.runs[r].end; ++i) {
+            const uint32_t record = recordOf(strip.uses[i]);
+            if (hopBitsOf(strip.uses[i]) != Saturated) {
+                p.users.push_back({record, static_cast<int>(hopBitsOf(strip.uses[i]))});
                 continue;
             }
-            // Hops from 255 on are found in the line, once for all of them.
-            const bool first = p.users.empty() || p.users.back().record != uses[i].record ||
+            // Hops from the saturated number on are found in the line, once for all of them.
+            const bool first = p.users.empty() || p.users.back().record != record ||
                                p.users.back().hop < static_cast<int>(Saturated);
             if (first)
-                for (int h : hopsOn(records[uses[i].record], *s, id))
+                for (const auto& [h, text] : hopsOn(records[record], *s, same))
                     if (h >= static_cast<int>(Saturated))
-                        p.users.push_back({uses[i].record, h});
+                        p.users.push_back({record, h});
         }
         out.push_back(std::move(p));
     }
@@ -576,33 +759,31 @@ long PairIndex::firstFreePair(char kind, std::string_view name, std::optional<si
 
 std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<uint8_t>* sharing) const
 {
-    // Per strip, the uses grouped by pair: a group of two or more is a pair in
-    // use twice; each of its records shows the first of its hops in such a group.
+    // Per strip, the runs of one pair: a run of two or more is a pair in use
+    // twice; each of its records shows the first of its hops in such a run.
     std::vector<int> out(records.size(), 0);
     if (sharing)
         sharing->assign(records.size(), 0);
-    const auto same = [this](const Use& u) { return sameOf(u); };
     for (uint32_t s = 0; s < strips_.size(); ++s) {
-        const std::vector<Use>& uses = strips_[s].uses;
-        for (size_t i = 0; i < uses.size();) {
-            size_t j = i + 1;
-            while (j < uses.size() && same(uses[j]) == same(uses[i]))
-                ++j;
-            if (j - i > 1) {
-                const bool others = uses[i].record != uses[j - 1].record;
-                for (size_t k = i; k < j; ++k) {
-                    int& shown = out[uses[k].record];
-                    const int hop = hopOf(uses[k], s, records);
-                    if (shown == 0 || hop < shown)
-                        shown = hop;
-                    if (sharing) {
-                        const bool twice = (k > i && uses[k - 1].record == uses[k].record) ||
-                                           (k + 1 < j && uses[k + 1].record == uses[k].record);
-                        (*sharing)[uses[k].record] |= static_cast<uint8_t>((others ? 1 : 0) | (twice ? 2 : 0));
-                    }
+        const Strip& strip = strips_[s];
+        const std::vector<Use>& uses = strip.uses;
+        for (size_t r = 0; r < strip.runs.size(); ++r) {
+            const size_t i = strip.begin(r), j = strip.runs[r].end;
+            if (j - i < 2)
+                continue;
+            const bool others = recordOf(uses[i]) != recordOf(uses[j - 1]);
+            for (size_t k = i; k < j; ++k) {
+                const uint32_t record = recordOf(uses[k]);
+                int& shown = out[record];
+                const int hop = hopOf(uses[k], s, strip.runs[r].pair, records);
+                if (shown == 0 || hop < shown)
+                    shown = hop;
+                if (sharing) {
+                    const bool twice = (k > i && recordOf(uses[k - 1]) == record) ||
+                                       (k + 1 < j && recordOf(uses[k + 1]) == record);
+                    (*sharing)[record] |= static_cast<uint8_t>((others ? 1 : 0) | (twice ? 2 : 0));
                 }
             }
-            i = j;
         }
     }
     return out;
@@ -610,45 +791,49 @@ std::vector<int> PairIndex::sharedHops(const RecordStore& records, std::vector<u
 
 std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
 {
-    // Each pair text's number once; then per strip the hops on each pair,
-    // and the pairs gathered by place.
-    std::vector<long> numbers(pairTexts_.size());
-    for (size_t i = 0; i < pairTexts_.size(); ++i)
-        numbers[i] = PairOnStrip{pairTexts_[i], {}}.number();
-    std::vector<uint32_t> hops(pairTexts_.size(), 0);
-    std::vector<uint32_t> touched;
+    // Each pair's number once; then per strip the hops on each pair text,
+    // and the texts gathered by place.
+    std::vector<long> numbers(samePairTexts_.size());
+    for (size_t i = 0; i < samePairTexts_.size(); ++i)
+        numbers[i] = PairOnStrip{samePairTexts_[i], {}}.number();
     std::vector<std::pair<long, uint32_t>> places; // place, hops on it
 
     std::vector<StripLoad> out;
     out.reserve(strips_.size());
     for (uint32_t s = 0; s < strips_.size(); ++s) {
-        const std::vector<Use>& uses = strips_[s].uses;
-        if (uses.empty())
+        const Strip& strip = strips_[s];
+        if (strip.uses.empty())
             continue;
         StripLoad load;
-        load.kind = strips_[s].key[0];
-        const Use& firstUse = *std::min_element(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
-            return a.record != b.record ? a.record < b.record : a.hop < b.hop;
-        });
-        const int first = hopOf(firstUse, s, records);
-        ForEachHop(FieldView(records[firstUse.record], 3), [&](int k, std::string_view hop) {
+        load.kind = strip.key[0];
+        size_t firstRun = 0;
+        Use firstUse = strip.uses[0];
+        for (size_t r = 0; r < strip.runs.size(); ++r)
+            if (strip.uses[strip.begin(r)] < firstUse) {
+                firstUse = strip.uses[strip.begin(r)];
+                firstRun = r;
+            }
+        const int first = hopOf(firstUse, s, strip.runs[firstRun].pair, records);
+        ForEachHop(FieldView(records[recordOf(firstUse)], 3), [&](int k, std::string_view hop) {
             if (k == first)
                 if (const auto p = PairOfHop(hop))
                     load.name = p->name;
         });
-        touched.clear();
-        for (const Use& u : uses)
-            if (hops[u.pair]++ == 0)
-                touched.push_back(u.pair);
         places.clear();
-        for (uint32_t id : touched) {
-            if (numbers[id] > 0) {
-                places.emplace_back(numbers[id], hops[id]);
+        const auto count = [&](long number, size_t hops) {
+            if (number > 0) {
+                places.emplace_back(number, static_cast<uint32_t>(hops));
             } else {
                 ++load.unnumbered;
-                load.unnumberedTwice += hops[id] > 1;
+                load.unnumberedTwice += hops > 1;
             }
-            hops[id] = 0;
+        };
+        for (size_t r = 0; r < strip.runs.size(); ++r) {
+            if (!writtenOtherwise_[strip.runs[r].pair])
+                count(numbers[strip.runs[r].pair], strip.runs[r].end - strip.begin(r));
+            else
+                for (const PairOnStrip& w : writtenPairs(s, r, records))
+                    count(w.number(), w.users.size());
         }
         std::sort(places.begin(), places.end());
         for (size_t i = 0; i < places.size();) {
@@ -668,11 +853,14 @@ std::vector<StripLoad> PairIndex::stripLoads(const RecordStore& records) const
 size_t PairIndex::memoryBytes() const
 {
     size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string) +
-                   samePairOf_.capacity() * sizeof(uint32_t) + plainNumberIds_.capacity() * sizeof(uint32_t) + samePairTexts_.capacity() * sizeof(std::string) +
-                   stripIds_.memoryBytes() + spellingIds_.memoryBytes() + spellings_.capacity() * sizeof(Spelling) + pairIds_.memoryBytes() + samePairIds_.memoryBytes();
+                   samePairOf_.capacity() * sizeof(uint32_t) + plainNumberIds_.capacity() * sizeof(uint32_t) +
+                   samePairTexts_.capacity() * sizeof(std::string) + writtenOtherwise_.capacity() +
+                   unsettled_.capacity() * sizeof(uint32_t) + stripIds_.memoryBytes() + spellingIds_.memoryBytes() +
+                   spellings_.capacity() * sizeof(Spelling) + pairIds_.memoryBytes() + samePairIds_.memoryBytes();
     const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() : 0; };
     for (const Strip& s : strips_)
-        bytes += s.uses.capacity() * sizeof(Use) + heap(s.key);
+        bytes += s.uses.capacity() * sizeof(Use) + s.runs.capacity() * sizeof(Run) + s.read.capacity * sizeof(uint32_t) +
+                 s.added.capacity() * sizeof(s.added[0]) + heap(s.key);
     for (const std::string& t : pairTexts_)
         bytes += heap(t);
     for (const std::string& t : samePairTexts_)

@@ -7,8 +7,9 @@
 // A hop counts only when it has a kind letter r, c or u, a "~" and a pair
 // that is not empty; anything else on the frame cannot be told apart.
 //
-// At most 16,777,216 different pair texts can be told apart (rebuild and the
-// edits throw std::length_error beyond that).
+// At most MostRecords records are held: rebuild and buildSome throw
+// std::length_error for a longer register, and an edit that makes it longer
+// leaves the index unbuilt, for its next build to say so.
 //
 // The index is built in one pass over the register and then kept up to date
 // by the code that changes the register (follow, or onReplace / onInsert /
@@ -18,7 +19,9 @@
 
 #include "register/record/RecordPath.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +89,8 @@ struct StripLoad {
 
 class PairIndex {
 public:
-    PairIndex();
+    // mostRecords lower than MostRecords: a smaller register refused the same way.
+    explicit PairIndex(size_t mostRecords = MostRecords);
     ~PairIndex();
 
     bool built() const { return built_; }
@@ -138,25 +142,50 @@ public:
     // Bytes held by the index.
     size_t memoryBytes() const;
 
+    // The most records the index holds: a record number has 26 bits.
+    static constexpr size_t MostRecords = size_t(1) << 26;
+
 private:
-    // Eight bytes a hop: the record, the id of the pair text (as written) and the hop
-    // number (Saturated for hop 255 and later, found again from the line).
-    static constexpr uint32_t Saturated = 255;
-    static constexpr uint32_t MostPairTexts = 1u << 24;
+    // Four bytes a hop: the record and the hop number (Saturated for hop 63
+    // and later, found again from the line). Uses in order of their words are
+    // in order of record and hop.
+    using Use = uint32_t;
+    static constexpr uint32_t HopBits = 6;
+    static constexpr uint32_t Saturated = (1u << HopBits) - 1;
+    static_assert((MostRecords - 1) << HopBits <= UINT32_MAX);
+    static Use useOf(uint32_t record, int hop)
+    {
+        return record << HopBits | std::min<uint32_t>(static_cast<uint32_t>(hop), Saturated);
+    }
+    static uint32_t recordOf(Use u) { return u >> HopBits; }
+    static uint32_t hopBitsOf(Use u) { return u & Saturated; }
     // A step deleting more lines than this takes them out of the index in one pass.
     static constexpr size_t ManyGoing = 64;
-    struct Use {
-        uint32_t record;
-        uint32_t pair : 24;
-        uint32_t hop : 8;
-    };
     // A strip's uses are kept in order of pair (as SamePairText tells them
-    // apart), record and hop, so that everything on one pair is one run: the
-    // check walks the runs, a lookup finds its run by halving.
+    // apart), record and hop, one run for each pair: the check walks the
+    // runs, a lookup finds its run by halving. The pair is written once a
+    // run, not once a use.
+    struct Run {
+        uint32_t pair; // as SamePairText tells them apart
+        uint32_t end;  // where its uses end in Strip::uses
+    };
     struct Strip {
         std::string key; // kind letter and lower-cased name
         std::vector<Use> uses;
-        size_t inOrder = 0; // the first uses, in order; those after were added since
+        std::vector<Run> runs; // in order of pair
+        // Uses read by a build, not yet ordered: four bytes each, the
+        // record's distance from the last one read (10 bits), the hop (6)
+        // and the pair (16); a use that does not fit takes two words more
+        // for the distance and the pair. A build holds this for every strip
+        // at once.
+        struct Read {
+            std::unique_ptr<uint32_t[]> words;
+            size_t size = 0, capacity = 0;
+        } read;
+        uint32_t lastRead = 0;
+        // Uses added by an edit, not yet in their runs.
+        std::vector<std::pair<uint32_t, Use>> added; // pair, use
+        uint32_t begin(size_t run) const { return run == 0 ? 0 : runs[run - 1].end; }
     };
     // Texts to ids: open addressing over a power-of-two table of (hash, id).
     // The texts themselves are kept once, in strips_ and pairTexts_; a
@@ -193,17 +222,20 @@ private:
         size_t used_ = 0;
     };
 
+    // The first of strip.runs whose pair is not below pair.
+    static size_t runAt(const Strip& strip, uint32_t pair);
+    // Keeps the uses for which keep (which may change a use's record, in
+    // the same order) holds; runs left empty go.
+    template <class Keep> static void keepUses(Strip& strip, Keep&& keep);
     void add(uint32_t record, std::string_view line);
     void remove(uint32_t record, std::string_view line);
     void shift(uint32_t from, int by);
     void dropBuild();
     // Puts the uses added since the last call in their places.
     void settle();
-    // Orders a strip's uses (added in register order by a build), a pass of
-    // counting; starts is as long as samePairTexts_ and all 0.
+    // Orders the uses a build read for a strip, a pass of counting; starts
+    // is as long as samePairTexts_ and all 0.
     void orderUses(Strip& strip, std::vector<uint32_t>& starts);
-    uint32_t sameOf(const Use& u) const { return samePairOf_[u.pair]; }
-    bool before(const Use& a, const Use& b) const;
     std::optional<uint32_t> findStrip(const HopPair& p) const;
     // The strip's id; None for a strip no record uses. Leaves the strip's key
     // in key_ when the name was not found as written, else key_ empty.
@@ -212,11 +244,15 @@ private:
     std::optional<uint32_t> findSamePair(std::string_view pair) const;
     uint32_t stripId(const HopPair& p);
     uint32_t pairId(std::string_view pair);
-    // The hops of line on (strip, pair), in order.
-    std::vector<int> hopsOn(std::string_view line, uint32_t strip, uint32_t pair) const;
-    // The hop a use stands for; first: the record's first hop on that pair.
-    int hopOf(const Use& u, uint32_t strip, const RecordStore& records) const;
+    // The hops of line on (strip, pair as SamePairText tells them apart), in
+    // order, with their pair texts as written.
+    std::vector<std::pair<int, std::string_view>> hopsOn(std::string_view line, uint32_t strip, uint32_t same) const;
+    // The hop a use stands for (a saturated one: the record's first such hop on that pair).
+    int hopOf(Use u, uint32_t strip, uint32_t same, const RecordStore& records) const;
+    // The users of one run by pair text as written, in byte order of the texts.
+    std::vector<PairOnStrip> writtenPairs(uint32_t strip, size_t run, const RecordStore& records) const;
 
+    size_t mostRecords_;
     bool built_ = false;
     // A build under way: the records read so far, then the strips ordered.
     bool building_ = false;
@@ -240,6 +276,9 @@ private:
     std::vector<uint32_t> plainNumberIds_;
     std::vector<uint32_t> samePairOf_;       // for each pair text, its pair
     std::vector<std::string> samePairTexts_; // each pair's SamePairText
+    // For each pair, whether some record may write it otherwise ("05" for
+    // "5"): only then are its texts as written looked up in the lines.
+    std::vector<uint8_t> writtenOtherwise_;
     IdTable samePairIds_;
     std::vector<uint32_t> unsettled_; // strips with uses added out of order
     mutable std::string key_;         // scratch for a lower-cased strip key

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,14 @@ static std::string answers(const PairIndex& index, const RecordStore& records)
             for (const PairUser& u : p.users)
                 out += std::to_string(u.record) + "@" + std::to_string(u.hop) + ",";
         }
+    std::vector<std::string> loads;
+    for (const StripLoad& l : index.stripLoads(records))
+        loads.push_back(std::string(1, l.kind) + l.name + " " + std::to_string(l.highest) + "/" +
+                        std::to_string(l.usedOnce) + "/" + std::to_string(l.usedTwice) + "/" +
+                        std::to_string(l.unnumbered) + "/" + std::to_string(l.unnumberedTwice));
+    std::sort(loads.begin(), loads.end());
+    for (const std::string& l : loads)
+        out += " " + l;
     return out;
 }
 
@@ -282,10 +292,24 @@ static std::string findingsText(const CheckResult& r)
 // Steps of many lines (as a merge or its undo makes them), done and undone:
 // the index answers as one built afresh over the register, and the check's
 // findings, updated from the changed records only, as a check run afresh.
-TEST(PairIndex, FollowsWholeStepsAsIfRebuilt)
+// Steps of more lines than the index takes out one by one take another way;
+// pairs written with leading zeros are one pair under several texts.
+struct StepsCase {
+    const char* what;
+    int records;        // in the register at first
+    unsigned mostLines; // a step's lines, from 1
+    bool zeros;         // pairs written "05" as well as "5"
+};
+
+void PrintTo(const StepsCase& c, std::ostream* os) { *os << c.what; }
+
+class FollowsSteps : public ::testing::TestWithParam<StepsCase> {};
+
+TEST_P(FollowsSteps, AsIfRebuilt)
 {
+    const StepsCase& c = GetParam();
     RecordStore records;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < c.records; ++i)
         records.append(line("r" + std::to_string(i % 3 + 1) + "~" + std::to_string(i % 7) + "|c1~1|"));
     PairIndex index;
     index.rebuild(records);
@@ -303,11 +327,12 @@ TEST(PairIndex, FollowsWholeStepsAsIfRebuilt)
         std::vector<std::string> sim(records.size());
         for (size_t i = 0; i < records.size(); ++i)
             sim[i] = std::string(records[i]);
-        const unsigned lines = 1 + next(12);
+        const unsigned lines = 1 + next(c.mostLines);
         for (unsigned k = 0; k < lines; ++k) {
             const char* links[] = {"A", "B", "C", "", "D"};
             const char* tails[] = {"", "", "r1~1|", "x|", "c1~1|"};
-            const std::string hop = "r" + std::to_string(next(3) + 1) + "~" + std::to_string(next(9)) + "|";
+            const std::string zeros = c.zeros && next(2) == 0 ? "0" : "";
+            const std::string hop = "r" + std::to_string(next(3) + 1) + "~" + zeros + std::to_string(next(9)) + "|";
             const unsigned shape = next(6);
             const std::string path = shape == 0 ? "" : shape == 1 ? hop + hop : hop + tails[next(5)];
             const std::string made = line(path, links[next(5)]);
@@ -349,23 +374,94 @@ TEST(PairIndex, FollowsWholeStepsAsIfRebuilt)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(PairIndex, FollowsSteps,
+                         ::testing::Values(StepsCase{"a few lines a step", 40, 12, false},
+                                           StepsCase{"up to 300 lines a step, pairs with zeros", 400, 300, true}),
+                         [](const ::testing::TestParamInfo<StepsCase>& i) {
+                             return i.param.zeros ? "ManyLinesAndZeros" : "AFewLines";
+                         });
+
 // A hand-edited path may hold hundreds of hops; their numbers stay right.
-TEST(PairIndex, HopNumbersBeyondTwoHundredFiftyFive)
+// The index keeps small hop numbers itself and finds larger ones in the
+// line: on either side of where it stops, and far beyond.
+TEST(PairIndex, HopNumbersOfLongPaths)
 {
-    std::string longPath;
-    for (int k = 1; k <= 259; ++k)
-        longPath += "r1~" + std::to_string(k) + "|";
-    longPath += "r9~9|r9~9|";
+    for (int before : {61, 62, 63, 259}) {
+        SCOPED_TRACE(before);
+        std::string longPath;
+        for (int k = 1; k <= before; ++k)
+            longPath += "r1~" + std::to_string(k) + "|";
+        longPath += "r9~9|r9~9|";
+        RecordStore records;
+        records.append(line(longPath));
+        records.append(line("r9~9|"));
+        PairIndex index;
+        index.rebuild(records);
+        const int a = before + 1, b = before + 2;
+        EXPECT_EQ(describe(index.clashes("r9~9|", std::nullopt, records)), "1 by 0@" + std::to_string(a) + " 1@1");
+        const std::vector<PairOnStrip> strip = index.pairsOf('r', "9", records);
+        ASSERT_EQ(strip.size(), 1u);
+        EXPECT_EQ(strip[0].users, (std::vector<PairUser>{{0, a}, {0, b}, {1, 1}}));
+        EXPECT_EQ(index.sharedHops(records), (std::vector<int>{a, 1}));
+    }
+}
+
+// Uses far apart in the register, and pairs beyond the first 65,535 of a
+// register, are read by a build as others are.
+TEST(PairIndex, BuildsUsesFarApartAndManyPairs)
+{
+    constexpr int Last = 70000;
     RecordStore records;
-    records.append(line(longPath));
-    records.append(line("r9~9|"));
+    records.append(line("r2~5|r1~0|"));
+    for (int k = 1; k < Last; ++k)
+        records.append(line("r1~" + std::to_string(k) + "|"));
+    records.append(line("r2~5|r1~" + std::to_string(Last - 1) + "|"));
     PairIndex index;
     index.rebuild(records);
-    EXPECT_EQ(describe(index.clashes("r9~9|", std::nullopt, records)), "1 by 0@260 1@1");
-    const std::vector<PairOnStrip> strip = index.pairsOf('r', "9", records);
-    ASSERT_EQ(strip.size(), 1u);
-    EXPECT_EQ(strip[0].users, (std::vector<PairUser>{{0, 260}, {0, 261}, {1, 1}}));
-    EXPECT_EQ(index.sharedHops(records), (std::vector<int>{260, 1}));
+    EXPECT_EQ(describe(index.clashes("r2~5|", std::nullopt, records)), "1 by 0@1 70000@1");
+    EXPECT_EQ(describe(index.clashes("r1~69999|", std::nullopt, records)), "1 by 69999@1 70000@2");
+    EXPECT_EQ(describe(index.clashes("r1~65534|r1~65535|", std::nullopt, records)), "1 by 65534@1; 2 by 65535@1");
+    EXPECT_EQ(index.pairsOf('r', "1", records).size(), size_t(Last));
+    const std::vector<int> shared = index.sharedHops(records);
+    EXPECT_EQ(std::count_if(shared.begin(), shared.end(), [](int h) { return h != 0; }), 3);
+    EXPECT_EQ(shared[Last], 1);
+}
+
+// A register longer than the index can number is refused with the reason
+// rather than held under record numbers that wrap; a change that makes it
+// too long leaves the index unbuilt, for its next build to say so.
+TEST(PairIndex, RefusesMoreRecordsThanItNumbers)
+{
+    RecordStore records;
+    fill(records, {"r1~1|", "r1~1|", "r1~2|"});
+    PairIndex index(3);
+    index.rebuild(records);
+    EXPECT_EQ(describe(index.clashes("r1~1|", std::nullopt, records)), "1 by 0@1 1@1");
+
+    const auto refused = [&](const char* how) {
+        EXPECT_FALSE(index.built()) << how;
+        try {
+            index.rebuild(records);
+            ADD_FAILURE() << how << ": built";
+        } catch (const std::length_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Регистърът е твърде голям за чифтовете на кроса: 4 записа, а най-много 3.")
+                << how;
+        }
+        EXPECT_FALSE(index.built()) << how;
+        EXPECT_THROW(PairIndex(3).buildSome(records, 1), std::length_error) << how;
+    };
+    records.append(line("r1~2|"));
+    index.onInsert(3, records[3]);
+    refused("one line added");
+
+    records.erase(3);
+    index.rebuild(records);
+    RecordEdit added;
+    added.insert(0, line("r1~2|"));
+    added.apply(records);
+    index.follow(added, true);
+    refused("a step adding a line");
 }
 
 // Built a slice at a time (as the window does while it waits), the index

@@ -136,7 +136,9 @@ void TForm1::guarded(const std::function<void()>& handler)
     } catch (const FileError& e) {
         Dialogs::showFileError(this, e);
     } catch (const std::exception& e) {
-        Dialogs::showError(this, QString::fromLocal8Bit(e.what()));
+        // The program's own texts are UTF-8 (the library's are ASCII), not
+        // the system's code page.
+        Dialogs::showError(this, QString::fromUtf8(e.what()));
     }
 }
 

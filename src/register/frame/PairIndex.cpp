@@ -632,7 +632,8 @@ std::vector<PairOnStrip> PairIndex::writtenPairs(uint32_t strip, size_t run, con
         const uint32_t record = recordOf(st.uses[i]);
         if (i > st.begin(run) && recordOf(st.uses[i - 1]) == record)
             continue;
-        for (const auto& [h, text] : hopsOn(records[record], strip, same)) {
+        for (const auto& [h, written] : hopsOn(records[record], strip, same)) {
+            const auto text = written; // a name of its own: older compilers take no binding into a lambda
             auto p = std::find_if(out.begin(), out.end(), [&](const PairOnStrip& w) { return w.pair == text; });
             if (p == out.end())
                 p = out.insert(out.end(), PairOnStrip{std::string(text), {}});

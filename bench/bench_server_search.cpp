@@ -100,12 +100,3 @@ BENCHMARK(BM_StripAndPair)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CableNameAnyCase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Link)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -25,6 +25,18 @@
 #endif
 
 namespace {
+// A call is under way for as long as this lives.
+class BusyWhile {
+public:
+    explicit BusyWhile(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyWhile() { busy_ = false; }
+    BusyWhile(const BusyWhile&) = delete;
+    BusyWhile& operator=(const BusyWhile&) = delete;
+
+private:
+    bool& busy_;
+};
+
 constexpr unsigned Int8Oid = 20;
 constexpr unsigned ByteaOid = 17;
 
@@ -445,11 +457,7 @@ pg_result* ServerConnection::answer()
     // several statements), with the time limit on every wait for the
     // server; a COPY's start ends the waiting.
     auto until = std::chrono::steady_clock::now() + ::callLimitSet;
-    busy_ = true;
-    struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{busy_};
+    const BusyWhile busy(busy_);
     PGresult* kept = nullptr;
     for (;;) {
         const int flushed = PQflush(conn_);
@@ -495,11 +503,7 @@ void ServerConnection::copyOut(const char* sql, const std::function<void(std::st
         checked(nullptr);
     checked(answer());
     auto until = std::chrono::steady_clock::now() + ::callLimitSet;
-    busy_ = true;
-    struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{busy_};
+    const BusyWhile busy(busy_);
     for (;;) {
         char* data = nullptr;
         const int n = PQgetCopyData(conn_, &data, 1);
@@ -604,11 +608,7 @@ void ServerConnection::reconnect()
             values.emplace_back(o->val);
         }
     PQconninfoFree(options);
-    busy_ = true;
-    struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{busy_};
+    const BusyWhile busy(busy_);
     PGconn* fresh = connectAside(waiting_, std::move(keys), std::move(values), false);
     if (PQstatus(fresh) != CONNECTION_OK) {
         const ServerError e(RefusalOf(fresh, shown_), shown_, {}, true);

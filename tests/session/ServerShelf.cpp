@@ -5,6 +5,7 @@
 #include "register/document/Merge.h"
 #include "register/server/ServerConnection.h"
 #include "register/server/ServerRegisterStore.h"
+#include "register/server/ServerRows.h"
 #include "register/server/ServerSchema.h"
 #include "register/server/ServerTransfer.h"
 
@@ -26,10 +27,7 @@ bool ServerShelf::isPart(const char* name)
     return n == "Kalvenor.dat" || n == "Type.ini" || n == "RegCab.ini";
 }
 
-ServerShelf::ServerShelf() : database_(TestPostgres::shared().createDatabase())
-{
-    InitServer(*connect(database_));
-}
+ServerShelf::ServerShelf() : database_(TestPostgres::shared().createDatabase()) { InitServer(*connect(database_)); }
 
 ServerShelf::~ServerShelf() { TestPostgres::shared().dropDatabase(database_); }
 
@@ -51,25 +49,17 @@ void ServerShelf::put(RegisterParts::Part part, const std::string& bytes) const
     ServerTransaction t(*db);
     // Not forever: a copy of the test's own thread may hold the row.
     db->exec("SET LOCAL lock_timeout = '3s'");
-    const SqlResult row = db->exec(
-        "UPDATE kalvenor.registers SET revision = revision + 1 WHERE name = $1 RETURNING id, revision",
-        {SqlValue::text(RegisterName)});
+    const SqlResult row =
+        db->exec("UPDATE kalvenor.registers SET revision = revision + 1 WHERE name = $1 RETURNING id, revision",
+                 {SqlValue::text(RegisterName)});
     const SqlValue id = SqlValue::number(row.number(0, 0)), revision = SqlValue::number(row.number(0, 1));
     if (part == RegisterParts::RegisterFile) {
         // Every record anew, as a program that rewrites the register does.
         db->exec("WITH gone AS (DELETE FROM kalvenor.records WHERE register_id = $1 RETURNING place) "
                  "INSERT INTO kalvenor.deleted_records (register_id, place, revision) SELECT $1, place, $2 FROM gone",
                  {id, revision});
-        const LineViews lines = LinesOf(std::string_view(bytes));
-        std::vector<int64_t> places;
-        qint64 size = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            places.push_back(int64_t(i + 1) * ServerPlaceGap);
-            size += qint64(lines[i].size()) + 2;
-        }
-        db->exec("INSERT INTO kalvenor.records (register_id, place, revision, line) "
-                 "SELECT $1, u.place, $2, u.line FROM unnest($3::bigint[], $4::bytea[]) AS u(place, line)",
-                 {id, revision, SqlValue::int8Array(places), SqlValue::byteaArray(lines)});
+        const int64_t size =
+            AddWholeRegister(*db, row.number(0, 0), row.number(0, 1), LinesOf(std::string_view(bytes)));
         db->exec("UPDATE kalvenor.registers SET records_revision = $2, records_bytes = $3 WHERE id = $1",
                  {id, revision, SqlValue::number(size)});
     } else {

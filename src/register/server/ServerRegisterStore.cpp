@@ -749,10 +749,7 @@ QString ServerRegisterStore::writeLocked(const RecordStore* records, const std::
                     "WHERE r.register_id = $1 AND r.place = u.place",
                     {id, revisionValue, SqlValue::int8Array(rows.changedPlaces),
                      SqlValue::byteaArray(rows.changedLines)});
-        if (!rows.addedPlaces.empty())
-            db.exec("INSERT INTO kalvenor.records (register_id, place, revision, line) "
-                    "SELECT $1, u.place, $2, u.line FROM unnest($3::bigint[], $4::bytea[]) AS u(place, line)",
-                    {id, revisionValue, SqlValue::int8Array(rows.addedPlaces), SqlValue::byteaArray(rows.addedLines)});
+        AddRegisterRows(db, registerId_, revision, rows.addedPlaces, rows.addedLines);
         db.exec("UPDATE kalvenor.registers SET records_revision = $2, records_bytes = $3 WHERE id = $1",
                 {id, revisionValue, SqlValue::number(afterSum.size)});
 

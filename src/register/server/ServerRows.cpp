@@ -1,6 +1,7 @@
 #include "register/server/ServerRows.h"
 
 #include "register/server/ServerConnection.h"
+#include "register/server/ServerRegisterStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 // its own costs more than the part it would read.
 constexpr size_t PartsFrom = 2u << 20;
 constexpr int Parts = 4;
+// Rows go in batches of this many: one statement each.
+constexpr size_t RowsBatch = 20000;
 
 uint32_t int32At(const char* p)
 {
@@ -125,6 +128,32 @@ QString DamagedLineText(const QString& where, size_t record)
         .arg(where);
 }
 
+void AddRegisterRows(ServerConnection& db, int64_t registerId, int64_t revision, const std::vector<int64_t>& places,
+                     const std::vector<std::string_view>& lines)
+{
+    for (size_t from = 0; from < places.size(); from += RowsBatch) {
+        const auto first = std::ptrdiff_t(from), last = std::ptrdiff_t(std::min(places.size(), from + RowsBatch));
+        db.exec("INSERT INTO kalvenor.records (register_id, place, revision, line) "
+                "SELECT $1, u.place, $2, u.line FROM unnest($3::bigint[], $4::bytea[]) AS u(place, line)",
+                {SqlValue::number(registerId), SqlValue::number(revision),
+                 SqlValue::int8Array(std::vector<int64_t>(places.begin() + first, places.begin() + last)),
+                 SqlValue::byteaArray(std::vector<std::string_view>(lines.begin() + first, lines.begin() + last))});
+    }
+}
+
+int64_t AddWholeRegister(ServerConnection& db, int64_t registerId, int64_t revision,
+                         const std::vector<std::string_view>& lines)
+{
+    std::vector<int64_t> places(lines.size());
+    int64_t size = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        places[i] = int64_t(i + 1) * ServerPlaceGap;
+        size += int64_t(lines[i].size()) + 2;
+    }
+    AddRegisterRows(db, registerId, revision, places, lines);
+    return size;
+}
+
 RegisterRows ReadRegisterRows(ServerConnection& db, int64_t registerId, size_t expectedBytes, const QString& where)
 {
     const auto whole = [&] {
@@ -140,9 +169,9 @@ RegisterRows ReadRegisterRows(ServerConnection& db, int64_t registerId, size_t e
 
     // The parts split the places evenly; the other connections see the
     // database as this transaction does.
-    const SqlResult span = db.exec(
-        "SELECT min(place), max(place), pg_export_snapshot() FROM kalvenor.records WHERE register_id = $1",
-        {SqlValue::number(registerId)});
+    const SqlResult span =
+        db.exec("SELECT min(place), max(place), pg_export_snapshot() FROM kalvenor.records WHERE register_id = $1",
+                {SqlValue::number(registerId)});
     if (span.isNull(0, 0))
         return whole();
     const int64_t low = span.number(0, 0), high = span.number(0, 1);

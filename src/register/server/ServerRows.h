@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class ServerConnection;
@@ -25,6 +26,15 @@ struct RegisterRows {
 // in messages. Throws ServerError; a line the file could not hold as one
 // line (a line break, a byte 0) is refused.
 RegisterRows ReadRegisterRows(ServerConnection& db, int64_t registerId, size_t expectedBytes, const QString& where);
+
+// Adds rows of the save of `revision`: each line at its place, in batches
+// of a size one statement takes well. Throws ServerError.
+void AddRegisterRows(ServerConnection& db, int64_t registerId, int64_t revision, const std::vector<int64_t>& places,
+                     const std::vector<std::string_view>& lines);
+// The lines of a register written whole, placed evenly apart; returns the
+// size of the register's file (what the server keeps to size a read).
+int64_t AddWholeRegister(ServerConnection& db, int64_t registerId, int64_t revision,
+                         const std::vector<std::string_view>& lines);
 
 // The register's file built line by line into one buffer of the expected
 // size (grown if that was wrong).

@@ -5,17 +5,18 @@
 #include "register/history/RegisterHistory.h"
 #include "register/server/ServerConnection.h"
 #include "register/server/ServerRegisterStore.h"
+#include "register/server/ServerRows.h"
 #include "register/server/ServerSchema.h"
 
 namespace {
-// Rows go up in batches of this many: one statement each.
+// Journal entries go up in batches of this many: one statement each.
 constexpr size_t UploadBatch = 20000;
 
 ServerError noSuchRegister(ServerConnection& server, const QString& name)
 {
-    return ServerError(QStringLiteral("На сървъра „%1“ няма регистър „%2“ или нямате права да го четете.")
-                           .arg(server.shown(), name),
-                       server.shown(), {}, false);
+    return ServerError(
+        QStringLiteral("На сървъра „%1“ няма регистър „%2“ или нямате права да го четете.").arg(server.shown(), name),
+        server.shown(), {}, false);
 }
 } // namespace
 
@@ -25,32 +26,18 @@ void UploadRegister(ServerConnection& server, const QString& name, const Registe
     ServerTransaction t(server);
     const SqlResult exists = server.exec("SELECT 1 FROM kalvenor.registers WHERE name = $1", {SqlValue::text(name)});
     if (exists.rows() > 0)
-        throw ServerError(QStringLiteral("На сървъра „%1“ вече има регистър „%2“; изберете друго име.")
-                              .arg(server.shown(), name),
-                          server.shown(), {}, false);
+        throw ServerError(
+            QStringLiteral("На сървъра „%1“ вече има регистър „%2“; изберете друго име.").arg(server.shown(), name),
+            server.shown(), {}, false);
     const LineViews lines = LinesOf(std::string_view(files.records));
-    qint64 size = 0;
-    for (std::string_view l : lines)
-        size += qint64(l.size()) + 2;
-    const SqlValue revision = SqlValue::number(1);
-    const SqlResult reg = server.exec(
-        "INSERT INTO kalvenor.registers (name, revision, records_revision, records_bytes, types, names, "
-        "types_revision, names_revision) VALUES ($1, 1, 1, $2, $3, $4, 1, 1) RETURNING id",
-        {SqlValue::text(name), SqlValue::number(size), files.types ? SqlValue::bytea(*files.types) : SqlValue::none(),
-         files.names ? SqlValue::bytea(*files.names) : SqlValue::none()});
+    const SqlResult reg =
+        server.exec("INSERT INTO kalvenor.registers (name, revision, records_revision, types, names, types_revision, "
+                    "names_revision) VALUES ($1, 1, 1, $2, $3, 1, 1) RETURNING id",
+                    {SqlValue::text(name), files.types ? SqlValue::bytea(*files.types) : SqlValue::none(),
+                     files.names ? SqlValue::bytea(*files.names) : SqlValue::none()});
     const SqlValue id = SqlValue::number(reg.number(0, 0));
-    for (size_t from = 0; from < lines.size(); from += UploadBatch) {
-        const size_t to = std::min(lines.size(), from + UploadBatch);
-        std::vector<int64_t> places;
-        places.reserve(to - from);
-        for (size_t i = from; i < to; ++i)
-            places.push_back(int64_t(i + 1) * ServerPlaceGap);
-        server.exec("INSERT INTO kalvenor.records (register_id, place, revision, line) "
-                    "SELECT $1, u.place, $2, u.line FROM unnest($3::bigint[], $4::bytea[]) AS u(place, line)",
-                    {id, revision, SqlValue::int8Array(places),
-                     SqlValue::byteaArray(std::vector<std::string_view>(lines.begin() + std::ptrdiff_t(from),
-                                                                        lines.begin() + std::ptrdiff_t(to)))});
-    }
+    const int64_t size = AddWholeRegister(server, reg.number(0, 0), 1, lines);
+    server.exec("UPDATE kalvenor.registers SET records_bytes = $2 WHERE id = $1", {id, SqlValue::number(size)});
     // The journal's lines go as they are, entries of every kind, so that it
     // comes down the same.
     if (files.journal) {
@@ -77,8 +64,8 @@ RegisterFiles DownloadRegister(ServerConnection& server, const QString& name)
 {
     RequireServerSchema(server);
     ServerTransaction t(server, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    const SqlResult reg = server.exec("SELECT id, types, names FROM kalvenor.registers WHERE name = $1",
-                                      {SqlValue::text(name)}, true);
+    const SqlResult reg =
+        server.exec("SELECT id, types, names FROM kalvenor.registers WHERE name = $1", {SqlValue::text(name)}, true);
     if (reg.rows() == 0)
         throw noSuchRegister(server, name);
     RegisterFiles files;
@@ -87,12 +74,12 @@ RegisterFiles DownloadRegister(ServerConnection& server, const QString& name)
     if (!reg.isNull(0, 2))
         files.names = std::string(reg.bytes(0, 2));
     const SqlValue id = SqlValue::number(reg.int8(0, 0));
-    const SqlResult lines = server.exec(
-        "SELECT line FROM kalvenor.records WHERE register_id = $1 ORDER BY place", {id}, true);
+    const SqlResult lines =
+        server.exec("SELECT line FROM kalvenor.records WHERE register_id = $1 ORDER BY place", {id}, true);
     for (int i = 0; i < lines.rows(); ++i)
         AppendFileLine(files.records, lines.bytes(i, 0));
-    const SqlResult journal = server.exec(
-        "SELECT entry FROM kalvenor.history WHERE register_id = $1 ORDER BY seq", {id}, true);
+    const SqlResult journal =
+        server.exec("SELECT entry FROM kalvenor.history WHERE register_id = $1 ORDER BY seq", {id}, true);
     if (journal.rows() > 0) {
         files.journal.emplace();
         for (int i = 0; i < journal.rows(); ++i)

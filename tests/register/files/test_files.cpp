@@ -1,6 +1,7 @@
 #include "../FileBytes.h"
 #include "register/files/Files.h"
 #include "register/store/PackedLines.h"
+#include "register/store/RecordEdit.h"
 #include "register/store/RecordStore.h"
 
 #include <QDir>
@@ -208,6 +209,10 @@ TEST_F(FilesTest, StoreRefusesMoreBytesThanItNumbers)
     EXPECT_EQ(refusal([&] { store.insert(0, std::string(Most + 5, 'x')); }), tooLarge(held + Most + 5));
     EXPECT_EQ(refusal([&] { store.rearrange({{0, full.size(), 1}}, {{0, "x"}}, full.size() + 1); }),
               tooLarge(held + 1));
+    RecordEdit step; // its first line is done, then taken back
+    step.erase(2, full[2]);
+    step.insert(0, std::string(2000, 'x'));
+    EXPECT_EQ(refusal([&] { step.apply(store); }), tooLarge(held + 1000));
     EXPECT_EQ(storeLines(store), full);
     EXPECT_EQ(storeLines(asRead).size(), lines.size() - 1);
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <new>
+#include <stdexcept>
 
 namespace {
 QString absolute(const QString& path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
@@ -168,6 +169,8 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
         try {
             FileBytes bytes = readBytes(s.path);
             try {
+                if (p == RegisterFile)
+                    records_.checkFits(bytes.size); // before anything reads them
                 noteRead(s, s.path, bytes);
                 if (p == RegisterFile) {
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
@@ -181,6 +184,8 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
                 throw FileError(FileErrorMessage(FileAct::Read, s.path, NotEnoughMemory()), s.path);
+            } catch (const std::length_error& e) {
+                throw FileError(FileErrorMessage(FileAct::Read, s.path, QString::fromUtf8(e.what())), s.path);
             }
         } catch (const FileError& e) {
             s.read = false;
@@ -201,10 +206,13 @@ void RegisterDocument::open(const QString& path)
     FileBytes bytes = readBytes(file);
     FileState s;
     try {
+        records_.checkFits(bytes.size);
         noteRead(s, file, bytes);
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
         throw FileError(FileErrorMessage(FileAct::Read, file, NotEnoughMemory()), path);
+    } catch (const std::length_error& e) {
+        throw FileError(FileErrorMessage(FileAct::Read, file, QString::fromUtf8(e.what())), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
@@ -312,6 +320,8 @@ QString RegisterDocument::saveAs(const QString& path)
             old.loadRaw(std::move(bytes));
         } catch (const FileError&) {
             was = {}; // the save goes on; the history starts from nothing
+        } catch (const std::length_error&) {
+            was = {};
         }
     }
     const RecordStore::Snapshot before = reg.read && sameFile(reg.path, target) ? reg.base : old.snapshot();
@@ -380,6 +390,8 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
         throw FileError(QStringLiteral("Промените във файла „%1“ не могат да бъдат обединени: %2")
                             .arg(s.path, QString::fromStdString(e.what())),
                         s.path);
+    } catch (const std::length_error& e) {
+        throw FileError(FileErrorMessage(FileAct::Read, s.path, QString::fromUtf8(e.what())), s.path);
     }
 }
 

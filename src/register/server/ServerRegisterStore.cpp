@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 // The advisory lock of a register's save turn: (this number, the register's id).
@@ -332,7 +333,13 @@ void ServerRegisterStore::load(const std::function<void(Part, std::shared_ptr<Pa
     FileBytes bytes = std::move(read.bytes);
     KnownContent reg0;
     reg0.version = versionOf(bytes.view(), true, reg.number(0, 1));
-    records_.loadRaw(std::move(bytes));
+    try {
+        records_.loadRaw(std::move(bytes));
+    } catch (const std::length_error& e) {
+        throw FileError(QStringLiteral("Регистърът „%1“ не може да бъде прочетен. %2")
+                            .arg(path(RegisterFile), QString::fromUtf8(e.what())),
+                        path(RegisterFile));
+    }
     reg0.base = records_.snapshot();
     reg0.rows = std::move(rows);
     known_[RegisterFile] = std::move(reg0);

@@ -27,16 +27,24 @@ void perform(RecordStore& store, const RecordEdit::Line& l)
 template <class It> void run(RecordStore& store, It first, It last, bool forward)
 {
     for (It it = first; it != last; ++it) {
-        const RecordEdit::Line step = forward ? *it : inverse(*it);
-        if (!fits(store, step)) {
-            // Take back what this run did so far, newest first.
+        // Takes back what this run did so far, newest first.
+        const auto takeBack = [&] {
             while (it != first) {
                 --it;
                 perform(store, forward ? inverse(*it) : *it);
             }
+        };
+        const RecordEdit::Line step = forward ? *it : inverse(*it);
+        if (!fits(store, step)) {
+            takeBack();
             throw std::logic_error("the register does not hold the lines this change expects");
         }
-        perform(store, step);
+        try {
+            perform(store, step); // a line the store has no room for is refused
+        } catch (const std::length_error&) {
+            takeBack();
+            throw;
+        }
     }
 }
 } // namespace

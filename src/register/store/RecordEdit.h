@@ -33,6 +33,8 @@ public:
     // checked against the store first (the index in range, the old line where
     // it is expected); on a mismatch what was done is taken back and
     // std::logic_error is thrown, so the store is never left half changed.
+    // So too when the store refuses a line it has no room for
+    // (std::length_error, passed on).
     void apply(RecordStore& store) const;
     void revert(RecordStore& store) const;
 

@@ -4,12 +4,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace {
-constexpr size_t BlockSize = 64 * 1024;
-}
+constexpr size_t BlockSize = RecordStore::PageSize;
+const char* const NoBytes = ""; // page 0: where the empty lines point
 
-RecordStore::RecordStore() : spans_(std::make_shared<std::vector<Span>>()) {}
+size_t pagesFor(size_t size) { return (size + RecordStore::PageSize - 1) / RecordStore::PageSize; }
+
+} // namespace
+
+RecordStore::RecordStore(size_t mostPages)
+    : mostPages_(std::clamp<size_t>(mostPages, 2, MostPages)), spans_(std::make_shared<std::vector<Span>>()),
+      pages_{NoBytes}
+{
+}
 RecordStore::~RecordStore() = default;
 
 std::vector<RecordStore::Span>& RecordStore::spans()
@@ -19,25 +29,66 @@ std::vector<RecordStore::Span>& RecordStore::spans()
     return *spans_;
 }
 
-const char* RecordStore::store(std::string_view line)
+uint32_t RecordStore::addPages(std::vector<const char*>& pages, const char* block, size_t size)
+{
+    const size_t first = pages.size();
+    for (size_t k = 0, n = pagesFor(size); k < n; ++k)
+        pages.push_back(block + k * PageSize);
+    return static_cast<uint32_t>(first << PageBits);
+}
+
+void RecordStore::takeRoom(size_t size)
+{
+    blocks_.push_back(std::shared_ptr<char[]>(new char[size]));
+    free_ = blocks_.back().get();
+    freeAt_ = addPages(pages_, free_, size);
+    room_ = size;
+}
+
+void RecordStore::checkFits(size_t bytes) const
+{
+    const size_t most = (mostPages_ - 1) * PageSize;
+    if (bytes > most)
+        throw std::length_error("Регистърът е твърде голям за паметта на програмата: " + std::to_string(bytes) +
+                                " байта, а най-много " + std::to_string(most) + ".");
+}
+
+std::vector<std::shared_ptr<char[]>> RecordStore::makeRoom(size_t bytes, size_t room)
+{
+    if (pages_.size() + pagesFor(room) <= mostPages_)
+        return {};
+    // The pages ran out, mostly on bytes of lines gone: the live lines
+    // packed together leave room, unless they are too many themselves.
+    checkFits(live_ + bytes);
+    return compact(std::min(room, (mostPages_ - 1) * PageSize - live_));
+}
+
+RecordStore::Span RecordStore::store(std::string_view line)
 {
     if (line.empty())
-        return "";
-    if (line.size() > BlockSize / 4) {
-        // A long line gets a block of its own, so small blocks stay dense.
-        blocks_.push_back(std::shared_ptr<char[]>(new char[line.size()]));
-        std::memcpy(blocks_.back().get(), line.data(), line.size());
-        live_ += line.size();
-        return blocks_.back().get();
-    }
+        return {0, 0};
+    // The line may lie in a block a compaction lets go of: kept until copied.
+    std::vector<std::shared_ptr<char[]>> old;
     if (room_ < line.size()) {
-        blocks_.push_back(std::shared_ptr<char[]>(new char[BlockSize]));
-        free_ = blocks_.back().get();
-        room_ = BlockSize;
+        if (line.size() > BlockSize / 4) {
+            old = makeRoom(line.size(), line.size());
+            if (room_ < line.size()) {
+                // A long line gets a block of its own, so small blocks stay dense.
+                blocks_.push_back(std::shared_ptr<char[]>(new char[line.size()]));
+                std::memcpy(blocks_.back().get(), line.data(), line.size());
+                live_ += line.size();
+                return {addPages(pages_, blocks_.back().get(), line.size()), static_cast<uint32_t>(line.size())};
+            }
+        } else {
+            old = makeRoom(line.size(), BlockSize);
+            if (room_ < line.size())
+                takeRoom(BlockSize);
+        }
     }
-    char* at = free_;
-    std::memcpy(at, line.data(), line.size());
+    const Span at{freeAt_, static_cast<uint32_t>(line.size())};
+    std::memcpy(free_, line.data(), line.size());
     free_ += line.size();
+    freeAt_ += static_cast<uint32_t>(line.size());
     room_ -= line.size();
     live_ += line.size();
     return at;
@@ -49,49 +100,61 @@ void RecordStore::forget(const Span& s)
     dead_ += s.size;
 }
 
+std::vector<std::shared_ptr<char[]>> RecordStore::compact(size_t room)
+{
+    const size_t total = live_ + room;
+    std::shared_ptr<char[]> block(new char[total ? total : 1]);
+    std::vector<const char*> pages{NoBytes};
+    const uint32_t first = addPages(pages, block.get(), total);
+    char* p = block.get();
+    for (Span& s : spans()) {
+        if (s.size) {
+            std::memcpy(p, view(pages_.data(), s).data(), s.size);
+            s.at = first + static_cast<uint32_t>(p - block.get());
+            p += s.size;
+        }
+    }
+    std::vector<std::shared_ptr<char[]>> old = std::move(blocks_);
+    if (file_)
+        old.push_back(std::move(file_));
+    blocks_.assign(1, std::move(block));
+    pages_ = std::move(pages);
+    free_ = p;
+    freeAt_ = first + static_cast<uint32_t>(live_);
+    room_ = room;
+    dead_ = 0;
+    return old;
+}
+
 void RecordStore::compactIfWasteful()
 {
     // Replaced and deleted lines leave their bytes behind; once they outweigh
     // the live ones, copy the live lines into one fresh block.
     if (dead_ < (1u << 20) || dead_ < live_)
         return;
-    std::shared_ptr<char[]> block(new char[live_ ? live_ : 1]);
-    char* p = block.get();
-    for (Span& s : spans()) {
-        if (s.size) {
-            std::memcpy(p, s.data, s.size);
-            s.data = p;
-            p += s.size;
-        }
-    }
-    blocks_.clear();
-    blocks_.push_back(std::move(block));
-    file_.reset();
-    free_ = nullptr;
-    room_ = 0;
-    dead_ = 0;
+    compact(0);
 }
 
 void RecordStore::replace(size_t i, std::string_view line)
 {
-    const char* data = store(line); // before forgetting: line may view the old bytes
+    const Span data = store(line); // before forgetting: line may view the old bytes
     std::vector<Span>& lines = spans();
     forget(lines[i]);
-    lines[i] = {data, line.size()};
+    lines[i] = data;
     compactIfWasteful();
 }
 
 void RecordStore::insert(size_t i, std::string_view line)
 {
-    const char* data = store(line);
+    const Span data = store(line);
     std::vector<Span>& lines = spans();
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), Span{data, line.size()});
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), data);
 }
 
 void RecordStore::append(std::string_view line)
 {
-    const char* data = store(line);
-    spans().push_back({data, line.size()});
+    const Span data = store(line);
+    spans().push_back(data);
 }
 
 void RecordStore::erase(size_t i)
@@ -105,6 +168,17 @@ void RecordStore::erase(size_t i)
 void RecordStore::rearrange(const std::vector<KeptRun>& kept,
                             const std::vector<std::pair<size_t, std::string_view>>& added, size_t newSize)
 {
+    // Room for every new line first, so a step the pages cannot hold is
+    // refused before anything changes.
+    size_t addedBytes = 0;
+    for (const auto& a : added)
+        addedBytes += a.second.size();
+    std::vector<std::shared_ptr<char[]>> keep;
+    if (addedBytes > room_) {
+        keep = makeRoom(addedBytes, std::max(addedBytes, BlockSize));
+        if (addedBytes > room_)
+            takeRoom(std::max(addedBytes, BlockSize));
+    }
     const std::vector<Span>& old = *spans_;
     auto spans = std::make_shared<std::vector<Span>>(newSize);
     size_t next = 0; // the first present line no run has passed yet
@@ -118,7 +192,7 @@ void RecordStore::rearrange(const std::vector<KeptRun>& kept,
     for (; next < old.size(); ++next)
         forget(old[next]);
     for (const auto& [at, line] : added)
-        (*spans)[at] = {store(line), line.size()};
+        (*spans)[at] = store(line);
     spans_ = std::move(spans);
     compactIfWasteful();
 }
@@ -126,9 +200,11 @@ void RecordStore::rearrange(const std::vector<KeptRun>& kept,
 void RecordStore::clear()
 {
     spans_ = std::make_shared<std::vector<Span>>();
+    pages_.assign(1, NoBytes);
     blocks_.clear();
     file_.reset();
     free_ = nullptr;
+    freeAt_ = 0;
     room_ = 0;
     live_ = 0;
     dead_ = 0;
@@ -136,20 +212,27 @@ void RecordStore::clear()
 
 void RecordStore::adopt(std::unique_ptr<char[]> data, size_t size)
 {
+    checkFits(size);
     // The file's bytes stay as they are and the lines are views into them.
     const std::string_view text(data.get(), size);
+    std::vector<const char*> pages{NoBytes};
+    const uint32_t first = addPages(pages, data.get(), size);
     auto spans = std::make_shared<std::vector<Span>>();
     // One quick count first, so the list of lines is laid out once.
     spans->reserve(CountLineFeeds(text) + 1);
     size_t live = 0;
+    const char* const base = data.get();
     SplitLines(text, [&](std::string_view l) {
-        spans->push_back({l.empty() ? "" : l.data(), l.size()});
+        spans->push_back(l.empty() ? Span{0, 0}
+                                   : Span{first + static_cast<uint32_t>(l.data() - base), static_cast<uint32_t>(l.size())});
         live += l.size();
     });
     spans_ = std::move(spans);
+    pages_ = std::move(pages);
     blocks_.clear();
     file_ = std::move(data);
     free_ = nullptr;
+    freeAt_ = 0;
     room_ = 0;
     live_ = live;
     dead_ = 0;
@@ -157,6 +240,7 @@ void RecordStore::adopt(std::unique_ptr<char[]> data, size_t size)
 
 void RecordStore::loadBytes(std::string_view bytes)
 {
+    checkFits(bytes.size()); // before the copy
     auto data = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
     std::memcpy(data.get(), bytes.data(), bytes.size());
     adopt(std::move(data), bytes.size());
@@ -170,6 +254,7 @@ RecordStore::Snapshot RecordStore::snapshot() const
 {
     Snapshot s;
     s.spans_ = spans_;
+    s.pages_ = pages_;
     s.keep_.reserve(blocks_.size() + 1);
     s.keep_.assign(blocks_.begin(), blocks_.end());
     if (file_)
@@ -195,12 +280,12 @@ FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const 
             constexpr size_t Flush = 1 << 20;
             buffer.reserve(Flush + 4096);
             for (const Span& s : *spans_) {
-                if (buffer.size() + s.size + 2 > Flush && !buffer.empty()) {
+                const std::string_view line = view(pages_.data(), s);
+                if (buffer.size() + line.size() + 2 > Flush && !buffer.empty()) {
                     sink(buffer);
                     buffer.clear();
                 }
-                const std::string_view line(s.data, s.size);
-                if (s.size > Flush) {
+                if (line.size() > Flush) {
                     sink(line);
                     buffer += LineEnd;
                 } else {

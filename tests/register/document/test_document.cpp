@@ -270,6 +270,18 @@ TEST_F(DocumentTest, AFileThatWasNotReadIsNeverReplaced)
              });
          },
          "Няма достатъчно памет."},
+        {"the register is more than the program can hold", RegisterDocument::RegisterFile,
+         [reg](DocumentTest& t) {
+             t.doc.setReader([reg](const QString& p) -> FileBytes {
+                 if (p != reg)
+                     return ReadFileRaw(p);
+                 FileBytes fake; // refused by its size, before a byte is read
+                 fake.data = std::make_unique<char[]>(1);
+                 fake.size = RecordStore::MostBytes + 1;
+                 return fake;
+             });
+         },
+         "Регистърът е твърде голям за паметта на програмата: 4294901761 байта, а най-много 4294901760."},
 #ifndef Q_OS_WIN
         {"a pick list may not be read by this user", RegisterDocument::TypesFile,
          [](DocumentTest& t) { chmod(t.path("Type.ini").toLocal8Bit().constData(), 0); }, "Нямате права"},

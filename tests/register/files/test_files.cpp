@@ -1,11 +1,15 @@
 #include "../FileBytes.h"
 #include "register/files/Files.h"
 #include "register/store/PackedLines.h"
+#include "register/store/RecordEdit.h"
 #include "register/store/RecordStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +148,79 @@ TEST_F(FilesTest, StoreEditsKeepOrderAndSurviveCompaction)
     EXPECT_EQ(store.at(51), big + "59");
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(store.at(store.size() - 3000 + static_cast<size_t>(i)), "after" + std::to_string(i));
+}
+
+// A store numbers its lines' bytes in 32 bits. Eight pages of 64 KiB stand
+// here for the program's 4 GiB: once the pages run out the live lines are
+// packed together to go on, and what would not fit even then is refused
+// with the reason, the lines left as they were (a snapshot's too).
+TEST_F(FilesTest, StoreRefusesMoreBytesThanItNumbers)
+{
+    constexpr size_t Most = 7 * RecordStore::PageSize; // page 0 is the empty lines'
+    const auto refusal = [](const std::function<void()>& act) -> std::string {
+        try {
+            act();
+        } catch (const std::length_error& e) {
+            return e.what();
+        }
+        return "not refused";
+    };
+    const auto tooLarge = [](size_t bytes) {
+        return "Регистърът е твърде голям за паметта на програмата: " + std::to_string(bytes) +
+               " байта, а най-много 458752.";
+    };
+
+    RecordStore store(8);
+    store.append("kept");
+    FileBytes fake; // its size alone is looked at
+    fake.data = std::make_unique<char[]>(1);
+    fake.size = Most + 1;
+    EXPECT_EQ(refusal([&] { store.loadRaw(std::move(fake)); }), tooLarge(Most + 1));
+    EXPECT_EQ(refusal([&] { store.loadBytes(std::string(Most + 1, '\n')); }), tooLarge(Most + 1));
+    EXPECT_EQ(storeLines(store), Lines{"kept"});
+
+    // A file that takes every page, in lines of 1000 bytes.
+    Lines lines;
+    std::string bytes;
+    for (char c = 0; bytes.size() + 1002 <= Most; ++c) {
+        lines.push_back(std::string(1000, char('a' + c % 26)));
+        bytes += lines.back() + "\r\n";
+    }
+    lines.push_back("");
+    bytes += "\r\n";
+    const size_t live = lines.size() * 1000 - 1000;
+    store.loadBytes(bytes);
+    const RecordStore::Snapshot asRead = store.snapshot();
+
+    // A line more needs a page: the lines packed together leave room for
+    // it, and then for as many bytes as the pages hold.
+    lines[0] = std::string(1000, '0');
+    store.replace(0, lines[0]);
+    lines.insert(lines.begin() + 1, std::string(Most - live, '1'));
+    store.insert(1, lines[1]);
+    EXPECT_EQ(storeLines(store), lines);
+    EXPECT_EQ(storeLines(asRead).front(), std::string(1000, 'a'));
+
+    // Full: one byte more is refused, by each way in.
+    const Lines full = storeLines(store);
+    const size_t held = Most;
+    EXPECT_EQ(refusal([&] { store.append("x"); }), tooLarge(held + 1));
+    EXPECT_EQ(refusal([&] { store.replace(2, std::string(1001, 'x')); }), tooLarge(held + 1001));
+    EXPECT_EQ(refusal([&] { store.insert(0, std::string(Most + 5, 'x')); }), tooLarge(held + Most + 5));
+    EXPECT_EQ(refusal([&] { store.rearrange({{0, full.size(), 1}}, {{0, "x"}}, full.size() + 1); }),
+              tooLarge(held + 1));
+    RecordEdit step; // its first line is done, then taken back
+    step.erase(2, full[2]);
+    step.insert(0, std::string(2000, 'x'));
+    EXPECT_EQ(refusal([&] { step.apply(store); }), tooLarge(held + 1000));
+    EXPECT_EQ(storeLines(store), full);
+    EXPECT_EQ(storeLines(asRead).size(), lines.size() - 1);
+
+    // A line gone makes room for one as long.
+    store.erase(2);
+    store.append(std::string(1000, 'z'));
+    EXPECT_EQ(store.at(store.size() - 1), std::string(1000, 'z'));
+    EXPECT_EQ(store.at(1), lines[1]);
 }
 
 TEST_F(FilesTest, MissingAndUnreadableFiles)

@@ -3,6 +3,7 @@
 #include "register/record/Cp1251.h"
 #include "platform/PrintOptions.h"
 #include "platform/RowHeight.h"
+#include "platform/SortKeys.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,8 +23,32 @@ void GridCells::setColCount(int n)
 
 void GridCells::setRowCount(int n)
 {
-    rows_.resize(static_cast<size_t>(std::max(0, n)));
+    n = std::max(0, n);
+    // Rows in order stay in order when some are taken off the end.
+    if (inOrder_ && n > rowCount_)
+        makeRows();
+    if (!inOrder_)
+        rows_.resize(static_cast<size_t>(n));
+    rowCount_ = n;
     forget();
+}
+
+void GridCells::setRecordRowsInOrder(int n)
+{
+    rows_ = {};
+    rowCount_ = std::max(0, n);
+    inOrder_ = true;
+    forget();
+}
+
+void GridCells::makeRows()
+{
+    if (!inOrder_)
+        return;
+    rows_.resize(static_cast<size_t>(rowCount_));
+    for (int row = 1; row < rowCount_; ++row)
+        rows_[static_cast<size_t>(row)] = RowRef{static_cast<uint32_t>(row - 1), 0};
+    inOrder_ = false;
 }
 
 void GridCells::setCaption(int col, std::string_view text)
@@ -38,8 +63,13 @@ void GridCells::setRowSource(RowSource source)
     forget();
 }
 
+void GridCells::setRowView(RowView view) { view_ = std::move(view); }
+
 void GridCells::setRecordRow(int row, uint32_t record, uint32_t hop)
 {
+    if (inOrder_ && row >= 1 && record == static_cast<uint32_t>(row - 1) && hop == 0)
+        return;
+    makeRows();
     rows_[static_cast<size_t>(row)] = RowRef{record, hop};
     if (cachedRow_ == row)
         forget();
@@ -61,14 +91,13 @@ std::string_view GridCells::cell(int col, int row) const
     const uint64_t bit = uint64_t(1) << (col & 63);
     std::string& text = cache_[static_cast<size_t>(col)];
     if (!(cachedCols_ & bit)) {
-        const RowRef& ref = rows_[static_cast<size_t>(row)];
         text.clear();
         if (col == 0)
             text = std::to_string(row);
         else if (col == colCount() - 1)
-            text = std::to_string(ref.record);
+            text = std::to_string(record(row));
         else if (source_)
-            source_(ref.record, ref.hop, col, text);
+            source_(record(row), hop(row), col, text);
         cachedCols_ |= bit;
     }
     return text;
@@ -76,11 +105,59 @@ std::string_view GridCells::cell(int col, int row) const
 
 void GridCells::permuteRows(int first, const std::vector<uint32_t>& order)
 {
-    std::vector<RowRef> moved(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        moved[i] = rows_[static_cast<size_t>(first) + order[i]];
-    std::copy(moved.begin(), moved.end(), rows_.begin() + first);
+    // The rows are made anew in one pass (rows in order have none to move).
+    std::vector<RowRef> moved(static_cast<size_t>(rowCount_));
+    auto at = [this](int row) { return RowRef{record(row), hop(row)}; };
+    for (int row = 0; row < first; ++row)
+        moved[static_cast<size_t>(row)] = at(row);
+    for (size_t i = 0; i < order.size(); ++i) {
+        RowRef r = at(first + static_cast<int>(order[i]));
+        if (r.record == NoRecord)
+            r.record = NumberedBlank;
+        moved[static_cast<size_t>(first) + i] = r;
+    }
+    for (int row = first + static_cast<int>(order.size()); row < rowCount_; ++row)
+        moved[static_cast<size_t>(row)] = at(row);
+    rows_.swap(moved);
+    inOrder_ = false;
     forget();
+}
+
+void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& texts, std::string& made) const
+{
+    const auto count = static_cast<size_t>(std::max(0, rowCount_ - first));
+    texts.resize(count);
+    // Rows whose text the view does not give, in order, to be made here.
+    std::vector<uint32_t> toMake;
+    if (view_ && col > 0 && col < colCount() - 1) {
+        std::vector<uint32_t> secondToMake;
+        SortKeys::InTwo(count, [&](size_t begin, size_t end) {
+            std::vector<uint32_t>& mine = begin == 0 ? toMake : secondToMake;
+            for (size_t i = begin; i < end; ++i) {
+                const int row = first + static_cast<int>(i);
+                const uint32_t r = record(row);
+                if (r >= NumberedBlank)
+                    texts[i] = {}; // an empty row, whose number is not sorted
+                else if (!view_(r, col, texts[i]))
+                    mine.push_back(static_cast<uint32_t>(i));
+            }
+        });
+        toMake.insert(toMake.end(), secondToMake.begin(), secondToMake.end());
+    } else {
+        toMake.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            toMake[i] = static_cast<uint32_t>(i);
+    }
+    // Made end to end into one buffer, then cut into views once it has
+    // stopped growing.
+    made.clear();
+    std::vector<size_t> ends(toMake.size());
+    for (size_t k = 0; k < toMake.size(); ++k) {
+        made += cell(col, first + static_cast<int>(toMake[k]));
+        ends[k] = made.size();
+    }
+    for (size_t k = 0, from = 0; k < toMake.size(); from = ends[k++])
+        texts[toMake[k]] = std::string_view(made).substr(from, ends[k] - from);
 }
 
 // ---------------------------------------------------------------- TSortGrid
@@ -130,12 +207,26 @@ void TSortGrid::SetRowCount(int n)
         return;
     BeginUpdate();
     cells_.setRowCount(n);
+    rowCountChanged();
+    EndUpdate();
+}
+
+void TSortGrid::SetRecordRowsInOrder(int records)
+{
+    BeginUpdate();
+    cells_.setRecordRowsInOrder(std::max(records, 0) + 1);
+    rowCountChanged();
+    EndUpdate();
+}
+
+void TSortGrid::rowCountChanged()
+{
+    const int n = RowCount();
     rowHeights_.resize(static_cast<size_t>(n), static_cast<uint16_t>(defaultRowHeight_));
     if (ColCount() > 0)
         colWidths_[0] = numbersColumnWidth();
     row_ = std::clamp(row_, 1, std::max(1, n - 1));
     topRow_ = std::clamp(topRow_, 1, std::max(1, maxTopRow()));
-    EndUpdate();
 }
 
 QString TSortGrid::CellText(int col, int row) const { return FromCp1251(Cell(col, row)); }

@@ -127,9 +127,11 @@ void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& t
 {
     const auto count = static_cast<size_t>(std::max(0, rowCount_ - first));
     texts.resize(count);
-    // Rows whose text the view does not give, in order, to be made here.
+    // Rows whose text the view does not give, in order, to be made here;
+    // every row where the column is not the view's.
     std::vector<uint32_t> toMake;
-    if (view_ && col > 0 && col < colCount() - 1) {
+    const bool viewed = view_ && col > 0 && col < colCount() - 1;
+    if (viewed) {
         std::vector<uint32_t> secondToMake;
         SortKeys::InTwo(count, [&](size_t begin, size_t end) {
             std::vector<uint32_t>& mine = begin == 0 ? toMake : secondToMake;
@@ -143,21 +145,20 @@ void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& t
             }
         });
         toMake.insert(toMake.end(), secondToMake.begin(), secondToMake.end());
-    } else {
-        toMake.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            toMake[i] = static_cast<uint32_t>(i);
     }
+    const size_t toMakeCount = viewed ? toMake.size() : count;
+    auto rowAt = [&](size_t k) { return viewed ? toMake[k] : k; };
     // Made end to end into one buffer, then cut into views once it has
     // stopped growing.
     made.clear();
-    std::vector<size_t> ends(toMake.size());
-    for (size_t k = 0; k < toMake.size(); ++k) {
-        made += cell(col, first + static_cast<int>(toMake[k]));
+    made.reserve(toMakeCount * 16); // room only
+    std::vector<size_t> ends(toMakeCount);
+    for (size_t k = 0; k < toMakeCount; ++k) {
+        made += cell(col, first + static_cast<int>(rowAt(k)));
         ends[k] = made.size();
     }
-    for (size_t k = 0, from = 0; k < toMake.size(); from = ends[k++])
-        texts[toMake[k]] = std::string_view(made).substr(from, ends[k] - from);
+    for (size_t k = 0, from = 0; k < toMakeCount; from = ends[k++])
+        texts[rowAt(k)] = std::string_view(made).substr(from, ends[k] - from);
 }
 
 // ---------------------------------------------------------------- TSortGrid
@@ -206,23 +207,34 @@ void TSortGrid::SetRowCount(int n)
     if (n == RowCount())
         return;
     BeginUpdate();
+    const int before = RowCount();
     cells_.setRowCount(n);
-    rowCountChanged();
+    rowCountChanged(before);
     EndUpdate();
 }
 
 void TSortGrid::SetRecordRowsInOrder(int records)
 {
     BeginUpdate();
+    const int before = RowCount();
     cells_.setRecordRowsInOrder(std::max(records, 0) + 1);
-    rowCountChanged();
+    rowCountChanged(before);
     EndUpdate();
 }
 
-void TSortGrid::rowCountChanged()
+void TSortGrid::rowCountChanged(int before)
 {
     const int n = RowCount();
-    rowHeights_.resize(static_cast<size_t>(n), static_cast<uint16_t>(defaultRowHeight_));
+    const auto fresh = static_cast<uint16_t>(defaultRowHeight_);
+    if (rowHeights_.empty())
+        rowHeights_.push_back(fresh);
+    // New rows are as high as the default; rows of one height need no list
+    // of heights while that is the default.
+    if (rowHeights_.size() > 1 || (uniformHeight_ != fresh && n > before)) {
+        if (rowHeights_.size() == 1)
+            rowHeights_.resize(static_cast<size_t>(std::clamp(before, 1, n)), uniformHeight_);
+        rowHeights_.resize(static_cast<size_t>(n), fresh);
+    }
     if (ColCount() > 0)
         colWidths_[0] = numbersColumnWidth();
     row_ = std::clamp(row_, 1, std::max(1, n - 1));
@@ -259,9 +271,20 @@ void TSortGrid::SetCaption(int col, std::string_view text)
 
 void TSortGrid::ResetRowHeights()
 {
-    if (RowCount() > 1)
-        std::fill(rowHeights_.begin() + 1, rowHeights_.end(), static_cast<uint16_t>(defaultRowHeight_));
+    if (rowHeights_.size() > 1)
+        std::vector<uint16_t>{rowHeights_[0]}.swap(rowHeights_);
+    uniformHeight_ = static_cast<uint16_t>(defaultRowHeight_);
     changed();
+}
+
+void TSortGrid::setDataRowHeight(int row, uint16_t height)
+{
+    if (static_cast<size_t>(row) >= rowHeights_.size()) {
+        if (height == uniformHeight_)
+            return;
+        rowHeights_.resize(static_cast<size_t>(RowCount()), uniformHeight_);
+    }
+    rowHeights_[static_cast<size_t>(row)] = height;
 }
 
 void TSortGrid::SetRowSource(GridCells::RowSource source)
@@ -357,9 +380,12 @@ void TSortGrid::SetRowHeight(int row, int height)
     if (row < 0 || row >= RowCount())
         return;
     const auto h = static_cast<uint16_t>(std::clamp(height, 0, 65535));
-    if (rowHeights_[static_cast<size_t>(row)] == h)
+    if (RowHeights(row) == h)
         return;
-    rowHeights_[static_cast<size_t>(row)] = h;
+    if (row == 0)
+        rowHeights_[0] = h;
+    else
+        setDataRowHeight(row, h);
     changed();
 }
 
@@ -656,7 +682,7 @@ void TSortGrid::fitVisibleRows()
         for (int r = topRow_; r < RowCount() && y < vh; ++r) {
             const int h = fittedHeight(r);
             if (h > RowHeights(r)) {
-                rowHeights_[static_cast<size_t>(r)] = static_cast<uint16_t>(std::min(h, 65535));
+                setDataRowHeight(r, static_cast<uint16_t>(std::min(h, 65535)));
                 grew = true;
             }
             y += RowHeights(r) + 1;

@@ -132,7 +132,10 @@ public:
     void SetTopRow(int row);
     int ColWidths(int col) const { return colWidths_[static_cast<size_t>(col)]; }
     void SetColWidth(int col, int width);
-    int RowHeights(int row) const { return rowHeights_[static_cast<size_t>(row)]; }
+    int RowHeights(int row) const
+    {
+        return static_cast<size_t>(row) < rowHeights_.size() ? rowHeights_[static_cast<size_t>(row)] : uniformHeight_;
+    }
     void SetRowHeight(int row, int height);
     void ResetRowHeights(); // every data row back to DefaultRowHeight()
     int DefaultRowHeight() const { return defaultRowHeight_; }
@@ -185,7 +188,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void rowCountChanged(); // row heights, the numbers' width, current and top row
+    // Row heights, the numbers' width, current and top row, after the row
+    // count changed from before.
+    void rowCountChanged(int before);
+    void setDataRowHeight(int row, uint16_t height);
     void updateScrollBars();
     int maxTopRow() const;
     int numbersColumnWidth() const;
@@ -206,7 +212,10 @@ private:
     GridCells cells_;
     std::vector<int> colWidths_;
     int numbersWidth_ = 64; // "№" as set; the column may be wider for its numbers
+    // The header's height, then each data row's; only the header's while
+    // every data row is uniformHeight_ high, as rows are until one is sized.
     std::vector<uint16_t> rowHeights_;
+    uint16_t uniformHeight_ = 18;
     int defaultRowHeight_ = 18;
     int row_ = 1;
     int topRow_ = 1;

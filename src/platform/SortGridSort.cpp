@@ -21,10 +21,13 @@ void TSortGrid::SortByColumn(int col, SortDirection dir)
     BeginUpdate();
     // After a sort every row shows its number, empty rows too.
     cells_.permuteRows(first, order);
-    std::vector<uint16_t> heights(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        heights[i] = rowHeights_[first + order[i]];
-    std::copy(heights.begin(), heights.end(), rowHeights_.begin() + first);
+    // Heights move with their rows, where rows differ in height.
+    if (rowHeights_.size() > 1) {
+        std::vector<uint16_t> heights(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            heights[i] = rowHeights_[first + order[i]];
+        std::copy(heights.begin(), heights.end(), rowHeights_.begin() + first);
+    }
     sortColumn_ = col;
     direction_ = dir;
     EndUpdate();

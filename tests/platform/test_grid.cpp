@@ -154,6 +154,30 @@ TEST_F(InOrderGrid, SortReadsTextsInPlaceOrMadeAndKeepsTiesInOrder)
     EXPECT_EQ(texts(grid, 1), (Texts{"1", "", "", ""}));
 }
 
+// Rows of one height keep no height each: rows added after the default
+// changed take the new default, the old rows keep theirs, and a row sized
+// alone carries its height through a sort.
+TEST_F(InOrderGrid, RowHeightsFollowTheirRowsWhenKeptAsOne)
+{
+    grid.SetDefaultRowHeight(18);
+    grid.ResetRowHeights();
+    grid.SetDefaultRowHeight(25);
+    grid.SetRowCount(7);
+    std::vector<int> heights;
+    for (int row = 1; row < grid.RowCount(); ++row)
+        heights.push_back(grid.RowHeights(row));
+    EXPECT_EQ(heights, (std::vector<int>{18, 18, 18, 18, 25, 25}));
+    grid.SetRecordRowsInOrder(4);
+    grid.ResetRowHeights();
+    grid.SetRowHeight(1, 40); // record 0, "c"
+    grid.SortByColumn(1, SortDirection::Ascending);
+    heights.clear();
+    for (int row = 1; row < grid.RowCount(); ++row)
+        heights.push_back(grid.RowHeights(row));
+    EXPECT_EQ(recordsShown(), (std::vector<uint32_t>{1, 3, 2, 0}));
+    EXPECT_EQ(heights, (std::vector<int>{25, 25, 25, 40}));
+}
+
 // A list long enough to be sorted on two threads: the texts read in place
 // and those made (every seventh record's) land where a stable sort puts
 // them, in both halves of the list.

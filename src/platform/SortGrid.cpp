@@ -123,8 +123,11 @@ void GridCells::permuteRows(int first, const std::vector<uint32_t>& order)
     forget();
 }
 
-void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& texts, std::string& made) const
+void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& texts,
+                            std::vector<std::string>& buffers) const
 {
+    buffers.resize(3);
+    std::string& made = buffers[0];
     const auto count = static_cast<size_t>(std::max(0, rowCount_ - first));
     texts.resize(count);
     // Rows whose text the view does not give, in order, to be made here;
@@ -133,8 +136,16 @@ void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& t
     const bool viewed = view_ && col > 0 && col < colCount() - 1;
     if (viewed) {
         std::vector<uint32_t> secondToMake;
+        // Rows that no longer stand in the order of their records read the
+        // lines all over memory: their short texts are copied end to end
+        // while in reach, so that the sort reads them from one place.
+        const bool copy = !inOrder_;
         SortKeys::InTwo(count, [&](size_t begin, size_t end) {
             std::vector<uint32_t>& mine = begin == 0 ? toMake : secondToMake;
+            std::string& copies = buffers[begin == 0 ? 1 : 2];
+            copies.clear();
+            if (copy)
+                copies.reserve((end - begin) * 12); // room only; never outgrown
             for (size_t i = begin; i < end; ++i) {
                 const int row = first + static_cast<int>(i);
                 const uint32_t r = record(row);
@@ -142,6 +153,11 @@ void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& t
                     texts[i] = {}; // an empty row, whose number is not sorted
                 else if (!view_(r, col, texts[i]))
                     mine.push_back(static_cast<uint32_t>(i));
+                else if (copy && texts[i].size() <= 32 && copies.size() + texts[i].size() <= copies.capacity()) {
+                    const size_t at = copies.size();
+                    copies += texts[i];
+                    texts[i] = std::string_view(copies).substr(at);
+                }
             }
         });
         toMake.insert(toMake.end(), secondToMake.begin(), secondToMake.end());

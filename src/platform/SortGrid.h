@@ -70,7 +70,7 @@ public:
     // The texts of column col in rows first.. , one a row, for sorting: views
     // where the row view gives them, the rest made into made. They last
     // until the rows, the register or made change.
-    void columnTexts(int col, int first, std::vector<std::string_view>& texts, std::string& made) const;
+    void columnTexts(int col, int first, std::vector<std::string_view>& texts, std::vector<std::string>& buffers) const;
     // Drops the texts made so far.
     void forget() const { cachedRow_ = -1; }
 

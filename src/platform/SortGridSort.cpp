@@ -14,7 +14,7 @@ void TSortGrid::SortByColumn(int col, SortDirection dir)
     // or made (see GridCells::columnTexts); the rows then move once, whole.
     const int first = 1;
     std::vector<std::string_view> texts;
-    std::string made;
+    std::vector<std::string> made;
     cells_.columnTexts(col, first, texts, made);
     const std::vector<uint32_t> order = SortKeys::Order(texts, dir == SortDirection::Descending, SortKeys::Locale());
 

@@ -198,6 +198,20 @@ void Sort(benchmark::State& state, long n, int col, SortDirection dir)
     }
 }
 
+// The same sort of a list another sort has shuffled (its rows no longer
+// read the records in the order they lie).
+void SortAfterSort(benchmark::State& state, long n, int before, int col, SortDirection dir)
+{
+    TForm1& f = formFor(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.LoadSortGrid1();
+        f.SortGrid1->SortByColumn(before, SortDirection::Ascending);
+        state.ResumeTiming();
+        f.SortGrid1->SortByColumn(col, dir);
+    }
+}
+
 enum class Query { LinkCase, LinkNoCase, StripPair };
 
 void Search(benchmark::State& state, long n, Query q)
@@ -531,6 +545,9 @@ void printRatios(const Collector& c)
                     {"save", write, "write alone"},
                     {"sort_link_ascending", -1, ""},
                     {"sort_number_descending", -1, ""},
+                    {"sort_type_ascending", -1, ""},
+                    {"sort_first_hop_ascending", -1, ""},
+                    {"sort_link_after_type", -1, ""},
                     {"search_link_case", -1, ""},
                     {"search_link_nocase", -1, ""},
                     {"search_strip_pair", -1, ""},
@@ -592,6 +609,10 @@ int main(int argc, char** argv)
         reg("start_up", [n](benchmark::State& st) { StartUp(st, folderFor(n)); });
         reg("sort_link_ascending", [n](benchmark::State& st) { Sort(st, n, 2, SortDirection::Ascending); });
         reg("sort_number_descending", [n](benchmark::State& st) { Sort(st, n, 0, SortDirection::Descending); });
+        reg("sort_type_ascending", [n](benchmark::State& st) { Sort(st, n, 1, SortDirection::Ascending); });
+        reg("sort_first_hop_ascending", [n](benchmark::State& st) { Sort(st, n, 3, SortDirection::Ascending); });
+        reg("sort_link_after_type",
+            [n](benchmark::State& st) { SortAfterSort(st, n, 1, 2, SortDirection::Ascending); });
         reg("search_link_case", [n](benchmark::State& st) { Search(st, n, Query::LinkCase); });
         reg("search_link_nocase", [n](benchmark::State& st) { Search(st, n, Query::LinkNoCase); });
         reg("search_strip_pair", [n](benchmark::State& st) { Search(st, n, Query::StripPair); });

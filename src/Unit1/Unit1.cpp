@@ -183,6 +183,14 @@ void TForm1::buildList()
 
     SortGrid1->SetRowSource(
         [this](uint32_t record, uint32_t hop, int col, std::string& text) { RecordRowText(record, hop, col, text); });
+    // Type and link stand in the line as they are shown: a sort by them
+    // reads every row's where it is.
+    SortGrid1->SetRowView([this](uint32_t record, int col, std::string_view& text) {
+        if ((col != 1 && col != 2) || record >= Records.size())
+            return false;
+        text = FieldView(Records[record], col);
+        return true;
+    });
     SortGrid1->OnContextPopup = [this](QPoint pos, bool& handled) {
         guarded([&] { SortGrid1ContextPopup(pos, handled); });
     };
@@ -481,11 +489,8 @@ void TForm1::LoadSortGrid1()
         return;
     }
     // Each row refers to its record; its texts are made when they are read.
-    const size_t n = Records.size();
     SortGrid1->BeginUpdate();
-    SortGrid1->SetRowCount(static_cast<int>(n) + 1);
-    for (size_t i = 0; i < n; ++i)
-        SortGrid1->SetRecordRow(static_cast<int>(i) + 1, static_cast<uint32_t>(i));
+    SortGrid1->SetRecordRowsInOrder(static_cast<int>(Records.size()));
     SortGrid1->ResetRowHeights();
     SortGrid1->SetRow(1);
     SortGrid1->SetSortColumn(0);
@@ -497,7 +502,7 @@ void TForm1::RecordRowText(uint32_t record, uint32_t hop, int col, std::string& 
     if (record >= Records.size())
         return;
     // Type and link stand in the line as they are shown: copied straight
-    // into the row's text, as sorting by them reads every row's.
+    // into the row's text.
     if (col == 1 || col == 2)
         text.assign(FieldView(Records[record], col));
     else

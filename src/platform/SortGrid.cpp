@@ -3,6 +3,7 @@
 #include "register/record/Cp1251.h"
 #include "platform/PrintOptions.h"
 #include "platform/RowHeight.h"
+#include "platform/SortKeys.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,8 +23,32 @@ void GridCells::setColCount(int n)
 
 void GridCells::setRowCount(int n)
 {
-    rows_.resize(static_cast<size_t>(std::max(0, n)));
+    n = std::max(0, n);
+    // Rows in order stay in order when some are taken off the end.
+    if (inOrder_ && n > rowCount_)
+        makeRows();
+    if (!inOrder_)
+        rows_.resize(static_cast<size_t>(n));
+    rowCount_ = n;
     forget();
+}
+
+void GridCells::setRecordRowsInOrder(int n)
+{
+    rows_ = {};
+    rowCount_ = std::max(0, n);
+    inOrder_ = true;
+    forget();
+}
+
+void GridCells::makeRows()
+{
+    if (!inOrder_)
+        return;
+    rows_.resize(static_cast<size_t>(rowCount_));
+    for (int row = 1; row < rowCount_; ++row)
+        rows_[static_cast<size_t>(row)] = RowRef{static_cast<uint32_t>(row - 1), 0};
+    inOrder_ = false;
 }
 
 void GridCells::setCaption(int col, std::string_view text)
@@ -38,8 +63,13 @@ void GridCells::setRowSource(RowSource source)
     forget();
 }
 
+void GridCells::setRowView(RowView view) { view_ = std::move(view); }
+
 void GridCells::setRecordRow(int row, uint32_t record, uint32_t hop)
 {
+    if (inOrder_ && row >= 1 && record == static_cast<uint32_t>(row - 1) && hop == 0)
+        return;
+    makeRows();
     rows_[static_cast<size_t>(row)] = RowRef{record, hop};
     if (cachedRow_ == row)
         forget();
@@ -61,14 +91,13 @@ std::string_view GridCells::cell(int col, int row) const
     const uint64_t bit = uint64_t(1) << (col & 63);
     std::string& text = cache_[static_cast<size_t>(col)];
     if (!(cachedCols_ & bit)) {
-        const RowRef& ref = rows_[static_cast<size_t>(row)];
         text.clear();
         if (col == 0)
             text = std::to_string(row);
         else if (col == colCount() - 1)
-            text = std::to_string(ref.record);
+            text = std::to_string(record(row));
         else if (source_)
-            source_(ref.record, ref.hop, col, text);
+            source_(record(row), hop(row), col, text);
         cachedCols_ |= bit;
     }
     return text;
@@ -76,11 +105,76 @@ std::string_view GridCells::cell(int col, int row) const
 
 void GridCells::permuteRows(int first, const std::vector<uint32_t>& order)
 {
-    std::vector<RowRef> moved(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        moved[i] = rows_[static_cast<size_t>(first) + order[i]];
-    std::copy(moved.begin(), moved.end(), rows_.begin() + first);
+    // The rows are made anew in one pass (rows in order have none to move).
+    std::vector<RowRef> moved(static_cast<size_t>(rowCount_));
+    auto at = [this](int row) { return RowRef{record(row), hop(row)}; };
+    for (int row = 0; row < first; ++row)
+        moved[static_cast<size_t>(row)] = at(row);
+    for (size_t i = 0; i < order.size(); ++i) {
+        RowRef r = at(first + static_cast<int>(order[i]));
+        if (r.record == NoRecord)
+            r.record = NumberedBlank;
+        moved[static_cast<size_t>(first) + i] = r;
+    }
+    for (int row = first + static_cast<int>(order.size()); row < rowCount_; ++row)
+        moved[static_cast<size_t>(row)] = at(row);
+    rows_.swap(moved);
+    inOrder_ = false;
     forget();
+}
+
+void GridCells::columnTexts(int col, int first, std::vector<std::string_view>& texts,
+                            std::vector<std::string>& buffers) const
+{
+    buffers.resize(3);
+    std::string& made = buffers[0];
+    const auto count = static_cast<size_t>(std::max(0, rowCount_ - first));
+    texts.resize(count);
+    // Rows whose text the view does not give, in order, to be made here;
+    // every row where the column is not the view's.
+    std::vector<uint32_t> toMake;
+    const bool viewed = view_ && col > 0 && col < colCount() - 1;
+    if (viewed) {
+        std::vector<uint32_t> secondToMake;
+        // Rows that no longer stand in the order of their records read the
+        // lines all over memory: their short texts are copied end to end
+        // while in reach, so that the sort reads them from one place.
+        const bool copy = !inOrder_;
+        SortKeys::InTwo(count, [&](size_t begin, size_t end) {
+            std::vector<uint32_t>& mine = begin == 0 ? toMake : secondToMake;
+            std::string& copies = buffers[begin == 0 ? 1 : 2];
+            copies.clear();
+            if (copy)
+                copies.reserve((end - begin) * 12); // room only; never outgrown
+            for (size_t i = begin; i < end; ++i) {
+                const int row = first + static_cast<int>(i);
+                const uint32_t r = record(row);
+                if (r >= NumberedBlank)
+                    texts[i] = {}; // an empty row, whose number is not sorted
+                else if (!view_(r, col, texts[i]))
+                    mine.push_back(static_cast<uint32_t>(i));
+                else if (copy && texts[i].size() <= 32 && copies.size() + texts[i].size() <= copies.capacity()) {
+                    const size_t at = copies.size();
+                    copies += texts[i];
+                    texts[i] = std::string_view(copies).substr(at);
+                }
+            }
+        });
+        toMake.insert(toMake.end(), secondToMake.begin(), secondToMake.end());
+    }
+    const size_t toMakeCount = viewed ? toMake.size() : count;
+    auto rowAt = [&](size_t k) { return viewed ? toMake[k] : k; };
+    // Made end to end into one buffer, then cut into views once it has
+    // stopped growing.
+    made.clear();
+    made.reserve(toMakeCount * 16); // room only
+    std::vector<size_t> ends(toMakeCount);
+    for (size_t k = 0; k < toMakeCount; ++k) {
+        made += cell(col, first + static_cast<int>(rowAt(k)));
+        ends[k] = made.size();
+    }
+    for (size_t k = 0, from = 0; k < toMakeCount; from = ends[k++])
+        texts[rowAt(k)] = std::string_view(made).substr(from, ends[k] - from);
 }
 
 // ---------------------------------------------------------------- TSortGrid
@@ -129,13 +223,38 @@ void TSortGrid::SetRowCount(int n)
     if (n == RowCount())
         return;
     BeginUpdate();
+    const int before = RowCount();
     cells_.setRowCount(n);
-    rowHeights_.resize(static_cast<size_t>(n), static_cast<uint16_t>(defaultRowHeight_));
+    rowCountChanged(before);
+    EndUpdate();
+}
+
+void TSortGrid::SetRecordRowsInOrder(int records)
+{
+    BeginUpdate();
+    const int before = RowCount();
+    cells_.setRecordRowsInOrder(std::max(records, 0) + 1);
+    rowCountChanged(before);
+    EndUpdate();
+}
+
+void TSortGrid::rowCountChanged(int before)
+{
+    const int n = RowCount();
+    const auto fresh = static_cast<uint16_t>(defaultRowHeight_);
+    if (rowHeights_.empty())
+        rowHeights_.push_back(fresh);
+    // New rows are as high as the default; rows of one height need no list
+    // of heights while that is the default.
+    if (rowHeights_.size() > 1 || (uniformHeight_ != fresh && n > before)) {
+        if (rowHeights_.size() == 1)
+            rowHeights_.resize(static_cast<size_t>(std::clamp(before, 1, n)), uniformHeight_);
+        rowHeights_.resize(static_cast<size_t>(n), fresh);
+    }
     if (ColCount() > 0)
         colWidths_[0] = numbersColumnWidth();
     row_ = std::clamp(row_, 1, std::max(1, n - 1));
     topRow_ = std::clamp(topRow_, 1, std::max(1, maxTopRow()));
-    EndUpdate();
 }
 
 QString TSortGrid::CellText(int col, int row) const { return FromCp1251(Cell(col, row)); }
@@ -168,9 +287,20 @@ void TSortGrid::SetCaption(int col, std::string_view text)
 
 void TSortGrid::ResetRowHeights()
 {
-    if (RowCount() > 1)
-        std::fill(rowHeights_.begin() + 1, rowHeights_.end(), static_cast<uint16_t>(defaultRowHeight_));
+    if (rowHeights_.size() > 1)
+        std::vector<uint16_t>{rowHeights_[0]}.swap(rowHeights_);
+    uniformHeight_ = static_cast<uint16_t>(defaultRowHeight_);
     changed();
+}
+
+void TSortGrid::setDataRowHeight(int row, uint16_t height)
+{
+    if (static_cast<size_t>(row) >= rowHeights_.size()) {
+        if (height == uniformHeight_)
+            return;
+        rowHeights_.resize(static_cast<size_t>(RowCount()), uniformHeight_);
+    }
+    rowHeights_[static_cast<size_t>(row)] = height;
 }
 
 void TSortGrid::SetRowSource(GridCells::RowSource source)
@@ -266,9 +396,12 @@ void TSortGrid::SetRowHeight(int row, int height)
     if (row < 0 || row >= RowCount())
         return;
     const auto h = static_cast<uint16_t>(std::clamp(height, 0, 65535));
-    if (rowHeights_[static_cast<size_t>(row)] == h)
+    if (RowHeights(row) == h)
         return;
-    rowHeights_[static_cast<size_t>(row)] = h;
+    if (row == 0)
+        rowHeights_[0] = h;
+    else
+        setDataRowHeight(row, h);
     changed();
 }
 
@@ -565,7 +698,7 @@ void TSortGrid::fitVisibleRows()
         for (int r = topRow_; r < RowCount() && y < vh; ++r) {
             const int h = fittedHeight(r);
             if (h > RowHeights(r)) {
-                rowHeights_[static_cast<size_t>(r)] = static_cast<uint16_t>(std::min(h, 65535));
+                setDataRowHeight(r, static_cast<uint16_t>(std::min(h, 65535)));
                 grew = true;
             }
             y += RowHeights(r) + 1;

@@ -26,7 +26,8 @@ enum class SortDirection { Ascending, Descending };
 // either empty or a record row: a record index and a hop, whose texts the row
 // source makes when they are read. Column 0 ("№") is the row's own number and
 // the last column its record, both as decimal text. A list of a million
-// records is filled in a few milliseconds and costs eight bytes a row.
+// records is filled in a few milliseconds and costs eight bytes a row, or
+// nothing while it shows every record in order (setRecordRowsInOrder).
 class GridCells {
 public:
     static constexpr uint32_t NoRecord = 0xFFFFFFFFu;
@@ -34,24 +35,42 @@ public:
     static constexpr uint32_t NumberedBlank = 0xFFFFFFFEu;
     // Makes the text of one of the columns 1 .. colCount-2 of a record row.
     using RowSource = std::function<void(uint32_t record, uint32_t hop, int col, std::string& text)>;
+    // Where a column's text stands as it is in the record's line, a view of
+    // it there (lasting while the register is unchanged) and true; false for
+    // a column whose texts the row source makes. It may be called from two
+    // threads at once.
+    using RowView = std::function<bool(uint32_t record, int col, std::string_view& text)>;
 
     int colCount() const { return static_cast<int>(captions_.size()); }
-    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int rowCount() const { return rowCount_; }
     void setColCount(int n);
     void setRowCount(int n); // new data rows are empty
+    // n rows: rows 1 .. n - 1 are records 0 .. n - 2 in order, hop 0.
+    void setRecordRowsInOrder(int n);
     // A view returned for a record row lasts until cell() is asked for
     // another record row or the rows change.
     std::string_view cell(int col, int row) const;
     void setCaption(int col, std::string_view text);
 
     void setRowSource(RowSource source);
+    void setRowView(RowView view);
     void setRecordRow(int row, uint32_t record, uint32_t hop);
     void clearRow(int row) { setRecordRow(row, NoRecord, 0); }
-    uint32_t record(int row) const { return rows_[static_cast<size_t>(row)].record; }
-    uint32_t hop(int row) const { return rows_[static_cast<size_t>(row)].hop; }
+    uint32_t record(int row) const
+    {
+        if (inOrder_)
+            return row >= 1 ? static_cast<uint32_t>(row - 1) : NoRecord;
+        return rows_[static_cast<size_t>(row)].record;
+    }
+    uint32_t hop(int row) const { return inOrder_ ? 0 : rows_[static_cast<size_t>(row)].hop; }
     bool isRecordRow(int row) const { return record(row) < NumberedBlank; }
-    // Moves whole rows: new row i is old row order[i - first], for rows first.. .
+    // Moves whole rows: new row i is old row order[i - first], for rows
+    // first.. ; an empty row that was not numbered becomes numbered.
     void permuteRows(int first, const std::vector<uint32_t>& order);
+    // The texts of column col in rows first.. , one a row, for sorting: views
+    // where the row view gives them, the rest made into made. They last
+    // until the rows, the register or made change.
+    void columnTexts(int col, int first, std::vector<std::string_view>& texts, std::vector<std::string>& buffers) const;
     // Drops the texts made so far.
     void forget() const { cachedRow_ = -1; }
 
@@ -60,9 +79,14 @@ private:
         uint32_t record = NoRecord;
         uint32_t hop = 0;
     };
+    void makeRows(); // rows_ for rows in order
+
     std::vector<std::string> captions_;
+    int rowCount_ = 0;
+    bool inOrder_ = false;     // rows as setRecordRowsInOrder made them, rows_ empty
     std::vector<RowRef> rows_; // row 0, the header, is never a record row
     RowSource source_;
+    RowView view_;
     mutable int cachedRow_ = -1;
     mutable uint64_t cachedCols_ = 0;        // which texts of that row are made
     mutable std::vector<std::string> cache_; // the texts of the record row cachedRow_
@@ -88,7 +112,10 @@ public:
     // Record rows (see GridCells): the row keeps only its record and a hop;
     // the source makes its texts when they are read.
     void SetRowSource(GridCells::RowSource source);
+    void SetRowView(GridCells::RowView view) { cells_.setRowView(std::move(view)); }
     void SetRecordRow(int row, uint32_t record, uint32_t hop = 0);
+    // records + 1 rows, showing records 0 .. records - 1 in order.
+    void SetRecordRowsInOrder(int records);
     // The record a data row shows; GridCells::NoRecord for an empty row.
     uint32_t RecordOf(int row) const
     {
@@ -105,7 +132,10 @@ public:
     void SetTopRow(int row);
     int ColWidths(int col) const { return colWidths_[static_cast<size_t>(col)]; }
     void SetColWidth(int col, int width);
-    int RowHeights(int row) const { return rowHeights_[static_cast<size_t>(row)]; }
+    int RowHeights(int row) const
+    {
+        return static_cast<size_t>(row) < rowHeights_.size() ? rowHeights_[static_cast<size_t>(row)] : uniformHeight_;
+    }
     void SetRowHeight(int row, int height);
     void ResetRowHeights(); // every data row back to DefaultRowHeight()
     int DefaultRowHeight() const { return defaultRowHeight_; }
@@ -158,6 +188,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Row heights, the numbers' width, current and top row, after the row
+    // count changed from before.
+    void rowCountChanged(int before);
+    void setDataRowHeight(int row, uint16_t height);
     void updateScrollBars();
     int maxTopRow() const;
     int numbersColumnWidth() const;
@@ -178,7 +212,10 @@ private:
     GridCells cells_;
     std::vector<int> colWidths_;
     int numbersWidth_ = 64; // "№" as set; the column may be wider for its numbers
+    // The header's height, then each data row's; only the header's while
+    // every data row is uniformHeight_ high, as rows are until one is sized.
     std::vector<uint16_t> rowHeights_;
+    uint16_t uniformHeight_ = 18;
     int defaultRowHeight_ = 18;
     int row_ = 1;
     int topRow_ = 1;

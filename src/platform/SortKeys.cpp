@@ -10,9 +10,11 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace SortKeys {
 
@@ -456,17 +458,40 @@ std::vector<uint32_t> orderByValue(const std::vector<double>& keys, bool descend
     return order;
 }
 
-// Reads every text as the key of one kind; false at the first that is not.
+// Reads every text as the key of one kind; false at the first that is not
+// (most text columns fail at their first text, before the keys take room).
 template <typename Read> bool readAll(std::span<const std::string_view> texts, std::vector<double>& keys, Read read)
 {
-    keys.resize(texts.size());
+    keys.clear();
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::optional<double> v = read(texts[i]);
         if (!v)
             return false;
-        keys[i] = *v;
+        if (i == 0)
+            keys.reserve(texts.size());
+        keys.push_back(*v);
     }
     return true;
+}
+
+// The first eight bytes of a text, zero-padded, as one word.
+uint64_t headBytes(std::string_view t)
+{
+    uint64_t head = 0;
+    if (!t.empty())
+        std::memcpy(&head, t.data(), std::min<size_t>(t.size(), 8));
+    return head;
+}
+
+uint64_t textHash(std::string_view t, uint64_t head)
+{
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (head ^ t.size()) * K;
+    for (size_t at = 8; at < t.size(); at += 8)
+        h = (h ^ (h >> 29) ^ headBytes(t.substr(at))) * K;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
 }
 
 // Each distinct text once, in order of first appearance; textOf[i] is the
@@ -474,26 +499,76 @@ template <typename Read> bool readAll(std::span<const std::string_view> texts, s
 void distinctTexts(std::span<const std::string_view> texts, std::vector<std::string_view>& distinct,
                    std::vector<uint32_t>& textOf)
 {
-    // A bucket holds the text's number and the top half of its hash, so
-    // that a text meets only texts of the same hash there, not every
-    // neighbour in the table.
-    constexpr uint64_t Empty = UINT64_MAX;
-    const size_t mask = std::bit_ceil(std::max<size_t>(16, texts.size() * 2)) - 1;
-    std::vector<uint64_t> buckets(mask + 1, Empty);
-    const std::hash<std::string_view> hash;
+    // A bucket holds the text's number, a part of its hash with its length,
+    // and its first eight bytes: a text of up to eight bytes is told from
+    // the others in the bucket alone (most texts of a register are that
+    // short), and the table is read a few texts ahead so that its buckets
+    // come from memory while earlier texts are looked up.
+    struct Bucket {
+        uint32_t id;
+        uint32_t check;
+        uint64_t head;
+    };
+    constexpr uint32_t Empty = UINT32_MAX;
+    std::vector<Bucket> buckets;
+    size_t mask = 0;
+    auto checkOf = [](uint64_t hash, std::string_view t) {
+        return static_cast<uint32_t>(hash >> 40 << 8 | std::min<size_t>(t.size(), 255));
+    };
+    auto emptySlot = [&](uint64_t hash) {
+        size_t h = hash & mask;
+        while (buckets[h].id != Empty)
+            h = (h + 1) & mask;
+        return h;
+    };
+    // Most columns repeat their texts: the table grows in the rare column
+    // where more than three quarters of its texts are distinct.
+    auto grow = [&](size_t size) {
+        mask = size - 1;
+        buckets.assign(size, Bucket{Empty, 0, 0});
+        for (size_t k = 0; k < distinct.size(); ++k) {
+            const uint64_t head = headBytes(distinct[k]);
+            const uint64_t hash = textHash(distinct[k], head);
+            buckets[emptySlot(hash)] = {static_cast<uint32_t>(k), checkOf(hash, distinct[k]), head};
+        }
+    };
+    grow(std::bit_ceil(std::max<size_t>(16, texts.size())));
+
+    struct Ahead {
+        uint64_t hash, head;
+    };
+    constexpr size_t Depth = 16;
+    Ahead ahead[Depth];
+    auto look = [&](size_t i) {
+        const uint64_t head = headBytes(texts[i]);
+        const uint64_t hash = textHash(texts[i], head);
+        __builtin_prefetch(&buckets[hash & mask]);
+        ahead[i % Depth] = {hash, head};
+    };
+    for (size_t i = 0; i < std::min(Depth, texts.size()); ++i)
+        look(i);
     textOf.resize(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
-        const uint64_t full = hash(texts[i]);
-        const uint64_t top = full >> 32 << 32;
-        size_t h = full & mask;
-        while (buckets[h] != Empty &&
-               ((buckets[h] >> 32 << 32) != top || distinct[static_cast<uint32_t>(buckets[h])] != texts[i]))
-            h = (h + 1) & mask;
-        if (buckets[h] == Empty) {
-            buckets[h] = top | distinct.size();
-            distinct.push_back(texts[i]);
+        const Ahead a = ahead[i % Depth];
+        if (i + Depth < texts.size())
+            look(i + Depth);
+        const std::string_view t = texts[i];
+        const uint32_t check = checkOf(a.hash, t);
+        size_t h = a.hash & mask;
+        for (;; h = (h + 1) & mask) {
+            const Bucket& b = buckets[h];
+            if (b.id == Empty || (b.check == check && b.head == a.head && (t.size() <= 8 || distinct[b.id] == t)))
+                break;
         }
-        textOf[i] = static_cast<uint32_t>(buckets[h]);
+        if (buckets[h].id == Empty) {
+            if (distinct.size() * 4 >= buckets.size() * 3) {
+                grow(buckets.size() * 2);
+                h = emptySlot(a.hash);
+            }
+            buckets[h] = {static_cast<uint32_t>(distinct.size()), check, a.head};
+            distinct.push_back(t);
+        }
+        textOf[i] = buckets[h].id;
     }
 }
 
@@ -511,11 +586,10 @@ public:
             hasAfterRule_[r.byte] = true;
     }
 
-    // 0 for the empty text, which comes first, else 1; then the first-level
-    // weights.
+    // The first-level weights. The empty text comes before every other,
+    // even one whose bytes weigh nothing at any level: the caller ranks it.
     void letters(std::string_view text, std::vector<uint8_t>& out) const
     {
-        out.push_back(text.empty() ? 0 : 1);
         level(text, &Cp1251Collation::Weights::primary, out);
     }
     // The second-level weights, then the third.
@@ -558,11 +632,6 @@ struct KeyList {
     std::vector<size_t> start{0};
 
     size_t size() const { return start.size() - 1; }
-    bool same(size_t a, size_t b) const
-    {
-        return std::equal(bytes.begin() + long(start[a]), bytes.begin() + long(start[a + 1]),
-                          bytes.begin() + long(start[b]), bytes.begin() + long(start[b + 1]));
-    }
     template <typename Build> void add(Build build)
     {
         build(bytes);
@@ -607,7 +676,40 @@ void sortByHead(HeadItem* begin, HeadItem* end, HeadItem* scratch, int byte = 7)
             sortByHead(begin + starts[b], begin + starts[b + 1], scratch + starts[b], byte - 1);
 }
 
-std::vector<uint32_t> sortByKeys(const KeyList& keys)
+// Spreads items by the most significant byte of their heads where they
+// differ, keeping their order within each byte, and returns the place
+// nearest the middle where one byte's items end (0 when all heads are
+// equal). The items on either side can then be sorted apart.
+size_t splitByTopByte(std::span<HeadItem> items, HeadItem* scratch)
+{
+    uint64_t differ = 0;
+    for (const HeadItem& item : items)
+        differ |= item.head ^ items[0].head;
+    if (differ == 0)
+        return 0;
+    const int shift = 8 * ((63 - std::countl_zero(differ)) / 8);
+    size_t starts[257] = {};
+    for (const HeadItem& item : items)
+        ++starts[((item.head >> shift) & 0xFF) + 1];
+    for (int b = 1; b <= 256; ++b)
+        starts[b] += starts[b - 1];
+    size_t at[256];
+    std::copy(starts, starts + 256, at);
+    for (const HeadItem& item : items)
+        scratch[at[(item.head >> shift) & 0xFF]++] = item;
+    std::copy(scratch, scratch + items.size(), items.begin());
+    size_t best = 0;
+    for (size_t start : starts)
+        if (start > 0 && start < items.size() &&
+            (best == 0 || std::abs(long(start) - long(items.size() / 2)) < std::abs(long(best) - long(items.size() / 2))))
+            best = start;
+    return best;
+}
+
+// sameAsBefore[k] tells whether the key at place k equals the one before it.
+// A long list is first split in two by a byte of its heads, and the two
+// parts are sorted at once (see InTwo).
+std::vector<uint32_t> sortByKeys(const KeyList& keys, std::vector<uint8_t>& sameAsBefore)
 {
     using Item = HeadItem;
     auto headAt = [&](uint32_t id, size_t depth) {
@@ -620,39 +722,56 @@ std::vector<uint32_t> sortByKeys(const KeyList& keys)
     };
     auto length = [&](uint32_t id) { return keys.start[id + 1] - keys.start[id]; };
     std::vector<Item> items(keys.size());
-    for (size_t k = 0; k < items.size(); ++k)
-        items[k] = {headAt(static_cast<uint32_t>(k), 0), static_cast<uint32_t>(k)};
-    // Steps below walk the items in order but read keys all over memory: ask
-    // for those a little ahead.
-    constexpr size_t Ahead = 16;
+    sameAsBefore.resize(items.size());
+    InTwo(items.size(), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            items[k] = {headAt(static_cast<uint32_t>(k), 0), static_cast<uint32_t>(k)};
+            sameAsBefore[k] = 0;
+        }
+    });
+    // Room only: its pages are touched when a pass writes them.
+    const std::unique_ptr<Item[]> scratch(new Item[items.size()]);
     struct Range {
         size_t begin, end, depth;
     };
-    std::vector<Range> todo{{0, items.size(), 0}};
-    // Room only: its pages are touched when a pass writes them.
-    const std::unique_ptr<Item[]> scratch(new Item[items.size()]);
-    while (!todo.empty()) {
-        const Range r = todo.back();
-        todo.pop_back();
-        sortByHead(items.data() + r.begin, items.data() + r.end, scratch.get() + r.begin);
-        for (size_t i = r.begin; i < r.end;) {
-            size_t j = i + 1;
-            bool longer = length(items[i].id) > r.depth + 8;
-            while (j < r.end && items[j].head == items[i].head) {
-                longer = longer || length(items[j].id) > r.depth + 8;
-                ++j;
-            }
-            // Keys that end within these bytes are equal; others go on.
-            if (j - i > 1 && longer) {
-                for (size_t k = i; k < j; ++k) {
-                    if (k + Ahead < j)
-                        __builtin_prefetch(&keys.bytes[keys.start[items[k + Ahead].id] + r.depth + 8]);
-                    items[k].head = headAt(items[k].id, r.depth + 8);
+    auto sortRange = [&](size_t begin, size_t end) {
+        // Steps below walk the items in order but read keys all over memory:
+        // ask for those a little ahead.
+        constexpr size_t Ahead = 16;
+        std::vector<Range> todo{{begin, end, 0}};
+        while (!todo.empty()) {
+            const Range r = todo.back();
+            todo.pop_back();
+            sortByHead(items.data() + r.begin, items.data() + r.end, scratch.get() + r.begin);
+            for (size_t i = r.begin; i < r.end;) {
+                size_t j = i + 1;
+                bool longer = length(items[i].id) > r.depth + 8;
+                while (j < r.end && items[j].head == items[i].head) {
+                    longer = longer || length(items[j].id) > r.depth + 8;
+                    ++j;
                 }
-                todo.push_back({i, j, r.depth + 8});
+                // Keys that end within these bytes are equal; others go on.
+                if (j - i > 1 && longer) {
+                    for (size_t k = i; k < j; ++k) {
+                        if (k + Ahead < j)
+                            __builtin_prefetch(&keys.bytes[keys.start[items[k + Ahead].id] + r.depth + 8]);
+                        items[k].head = headAt(items[k].id, r.depth + 8);
+                    }
+                    todo.push_back({i, j, r.depth + 8});
+                } else {
+                    std::fill(sameAsBefore.begin() + long(i) + 1, sameAsBefore.begin() + long(j), 1);
+                }
+                i = j;
             }
-            i = j;
         }
+    };
+    const size_t split = items.size() >= TwoThreadsFrom ? splitByTopByte(items, scratch.get()) : 0;
+    if (split == 0) {
+        sortRange(0, items.size());
+    } else {
+        std::thread second([&] { sortRange(split, items.size()); });
+        sortRange(0, split);
+        second.join();
     }
     std::vector<uint32_t> order(items.size());
     for (size_t k = 0; k < items.size(); ++k)
@@ -668,18 +787,19 @@ void rankTexts(const std::vector<std::string_view>& distinct, std::vector<uint32
     KeyList letters;
     size_t bytes = 0;
     for (std::string_view t : distinct)
-        bytes += t.size() + 2;
+        bytes += t.size() + 1;
     letters.bytes.reserve(bytes);
     letters.start.reserve(distinct.size() + 1);
     for (std::string_view t : distinct)
         letters.add([&](std::vector<uint8_t>& out) { collation.letters(t, out); });
-    const std::vector<uint32_t> byLetters = sortByKeys(letters);
+    std::vector<uint8_t> sameLetters;
+    const std::vector<uint32_t> byLetters = sortByKeys(letters, sameLetters);
 
     rank.assign(distinct.size(), 0);
     uint32_t r = 0;
     for (size_t i = 0; i < byLetters.size();) {
         size_t j = i + 1;
-        while (j < byLetters.size() && letters.same(byLetters[j], byLetters[i]))
+        while (j < byLetters.size() && sameLetters[j])
             ++j;
         if (i > 0)
             ++r;
@@ -690,9 +810,10 @@ void rankTexts(const std::vector<std::string_view>& distinct, std::vector<uint32
             KeyList rest;
             for (size_t k = i; k < j; ++k)
                 rest.add([&](std::vector<uint8_t>& out) { collation.accentsAndCase(distinct[byLetters[k]], out); });
-            const std::vector<uint32_t> byRest = sortByKeys(rest);
+            std::vector<uint8_t> sameRest;
+            const std::vector<uint32_t> byRest = sortByKeys(rest, sameRest);
             for (size_t k = 0; k < byRest.size(); ++k) {
-                if (k > 0 && !rest.same(byRest[k], byRest[k - 1]))
+                if (k > 0 && !sameRest[k])
                     ++r;
                 rank[byLetters[i + byRest[k]]] = r;
             }
@@ -700,6 +821,14 @@ void rankTexts(const std::vector<std::string_view>& distinct, std::vector<uint32
         i = j;
     }
     top = r;
+    // The empty text, ranked with the texts that weigh nothing, goes before
+    // them.
+    if (const auto empty = std::find(distinct.begin(), distinct.end(), std::string_view()); empty != distinct.end()) {
+        for (uint32_t& k : rank)
+            ++k;
+        rank[static_cast<size_t>(empty - distinct.begin())] = 0;
+        ++top;
+    }
 }
 
 std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool descending)
@@ -729,6 +858,17 @@ std::vector<uint32_t> orderTexts(std::span<const std::string_view> texts, bool d
 }
 
 } // namespace
+
+void InTwo(size_t count, const std::function<void(size_t begin, size_t end)>& part)
+{
+    if (count < TwoThreadsFrom) {
+        part(0, count);
+        return;
+    }
+    std::thread second([&] { part(count / 2, count); });
+    part(0, count / 2);
+    second.join();
+}
 
 std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale, Kind* kind)
 {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -69,5 +70,11 @@ private:
 // system); it is stored in *kind when given.
 std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale,
                             Kind* kind = nullptr);
+
+// Runs part(begin, end) over 0 .. count - 1 in two halves at once, the second
+// on a thread of its own, when count is at least TwoThreadsFrom; else
+// part(0, count) here. A list sorts on two cores where the machine has them.
+constexpr size_t TwoThreadsFrom = 20000;
+void InTwo(size_t count, const std::function<void(size_t begin, size_t end)>& part);
 
 } // namespace SortKeys

@@ -238,6 +238,8 @@ TEST(SortKeys, TextOrderIsBulgarianCollationOnEverySystem)
         {cps({"а", "Я", "N", "n", "O", "Z", "№", " "}), 20000, 25000},
         {every, 2000, 3000},
         {weighted, 30000, 40000},
+        // Most texts distinct: the table that finds them grows on the way.
+        {weighted, 3000, 1000},
     };
 #ifdef Q_OS_WIN
     GTEST_SKIP() << "the reference is ICU's collator, which Qt has not on Windows; make test-windows compares the "

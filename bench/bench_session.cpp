@@ -3,8 +3,8 @@
 // save as it was before (the check and the write alone), on generated
 // registers of 10,000, 100,000 and 1,000,000 lines, beside the floor (the
 // same bytes written to a new file, flushed, renamed over the old one and
-// the folder flushed); and two copies racing on one register of 1,000,000
-// lines.
+// the folder flushed), also with the two in turns one at a time; and two
+// copies racing on one register of 1,000,000 lines.
 #include "RegisterGenerator.h"
 
 #include "register/document/RegisterDocument.h"
@@ -19,10 +19,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,22 +34,33 @@ QString folderFor(long n) { return GeneratedRegister(n, QStringLiteral("kalvenor
 // The least a save that survives a power cut can do: the register's bytes
 // written to a new file, flushed, renamed over the old one, the folder
 // flushed.
-void FloorReplace(benchmark::State& state, long n)
-{
-    const QString dir = folderFor(n);
-    const std::string bytes = ReadFileBytes(dir + "/Kalvenor.dat");
-    const QByteArray temp = (dir + "/floor.dat~").toLocal8Bit(), target = (dir + "/floor.dat").toLocal8Bit();
-    for (auto _ : state) {
+struct Floor {
+    explicit Floor(const QString& dir)
+        : bytes(ReadFileBytes(dir + "/Kalvenor.dat")), folder(dir.toLocal8Bit()),
+          temp((dir + "/floor.dat~").toLocal8Bit()), target((dir + "/floor.dat").toLocal8Bit())
+    {
+    }
+    ~Floor() { ::unlink(target.constData()); }
+    void replace() const
+    {
         const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         WriteAllTo(fd, bytes);
         ::fsync(fd);
         ::close(fd);
         ::rename(temp.constData(), target.constData());
-        const int folder = ::open(dir.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
-        ::fsync(folder);
-        ::close(folder);
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
-    ::unlink(target.constData());
+    const std::string bytes;
+    const QByteArray folder, temp, target;
+};
+
+void FloorReplace(benchmark::State& state, long n)
+{
+    const Floor floor(folderFor(n));
+    for (auto _ : state)
+        floor.replace();
 }
 
 // One record changed, as a save usually follows one.
@@ -75,6 +89,46 @@ void SessionSave(benchmark::State& state, long n)
     }
 }
 
+// The save and its floor in turns, one of each at a time (which goes first
+// changing each time), so that a load that comes and goes on a shared
+// machine weighs on both alike: the median of each and their ratio.
+void SaveBesideFloor(benchmark::State& state, long n)
+{
+    const QString dir = folderFor(n);
+    const Floor floor(dir);
+    RegisterSession session;
+    session.load(dir + "/Kalvenor.dat", dir + "/Type.ini", dir + "/RegCab.ini");
+    std::vector<double> saves, floors;
+    long i = 0;
+    const auto msSince = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = std::chrono::steady_clock::now();
+            if ((turn == 0) == (i % 2 == 0)) {
+                floor.replace();
+                floors.push_back(msSince(start));
+            } else {
+                session.applyEdit(oneChange(session.records(), i + 1));
+                if (session.save().outcome != RegisterSession::Outcome::Done)
+                    state.SkipWithError("not saved");
+                saves.push_back(msSince(start));
+            }
+        }
+        ++i;
+    }
+    const auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["save_ms"] = median(saves);
+    state.counters["floor_ms"] = median(floors);
+    state.counters["ratio"] = median(saves) / median(floors);
+}
+
 // The save before the session: the look for outside changes and the write,
 // without the save lock and without the last look before the replace.
 void DocumentSave(benchmark::State& state, long n)
@@ -93,8 +147,10 @@ void DocumentSave(benchmark::State& state, long n)
         oneChange(records, ++i).apply(records);
         if (doc.checkOutside())
             state.SkipWithError("changed outside");
-        const QStringList types = doc.pickListWithOutside(RegisterDocument::TypesFile, lists[RegisterDocument::TypesFile]);
-        const QStringList names = doc.pickListWithOutside(RegisterDocument::NamesFile, lists[RegisterDocument::NamesFile]);
+        const QStringList types =
+            doc.pickListWithOutside(RegisterDocument::TypesFile, lists[RegisterDocument::TypesFile]);
+        const QStringList names =
+            doc.pickListWithOutside(RegisterDocument::NamesFile, lists[RegisterDocument::NamesFile]);
         if (!doc.save(types, names).isEmpty())
             state.SkipWithError("left alone");
     }
@@ -151,6 +207,9 @@ const int registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(name("save_session", n).c_str(), SessionSave, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(name("save_beside_floor", n).c_str(), SaveBesideFloor, n)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

@@ -446,9 +446,9 @@ QStringList RegisterDocument::pickListWithOutside(Part part, const QStringList& 
     return merged;
 }
 
-void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& entry)
+void RegisterDocument::journal(const QString& registerPath, const HistoryEntry& entry, HistoryFlush flush)
 {
-    const QString why = AppendHistory(HistoryPath(registerPath), entry);
+    const QString why = AppendHistory(HistoryPath(registerPath), entry, flush);
     if (!why.isEmpty())
         notices_ << QStringLiteral("Базата данни е записана. %1").arg(why);
 }
@@ -489,8 +489,11 @@ FileFingerprint RegisterDocument::writeRegister(const QString& path, Backup back
     if (!notWritten.isEmpty()) {
         notices_ << QStringLiteral("Базата данни е записана. %1").arg(notWritten);
     } else if (entry) {
+        // Not flushed: a power cut that loses it leaves the pending entry,
+        // flushed before the replace, which the next load or merge records
+        // as this save; the next entry's flush takes it to the disk.
         entry->kind = HistoryKind::Save;
-        journal(path, *entry);
+        journal(path, *entry, HistoryFlush::WithNextEntry);
     }
     return fp;
 }

@@ -143,7 +143,7 @@ private:
     // The register's history ("<register>.history"): each save, and changes
     // made by another program when they are seen. A journal that cannot be
     // written is told through the notices and never fails the save.
-    void journal(const QString& registerPath, const HistoryEntry& entry);
+    void journal(const QString& registerPath, const HistoryEntry& entry, HistoryFlush flush = HistoryFlush::Now);
     // The entry of a save that turns `before` (the file `was`) into the
     // store, as pending, its "after" still to come; none when the file is
     // new (its history begins with it).

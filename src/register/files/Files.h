@@ -147,7 +147,8 @@ FileFingerprint WriteFileSafely(const QString& path,
                                 const std::function<void(const std::function<void(std::string_view)>&)>& produce,
                                 Backup backup = Backup::None, const JustBeforeReplace& justBefore = {});
 
-// The two flushes that make a save last through a power cut. A test may
+// The two flushes that make a save last through a power cut: of a file (a
+// file replaced, or an entry of the history) and of a folder. A test may
 // replace either, to see what is flushed or to make a flush fail, and puts
 // back what it found.
 struct DiskFlushes {

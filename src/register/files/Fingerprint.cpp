@@ -59,9 +59,27 @@ bool sameFileAndTime(const FileFingerprint& now, const FileFingerprint& known)
 }
 
 #ifdef Q_OS_LINUX
+// One inotify instance for the process: each watched file is one watch in
+// it, shared by the fingerprints of that file, counting the writes seen.
+struct Watches {
+    std::mutex lock;
+    int fd = -1;
+    std::map<int, std::shared_ptr<WriteWatch::Entry>> byWatch;
+    // What the kernel told since the last look (with lock held).
+    void drain();
+};
+Watches& watches()
+{
+    static Watches* all = new Watches; // outlives every fingerprint, however late it goes
+    return *all;
+}
+#endif
+} // namespace
+
+#ifdef Q_OS_LINUX
 // Local file systems, where every write passes through this kernel. Any
 // other (network folders, FUSE, clusters) is looked at by size and time.
-bool everyWriteSeenHere(int fd)
+bool EveryWriteSeenHere(int fd)
 {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
@@ -88,24 +106,6 @@ bool everyWriteSeenHere(int fd)
     }
 }
 
-// One inotify instance for the process: each watched file is one watch in
-// it, shared by the fingerprints of that file, counting the writes seen.
-struct Watches {
-    std::mutex lock;
-    int fd = -1;
-    std::map<int, std::shared_ptr<WriteWatch::Entry>> byWatch;
-    // What the kernel told since the last look (with lock held).
-    void drain();
-};
-Watches& watches()
-{
-    static Watches* all = new Watches; // outlives every fingerprint, however late it goes
-    return *all;
-}
-#endif
-} // namespace
-
-#ifdef Q_OS_LINUX
 struct WriteWatch::Entry {
     int wd = -1;
     int users = 0;
@@ -148,7 +148,7 @@ WriteWatch::WriteWatch(std::shared_ptr<Entry> entry, uint64_t writesBefore)
 
 std::shared_ptr<const WriteWatch> WriteWatch::begin(int fd)
 {
-    if (fd < 0 || !everyWriteSeenHere(fd))
+    if (fd < 0 || !EveryWriteSeenHere(fd))
         return nullptr;
     Watches& w = watches();
     const std::lock_guard<std::mutex> hold(w.lock);
@@ -192,6 +192,8 @@ bool WriteWatch::unwritten() const
     return !entry_->lost && entry_->writes == writesBefore_;
 }
 #else
+bool EveryWriteSeenHere(int) { return false; }
+
 struct WriteWatch::Entry {};
 WriteWatch::WriteWatch(std::shared_ptr<Entry> entry, uint64_t writesBefore)
     : entry_(std::move(entry)), writesBefore_(writesBefore)

@@ -35,6 +35,12 @@ private:
     uint64_t writesBefore_;
 };
 
+// Whether the open file lies on a disk of this computer's own, where every
+// write reaches this kernel and every program here reads it the moment it
+// is made (where WriteWatch can watch it). False on a network folder or a
+// FUSE file system, and where it cannot be told.
+bool EveryWriteSeenHere(int fd);
+
 struct FileFingerprint {
     bool exists = false;
     qint64 size = 0;

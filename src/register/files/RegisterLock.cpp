@@ -1,6 +1,7 @@
 #include "register/files/RegisterLock.h"
 
 #include "register/files/Files.h"
+#include "register/files/Fingerprint.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -70,7 +71,14 @@ int writeLockFile(LockFileCalls::Handle handle, const QByteArray& bytes)
             return n < 0 ? errno : ENOSPC;
         done += n;
     }
-    ::fsync(fd); // a file system that cannot sync still has the bytes
+    // On a disk of this computer's own the lock needs no flush: every copy
+    // that reads it reads what this kernel holds, and a lock that a power
+    // cut leaves is stale whatever reached the disk (it names a boot that
+    // is over, or nobody, and the nameless rule takes it). A network folder
+    // may keep the bytes here until they are flushed, and the other
+    // computers would see a lock naming nobody meanwhile.
+    if (!EveryWriteSeenHere(fd))
+        ::fsync(fd); // a file system that cannot sync still has the bytes
     return 0;
 }
 

@@ -236,7 +236,7 @@ QString notWritten(const QString& journalPath, const QString& why)
 // at the file's end as a whole: two copies appending at once never mix
 // their entries.
 #ifndef Q_OS_WIN
-QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
+QString AppendHistory(const QString& journalPath, const HistoryEntry& entry, HistoryFlush flush)
 {
     std::string line = HistoryLine(entry);
     QFile file(journalPath);
@@ -249,9 +249,11 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
         line.insert(line.begin(), '\n');
     if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size()))
         return notWritten(journalPath, file.errorString());
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+    if (flush == HistoryFlush::WithNextEntry)
+        return {};
+    if (const int code = SaveFlushes().file(file))
         return QStringLiteral("Историята на промените не е записана докрай във файла „%1“: %2.")
-            .arg(journalPath, QString::fromLocal8Bit(std::strerror(errno)));
+            .arg(journalPath, QString::fromLocal8Bit(std::strerror(code)));
     return {};
 }
 #else
@@ -261,7 +263,7 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
 // opened for appending alone (FILE_APPEND_DATA and SYNCHRONIZE), so it lands
 // at the end whatever another program does; the C library's append mode and
 // Qt's only seek to the end before each write.
-QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
+QString AppendHistory(const QString& journalPath, const HistoryEntry& entry, HistoryFlush flush)
 {
     std::string line = HistoryLine(entry);
     const std::wstring name = QDir::toNativeSeparators(journalPath).toStdWString();
@@ -307,7 +309,7 @@ QString AppendHistory(const QString& journalPath, const HistoryEntry& entry)
     DWORD written = 0;
     if (!WriteFile(file.h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size())
         return notWritten(journalPath, FileErrorReason(static_cast<int>(GetLastError())));
-    if (!FlushFileBuffers(file.h))
+    if (flush == HistoryFlush::Now && !FlushFileBuffers(file.h))
         return QStringLiteral("Историята на промените не е записана докрай във файла „%1“ (грешка %2).")
             .arg(journalPath)
             .arg(GetLastError());

@@ -11,8 +11,8 @@
 // U+0098), so the journal reads as Cyrillic in any UTF-8 editor and every
 // byte comes back exactly.
 //
-// An entry is appended with one write and flushed to disk; the journal is
-// never rewritten. A last entry cut short (a power cut mid-write) is ignored
+// An entry is appended with one write and flushed to disk (a save's own
+// entry with the next one); the journal is never rewritten. A last entry cut short (a power cut mid-write) is ignored
 // when reading and never stops the entries before it from being read.
 //
 // A save writes its entry twice: first as "pending", before the register
@@ -114,10 +114,16 @@ HistoryEntry MakeHistoryEntry(HistoryKind kind, std::vector<HistoryRun> runs, co
 std::string HistoryLine(const HistoryEntry& entry);
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 
-// Appends the entry with one write and flushes it to disk. Returns empty on
-// success, else why it could not be written, for the user; it never throws
-// for the file's sake.
-QString AppendHistory(const QString& journalPath, const HistoryEntry& entry);
+// Whether an entry is flushed to disk before AppendHistory returns. A save's
+// own entry needs no flush of its own: its pending entry was flushed before
+// the file was replaced and stands for it after a power cut, and the next
+// entry's flush takes it to the disk.
+enum class HistoryFlush { Now, WithNextEntry };
+
+// Appends the entry with one write and flushes it to disk (unless told it
+// need not be). Returns empty on success, else why it could not be written,
+// for the user; it never throws for the file's sake.
+QString AppendHistory(const QString& journalPath, const HistoryEntry& entry, HistoryFlush flush = HistoryFlush::Now);
 
 struct HistoryRead {
     std::vector<HistoryEntry> entries; // oldest first, pending ones left out

@@ -3,6 +3,7 @@
 #include "register/files/Files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -271,6 +272,20 @@ std::vector<std::string> RecordStore::Snapshot::lines() const
     return out;
 }
 
+namespace {
+// Whether line b lies right after line a and its CR LF in the same bytes:
+// as the file read put them, or two lines an edit stored with a CR LF
+// between. Different blocks never lie two bytes apart (each allocation
+// keeps a header of its own before it), so the two bytes read are a's.
+bool followsWithLineEnd(std::string_view a, std::string_view b)
+{
+    if (a.empty() || b.empty() ||
+        reinterpret_cast<uintptr_t>(b.data()) - reinterpret_cast<uintptr_t>(a.data()) != a.size() + LineEnd.size())
+        return false;
+    return std::string_view(a.data() + a.size(), LineEnd.size()) == LineEnd;
+}
+} // namespace
+
 FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const JustBeforeReplace& justBefore) const
 {
     return WriteFileSafely(
@@ -278,17 +293,45 @@ FileFingerprint RecordStore::saveFile(const QString& path, Backup backup, const 
         [&](const auto& sink) {
             std::string buffer;
             constexpr size_t Flush = 1 << 20;
+            // Lines still lying as the file read put them, each with its
+            // CR LF, go to the file from there, a piece of about the
+            // buffer's size at a time: the look at their ends, the hash and
+            // the write then find the piece in the cache. Runs shorter than
+            // this are not worth a write of their own.
+            constexpr size_t Direct = 1 << 16;
             buffer.reserve(Flush + 4096);
-            for (const Span& s : *spans_) {
-                const std::string_view line = view(pages_.data(), s);
-                if (buffer.size() + line.size() + 2 > Flush && !buffer.empty()) {
-                    sink(buffer);
-                    buffer.clear();
+            const size_t n = size();
+            for (size_t i = 0; i < n;) {
+                const char* const from = at(i).data();
+                size_t last = i;
+                bool withLineEnd = false; // the piece takes the last line's CR LF too
+                while (last + 1 < n && followsWithLineEnd(at(last), at(last + 1))) {
+                    if (static_cast<size_t>(at(last + 1).data() - from) >= Flush) {
+                        withLineEnd = true;
+                        break;
+                    }
+                    ++last;
                 }
-                if (line.size() > Flush) {
-                    sink(line);
-                    buffer += LineEnd;
-                } else {
+                const std::string_view end = at(last);
+                const size_t bytes =
+                    static_cast<size_t>(end.data() + end.size() - from) + (withLineEnd ? LineEnd.size() : 0);
+                if (bytes >= Direct) {
+                    if (!buffer.empty()) {
+                        sink(buffer);
+                        buffer.clear();
+                    }
+                    sink(std::string_view(from, bytes));
+                    if (!withLineEnd)
+                        buffer += LineEnd;
+                    i = last + 1;
+                    continue;
+                }
+                for (; i <= last; ++i) {
+                    const std::string_view line = at(i);
+                    if (buffer.size() + line.size() + 2 > Flush && !buffer.empty()) {
+                        sink(buffer);
+                        buffer.clear();
+                    }
                     AppendFileLine(buffer, line);
                 }
             }

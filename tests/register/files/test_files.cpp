@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +116,62 @@ TEST_F(FilesTest, RegisterComesBackByteForByte)
     store.loadFile(path("lf.dat"));
     store.saveFile(path("lf.dat"));
     EXPECT_EQ(get(path("lf.dat")), "a\r\nb\r\n");
+}
+
+// A register read, edited, then written: the lines still lying as read go
+// out from the bytes read, the rest from where the edits put them, and the
+// file holds every line as the store has it, each with its CR LF.
+TEST_F(FilesTest, AnEditedRegisterIsWrittenAsItsLines)
+{
+    std::string bytes; // more than the pieces a write takes
+    for (int i = 0; i < 40000; ++i)
+        bytes += "\xCD\xE0^" + std::to_string(i) + "^r12~5|c3~105|^\xD1|\xD1^^\r\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void(RecordStore&)> edit;
+    };
+    const Case cases[] = {
+        {"nothing changed", bytes, [](RecordStore&) {}},
+        {"one line changed in the middle", bytes, [](RecordStore& s) { s.replace(20000, "changed"); }},
+        {"a line longer by one byte", bytes, [](RecordStore& s) { s.replace(10, std::string(s.at(10)) + "x"); }},
+        {"lines added first and last, the ends erased", bytes,
+         [](RecordStore& s) {
+             s.erase(0);
+             s.erase(s.size() - 1);
+             s.insert(0, "first");
+             s.append("last");
+             s.append("");
+         }},
+        {"every other line changed", bytes,
+         [](RecordStore& s) {
+             for (size_t i = 0; i < s.size(); i += 2)
+                 s.replace(i, "e" + std::to_string(i));
+         }},
+        {"lone LF and CR, empty lines and no last line end", bytes + "a\nb\rc\r\n\r\n\r\n" + bytes + "end",
+         [](RecordStore& s) { s.replace(40001, "B"); }},
+        {"an empty line between two lone LFs erased", bytes + "x\n\n" + bytes, [](RecordStore& s) { s.erase(40001); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path("in.dat"), c.file);
+        RecordStore store;
+        store.loadFile(path("in.dat"));
+        c.edit(store);
+        std::string want;
+        for (const std::string& l : storeLines(store))
+            want += l + "\r\n";
+        const FileFingerprint written = store.saveFile(path("out.dat"));
+        // Compared whole, told by the first byte that differs (a diff of
+        // this many lines would take more memory than the test).
+        const std::string got = get(path("out.dat"));
+        const size_t same =
+            static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+        EXPECT_TRUE(got == want) << "the first difference at byte " << same << " of " << want.size() << ": \""
+                                 << got.substr(same, 20) << "\" where \"" << want.substr(same, 20) << "\"";
+        EXPECT_EQ(written.size, static_cast<qint64>(want.size()));
+        EXPECT_EQ(written.hash, HashBytes(want));
+    }
 }
 
 TEST_F(FilesTest, StoreEditsKeepOrderAndSurviveCompaction)

@@ -346,6 +346,26 @@ TEST_F(DiskTest, ALockFileNamingNobodyIsTakenOverOnceOld)
     EXPECT_TRUE(opening.held());
 }
 
+// A save lock left by a power cut (a lock is not flushed on a disk of the
+// computer's own, so it may also come back naming nobody, as above): it
+// names a copy of this computer from before the restart, whose process
+// number a running program of the same name has now (this test's own). It
+// keeps no turn.
+TEST_F(DiskTest, ASaveLockFromBeforeARestartIsTakenOver)
+{
+    put("a\r\n");
+    QFile lock(file + QStringLiteral(".saving"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+               QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
+               RegisterLock::currentComputer().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+               "an-earlier-boot\n");
+    lock.close();
+    RegisterLock mine(file, RegisterLock::Save);
+    EXPECT_FALSE(mine.take().has_value());
+    EXPECT_TRUE(mine.held());
+}
+
 // Older copies of the program run beside this one: they read its lock as
 // held by a running program, and it reads theirs so.
 TEST_F(DiskTest, OlderCopiesAndThisOneSeeEachOthersSaveLocks)

@@ -494,6 +494,45 @@ TEST_F(HistoryTest, ASaveKilledAtAnyMomentLeavesNoHoleInTheHistory)
 }
 #endif
 
+#ifndef Q_OS_WIN
+// A power cut just after two saves: the journal keeps only what had been
+// flushed by then (the register's new name was, with its folder). At the
+// next load every version still has its entry, as a save, with its user.
+TEST_F(HistoryTest, APowerCutAfterSavesLeavesNoHoleInTheHistory)
+{
+    start({line("101"), line("202")});
+    struct PutBack {
+        DiskFlushes real = SaveFlushes();
+        ~PutBack() { SaveFlushes() = real; }
+    } seam;
+    qint64 onDisk = 0; // the journal as its last flush left it
+    SaveFlushes().file = [&](QFileDevice& f) {
+        const int code = seam.real.file(f);
+        if (f.fileName() == journal())
+            onDisk = f.size();
+        return code;
+    };
+    edit([](RecordEdit& e) { e.insert(2, line("303")); });
+    save();
+    edit([](RecordEdit& e) { e.replace(0, line("101"), line("101", "Поща")); });
+    save();
+    SaveFlushes() = seam.real;
+    ASSERT_TRUE(QFile::resize(journal(), onDisk));
+
+    RecordStore store;
+    RegisterDocument reopened(store);
+    open(reopened);
+    EXPECT_TRUE(reopened.takeNotices().isEmpty());
+    const std::vector<HistoryEntry> all = entries();
+    ASSERT_EQ(all.size(), 2u);
+    for (const HistoryEntry& e : all) {
+        EXPECT_EQ(e.kind, HistoryKind::Save);
+        EXPECT_EQ(e.user, RegisterLock::currentUser());
+    }
+    expectReplays();
+}
+#endif
+
 // Two copies of the program on one register, saving in turns: one journal,
 // every save once, and the replay still reaches the first version.
 TEST_F(HistoryTest, TwoCopiesSavingInTurnsKeepOneJournal)

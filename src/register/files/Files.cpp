@@ -6,9 +6,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <QRandomGenerator>
@@ -177,14 +182,11 @@ HiddenTail FindHiddenTail(std::string_view text)
     return {closed ? lines + 1 : lines, text.size() - at - 1};
 }
 
-FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
+namespace {
+// Reads on from `got` bytes already in data to the device's end.
+FileBytes readOn(QIODevice& device, std::unique_ptr<char[]> data, size_t capacity, size_t got, const QString& path)
 {
     try {
-        // One byte more than the size at open shows whether the file grew meanwhile;
-        // then it is read on to its end.
-        size_t capacity = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : size_t(1) << 16;
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        size_t got = 0;
         for (;;) {
             if (got == capacity) {
                 const size_t larger = capacity + capacity / 2 + (size_t(1) << 16);
@@ -201,6 +203,19 @@ FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
             got += static_cast<size_t>(n);
         }
         return {std::move(data), got};
+    } catch (const std::bad_alloc&) {
+        failRead(path, NotEnoughMemory());
+    }
+}
+} // namespace
+
+FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
+{
+    // One byte more than the size at open shows whether the file grew meanwhile;
+    // then it is read on to its end.
+    const size_t capacity = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : size_t(1) << 16;
+    try {
+        return readOn(device, std::make_unique_for_overwrite<char[]>(capacity), capacity, 0, path);
     } catch (const std::bad_alloc&) {
         failRead(path, NotEnoughMemory());
     }
@@ -273,12 +288,73 @@ void identifyRead(QFile& file, FileFingerprint& f)
 }
 } // namespace
 
+namespace {
+#ifdef Q_OS_UNIX
+// A register of a million lines is some 75 MB, and the read costs mostly the
+// system filling fresh memory page by page: a few pieces read at once take
+// a third of the time of one read. Whether every piece was read whole (a
+// file cut short meanwhile is then read again in one piece).
+bool readInPieces(int fd, char* data, size_t size)
+{
+    constexpr size_t PiecesFrom = size_t(8) << 20;
+    const size_t pieces = std::min<size_t>(4, std::thread::hardware_concurrency());
+    if (fd < 0 || size < PiecesFrom || pieces < 2)
+        return false;
+    std::atomic<bool> whole = true;
+    const auto readPiece = [&](size_t from, size_t to) {
+        while (from < to) {
+            const ssize_t n = ::pread(fd, data + from, to - from, static_cast<off_t>(from));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                whole = false;
+                return;
+            }
+            from += static_cast<size_t>(n);
+        }
+    };
+    const size_t piece = (size + pieces - 1) / pieces;
+    std::vector<std::thread> others;
+    try {
+        for (size_t k = 1; k < pieces; ++k)
+            others.emplace_back(readPiece, k * piece, std::min(size, (k + 1) * piece));
+    } catch (const std::system_error&) {
+        whole = false; // no thread to spare: the pieces started are waited for, the rest read in one
+    }
+    readPiece(0, std::min(size, piece));
+    for (std::thread& t : others)
+        t.join();
+    return whole && others.size() == pieces - 1;
+}
+#endif
+
+FileBytes readWholeFile(QFile& file, const QString& path)
+{
+    const qint64 size = file.size();
+#ifdef Q_OS_UNIX
+    if (size > 0) {
+        const size_t capacity = static_cast<size_t>(size) + 1;
+        std::unique_ptr<char[]> data;
+        try {
+            data = std::make_unique_for_overwrite<char[]>(capacity);
+        } catch (const std::bad_alloc&) {
+            failRead(path, NotEnoughMemory());
+        }
+        if (readInPieces(file.handle(), data.get(), static_cast<size_t>(size)) && file.seek(size))
+            return readOn(file, std::move(data), capacity, static_cast<size_t>(size), path);
+        file.seek(0);
+    }
+#endif
+    return ReadToEnd(file, size, path);
+}
+} // namespace
+
 FileBytes ReadFileRaw(const QString& path)
 {
     QFile file;
     openOrFail(file, path);
     FileFingerprint f = watchRead(file);
-    FileBytes bytes = ReadToEnd(file, file.size(), path);
+    FileBytes bytes = readWholeFile(file, path);
     identifyRead(file, f);
     bytes.file = std::move(f);
     return bytes;

@@ -65,6 +65,22 @@ TEST_F(FilesTest, ReadingSplitsLikeOlderCopies)
     }
 }
 
+// A file of many megabytes is read in pieces at once: each byte lands where
+// it stands in the file, whatever the size's remainder over the pieces.
+TEST_F(FilesTest, ALargeFileIsReadByteForByte)
+{
+    for (const size_t size : {size_t(8) << 20, (size_t(8) << 20) + 3, (size_t(9) << 20) + 4093}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t k = 0; k < size; ++k)
+            bytes[k] = static_cast<char>((k * 2654435761u) >> 13); // no piece repeats another
+        put(path("big.dat"), bytes);
+        const FileBytes read = ReadFileRaw(path("big.dat"));
+        ASSERT_EQ(read.size, size);
+        EXPECT_TRUE(read.view() == bytes);
+    }
+}
+
 TEST_F(FilesTest, PackedLinesEditedAndCopiedKeepTheirBytes)
 {
     PackedLines lines = PackedLines::copyOf("one\r\n\r\nthree\nfour");

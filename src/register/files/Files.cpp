@@ -7,7 +7,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -27,6 +26,7 @@
 #endif
 #else
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -289,50 +289,67 @@ void identifyRead(QFile& file, FileFingerprint& f)
 } // namespace
 
 namespace {
-#ifdef Q_OS_UNIX
-// A register of a million lines is some 75 MB, and the read costs mostly the
-// system filling fresh memory page by page: a few pieces read at once take
-// a third of the time of one read. Whether every piece was read whole (a
-// file cut short meanwhile is then read again in one piece).
+#ifdef Q_OS_LINUX
+// A register of a million lines is some 75 MB, and a read of it from memory
+// costs mostly the system filling fresh pages one by one: a few pieces read
+// at once take a third of the time. Only what the system holds in memory
+// already is read so (a file another program has just written, or read
+// before); the rest follows in order, as one stream, which a spinning disk
+// reads best. False when the file came short of its size (cut meanwhile).
+constexpr qint64 PiecesFrom = qint64(8) << 20;
+
 bool readInPieces(int fd, char* data, size_t size)
 {
-    constexpr size_t PiecesFrom = size_t(8) << 20;
-    const size_t pieces = std::min<size_t>(4, std::thread::hardware_concurrency());
-    if (fd < 0 || size < PiecesFrom || pieces < 2)
-        return false;
-    std::atomic<bool> whole = true;
-    const auto readPiece = [&](size_t from, size_t to) {
+    const size_t pieces = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t piece = (size + pieces - 1) / pieces;
+    std::vector<size_t> upTo(pieces); // where each piece's read in memory stopped
+    const auto fromMemory = [&](size_t k) {
+        size_t from = k * piece;
+        const size_t to = std::min(size, from + piece);
+        while (from < to) {
+            iovec part{data + from, to - from};
+            const ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(from), RWF_NOWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // not in memory (or no such read here): read in order below
+            from += static_cast<size_t>(n);
+        }
+        upTo[k] = from;
+    };
+    for (size_t k = 0; k < pieces; ++k)
+        upTo[k] = k * piece;
+    std::vector<std::thread> others;
+    try {
+        for (size_t k = 1; k < pieces; ++k)
+            others.emplace_back(fromMemory, k);
+    } catch (const std::system_error&) {
+        // No thread to spare: what they would have read is read in order.
+    }
+    fromMemory(0);
+    for (std::thread& t : others)
+        t.join();
+    for (size_t k = 0; k < pieces; ++k) {
+        size_t from = upTo[k];
+        const size_t to = std::min(size, (k + 1) * piece);
         while (from < to) {
             const ssize_t n = ::pread(fd, data + from, to - from, static_cast<off_t>(from));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                whole = false;
-                return;
-            }
+            if (n <= 0)
+                return false;
             from += static_cast<size_t>(n);
         }
-    };
-    const size_t piece = (size + pieces - 1) / pieces;
-    std::vector<std::thread> others;
-    try {
-        for (size_t k = 1; k < pieces; ++k)
-            others.emplace_back(readPiece, k * piece, std::min(size, (k + 1) * piece));
-    } catch (const std::system_error&) {
-        whole = false; // no thread to spare: the pieces started are waited for, the rest read in one
     }
-    readPiece(0, std::min(size, piece));
-    for (std::thread& t : others)
-        t.join();
-    return whole && others.size() == pieces - 1;
+    return true;
 }
 #endif
 
 FileBytes readWholeFile(QFile& file, const QString& path)
 {
     const qint64 size = file.size();
-#ifdef Q_OS_UNIX
-    if (size > 0) {
+#ifdef Q_OS_LINUX
+    if (size >= PiecesFrom && file.handle() >= 0) {
         const size_t capacity = static_cast<size_t>(size) + 1;
         std::unique_ptr<char[]> data;
         try {

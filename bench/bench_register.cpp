@@ -414,7 +414,10 @@ void FirstStoreAfterIdle(benchmark::State& state, long n)
 // the register: the file read, the three-way merge, the step (the pair index
 // following it) and the list shown again. Each round the merge is taken
 // back while the clock is stopped, so the file on disk differs again.
-void MergeOutside(benchmark::State& state, long n)
+// With unseen, each merge is of a change the history has not seen yet (its
+// entry written, as at the first merge of every outside change); without,
+// the history knows the file from the merge before.
+void MergeOutside(benchmark::State& state, long n, bool unseen)
 {
     const QString dir = QDir::temp().filePath(QStringLiteral("kalvenor-bench/merge-%1").arg(n));
     QDir(dir).removeRecursively();
@@ -442,6 +445,8 @@ void MergeOutside(benchmark::State& state, long n)
             state.SkipWithError("the merge did not remove the lines");
         f->UndoClick();
         QCoreApplication::processEvents();
+        if (unseen)
+            QFile::remove(dir + "/Kalvenor.dat.history");
         state.ResumeTiming();
     }
     state.counters["removed"] = static_cast<double>(n / every);
@@ -557,6 +562,7 @@ void printRatios(const Collector& c)
                     {"first_store", -1, ""},
                     {"first_store_after_idle", -1, ""},
                     {"merge_outside_3000_lines", -1, ""},
+                    {"merge_outside_3000_lines_unseen", -1, ""},
                     {"pairs_warning_on_store", -1, ""},
                     {"pairs_map_one_strip", -1, ""},
                     {"pairs_check", -1, ""},
@@ -620,7 +626,8 @@ int main(int argc, char** argv)
         reg("pairs_build_index", [n](benchmark::State& st) { PairsBuildIndex(st, n); });
         reg("first_store", [n](benchmark::State& st) { FirstStore(st, n); });
         reg("first_store_after_idle", [n](benchmark::State& st) { FirstStoreAfterIdle(st, n); });
-        reg("merge_outside_3000_lines", [n](benchmark::State& st) { MergeOutside(st, n); })->MinTime(2);
+        reg("merge_outside_3000_lines", [n](benchmark::State& st) { MergeOutside(st, n, false); })->MinTime(2);
+        reg("merge_outside_3000_lines_unseen", [n](benchmark::State& st) { MergeOutside(st, n, true); })->MinTime(2);
         reg("pairs_warning_on_store", [n](benchmark::State& st) { PairsWarningOnStore(st, n); });
         reg("pairs_map_one_strip", [n](benchmark::State& st) { PairsMapOneStrip(st, n); });
         reg("pairs_check", [n](benchmark::State& st) { PairsCheck(st, n); });

@@ -1,6 +1,7 @@
 #include "register/document/Merge.h"
 
 #include "register/files/Files.h"
+#include "register/files/Fingerprint.h"
 #include "register/store/RecordStore.h"
 
 #include <dtl/dtl.hpp>
@@ -11,7 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
 
 namespace {
 
@@ -20,23 +21,65 @@ struct Hunk {
     size_t b0, b1, s0, s1;
 };
 
+// The lines of one window, each hashed once, to tell whether a line of the
+// other window is among them. A register changes in a few places, so the
+// diff sees thousands of small windows: a table of their own, sized to the
+// window, costs far less than a node per line.
+class WindowLines {
+public:
+    WindowLines(const LineViews& lines, size_t from, size_t to) : first_(from)
+    {
+        hashes_.reserve(to - from);
+        for (size_t k = from; k < to; ++k)
+            hashes_.push_back(HashBytes(lines[k]));
+        size_t size = 16;
+        while (size < 2 * hashes_.size())
+            size *= 2;
+        slots_.assign(size, Empty);
+        for (size_t k = 0; k < hashes_.size(); ++k) {
+            size_t at = hashes_[k] & (size - 1);
+            while (slots_[at] != Empty)
+                at = (at + 1) & (size - 1);
+            slots_[at] = static_cast<uint32_t>(k);
+        }
+    }
+    uint64_t hashOf(size_t line) const { return hashes_[line - first_]; }
+    // Whether the line, with its hash, is one of these (`lines` being the
+    // lines this window was made from).
+    bool holds(const LineViews& lines, std::string_view line, uint64_t hash) const
+    {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask; slots_[at] != Empty; at = (at + 1) & mask) {
+            const uint32_t k = slots_[at];
+            if (hashes_[k] == hash && SameLine(lines[first_ + k], line))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint32_t Empty = UINT32_MAX;
+    size_t first_;
+    std::vector<uint64_t> hashes_;
+    std::vector<uint32_t> slots_;
+};
+
 // The runs that differ between base lines [b0, b1) and side lines [s0, s1),
 // as the line diff finds them. A line found nowhere on the other side cannot
 // stay, so only the lines that may are given to the diff: a file rewritten
 // as a whole then costs no more than reading it.
 std::vector<Hunk> diffWindow(const LineViews& base, size_t b0, size_t b1, const LineViews& side, size_t s0, size_t s1)
 {
-    std::unordered_set<std::string_view> inBase(base.begin() + static_cast<long>(b0), base.begin() + static_cast<long>(b1));
-    std::unordered_set<std::string_view> inSide(side.begin() + static_cast<long>(s0), side.begin() + static_cast<long>(s1));
+    const WindowLines inBase(base, b0, b1), inSide(side, s0, s1);
     LineViews from, to;
     std::vector<size_t> fromLine, toLine;
     for (size_t k = b0; k < b1; ++k)
-        if (inSide.count(base[k])) {
+        if (inSide.holds(side, base[k], inBase.hashOf(k))) {
             from.push_back(base[k]);
             fromLine.push_back(k);
         }
     for (size_t k = s0; k < s1; ++k)
-        if (inBase.count(side[k])) {
+        if (inBase.holds(base, side[k], inSide.hashOf(k))) {
             to.push_back(side[k]);
             toLine.push_back(k);
         }
@@ -79,7 +122,7 @@ std::vector<Hunk> changes(const LineViews& base, const LineViews& side)
     const size_t nb = base.size(), ns = side.size();
     size_t i = 0, j = 0;
     for (;;) {
-        while (i < nb && j < ns && base[i] == side[j]) {
+        while (i < nb && j < ns && SameLine(base[i], side[j])) {
             ++i;
             ++j;
         }
@@ -268,11 +311,12 @@ LineViews AddedAtOnePlace(const LineViews& ours, const LineViews& theirs)
 }
 
 namespace {
-// Every record edit of one side, in the order of the base lines.
-std::vector<SideEdit> recordEdits(const LineViews& base, const LineViews& side)
+// Every record edit of one side, in the order of the base lines, from the
+// runs that turn base into the side.
+std::vector<SideEdit> recordEdits(const LineViews& base, const LineViews& side, const std::vector<LineChange>& runs)
 {
     std::vector<SideEdit> out;
-    for (const LineChange& run : LineChanges(base, side)) {
+    for (const LineChange& run : runs) {
         const std::vector<SideEdit> edits = RecordEditsOf(base, side, run);
         out.insert(out.end(), edits.begin(), edits.end());
     }
@@ -287,6 +331,11 @@ LineViews linesOf(const LineViews& side, const SideEdit& e)
 
 // At one base line, lines added in front of it come before the line itself.
 bool comesBefore(const SideEdit& a, const SideEdit& b) { return a.line < b.line || (a.line == b.line && a.added && !b.added); }
+
+bool sameLines(const LineViews& a, const LineViews& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLine);
+}
 } // namespace
 
 void LineMerge::settle(const std::string_view* first, size_t count)
@@ -314,20 +363,31 @@ LineMerge::LineMerge(LineViews baseLines, LineViews oursLines, LineViews theirsL
     if (takeOneSideWhole())
         return;
     // An empty file merges like any other: every record of base is deleted there.
-    mergeRecordEdits(recordEdits(base_, ours_), recordEdits(base_, theirs_));
+    theirsChanges_ = LineChanges(base_, theirs_);
+    mergeRecordEdits(recordEdits(base_, ours_, LineChanges(base_, ours_)), recordEdits(base_, theirs_, *theirsChanges_));
 }
 
 // When one side changed nothing, or both made the same changes, the result
 // is the other side as it stands, and no line diff is needed.
 bool LineMerge::takeOneSideWhole()
 {
-    if (theirs_ == base_ || ours_ == theirs_)
+    if (sameLines(theirs_, base_) || sameLines(ours_, theirs_)) {
+        takes_ = Side::Ours;
         settle(ours_.data(), ours_.size());
-    else if (ours_ == base_)
+    } else if (sameLines(ours_, base_)) {
+        takes_ = Side::Theirs;
         settle(theirs_.data(), theirs_.size());
-    else
+    } else {
         return false;
+    }
     return true;
+}
+
+const std::vector<LineChange>& LineMerge::theirsChanges() const
+{
+    if (!theirsChanges_)
+        theirsChanges_ = LineChanges(base_, theirs_);
+    return *theirsChanges_;
 }
 
 // Both sides' record edits in the order of the base lines: an edit of one
@@ -400,6 +460,10 @@ template <typename Sink> void LineMerge::produce(const std::vector<MergeChoice>&
 LineViews LineMerge::lines(const std::vector<MergeChoice>& choices) const
 {
     LineViews out;
+    size_t settled = 0;
+    for (const Piece& p : pieces_)
+        settled += p.count;
+    out.reserve(settled);
     produce(choices, [&](std::string_view l) { out.push_back(l); });
     return out;
 }

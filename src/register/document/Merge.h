@@ -14,11 +14,19 @@
 
 #include "register/store/RecordStore.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using LineViews = std::vector<std::string_view>;
+
+// Lines are the same when their bytes are; two views of the same bytes (a
+// line no side touched) are known to be without comparing them.
+inline bool SameLine(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
 
 // The lines of the register in memory, in order.
 LineViews LinesOf(const RecordStore& store);
@@ -66,6 +74,17 @@ public:
     // are no conflicts). Throws std::invalid_argument on a wrong count.
     LineViews lines(const std::vector<MergeChoice>& choices = {}) const;
 
+    const LineViews& base() const { return base_; }
+    const LineViews& ours() const { return ours_; }
+    const LineViews& theirs() const { return theirs_; }
+    // The merged lines are one side's lines as they stand (one side changed
+    // nothing, or both made the same changes): ours, or theirs.
+    bool takesOurs() const { return takes_ == Side::Ours; }
+    bool takesTheirs() const { return takes_ == Side::Theirs; }
+    // The runs that turn base into theirs, as LineChanges finds them: the
+    // merge's own, or found at the first call when the merge needed none.
+    const std::vector<LineChange>& theirsChanges() const;
+
 private:
     struct Piece {
         const std::string_view* first = nullptr;
@@ -84,6 +103,8 @@ private:
     std::vector<LineViews> owned_; // settled lines made up here (unions, part-line merges)
     std::vector<MergeConflict> conflicts_;
     bool theirsEmpty_ = false;
+    enum class Side { Neither, Ours, Theirs } takes_ = Side::Neither;
+    mutable std::optional<std::vector<LineChange>> theirsChanges_;
 };
 
 // The runs that turn `from` into `to`, in order, as the line diff finds them.

@@ -83,7 +83,7 @@ bool holdsAlready(const FileFingerprint& known, const RecordStore::Snapshot& bas
     if (!known.exists || base.size() != lines.size() || bytesWritten(lines) != known.size)
         return false;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (!HistoryDetail::sameLine(base.at(i), lines.at(i)))
+        if (!SameLine(base.at(i), lines.at(i)))
             return false;
     return true;
 }
@@ -398,8 +398,11 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
 void RegisterDocument::mergedIn(const OutsideChange& change)
 {
     FileState& s = files_[RegisterFile];
-    journalUnseen(HistoryKind::Outside, s.path, LinesOf(change.theirs()), SumOf(change.version()),
-                  {{LinesOf(change.base()), SumOf(s.fingerprint)}});
+    // The merge has both versions' lines, and the runs between them.
+    const LineMerge& merge = change.merge();
+    journalUnseen(HistoryKind::Outside, s.path, merge.theirs(), SumOf(change.version()),
+                  {{merge.base(), SumOf(s.fingerprint),
+                    [&]() -> const std::vector<LineChange>& { return merge.theirsChanges(); }}});
     s.fingerprint = change.version();
     s.base = change.theirs().snapshot();
 }
@@ -572,10 +575,12 @@ void RegisterDocument::catchUpHistory()
     // The backup is usually the version before the last save.
     std::vector<KnownVersion> atHand;
     FileBytes backup;
+    LineViews backupLines;
     try {
         if (FileExists(BackupName(s.path))) {
             backup = ReadFileRaw(BackupName(s.path));
-            atHand.push_back({LinesOf(backup.view()), SumOf(backup.view())});
+            backupLines = LinesOf(backup.view());
+            atHand.push_back({backupLines, SumOf(backup.view())});
         }
     } catch (const FileError&) {
     }

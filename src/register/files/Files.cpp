@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <QRandomGenerator>
@@ -22,6 +26,7 @@
 #endif
 #else
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -177,14 +182,11 @@ HiddenTail FindHiddenTail(std::string_view text)
     return {closed ? lines + 1 : lines, text.size() - at - 1};
 }
 
-FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
+namespace {
+// Reads on from `got` bytes already in data to the device's end.
+FileBytes readOn(QIODevice& device, std::unique_ptr<char[]> data, size_t capacity, size_t got, const QString& path)
 {
     try {
-        // One byte more than the size at open shows whether the file grew meanwhile;
-        // then it is read on to its end.
-        size_t capacity = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : size_t(1) << 16;
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
-        size_t got = 0;
         for (;;) {
             if (got == capacity) {
                 const size_t larger = capacity + capacity / 2 + (size_t(1) << 16);
@@ -201,6 +203,19 @@ FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
             got += static_cast<size_t>(n);
         }
         return {std::move(data), got};
+    } catch (const std::bad_alloc&) {
+        failRead(path, NotEnoughMemory());
+    }
+}
+} // namespace
+
+FileBytes ReadToEnd(QIODevice& device, qint64 sizeHint, const QString& path)
+{
+    // One byte more than the size at open shows whether the file grew meanwhile;
+    // then it is read on to its end.
+    const size_t capacity = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : size_t(1) << 16;
+    try {
+        return readOn(device, std::make_unique_for_overwrite<char[]>(capacity), capacity, 0, path);
     } catch (const std::bad_alloc&) {
         failRead(path, NotEnoughMemory());
     }
@@ -273,12 +288,90 @@ void identifyRead(QFile& file, FileFingerprint& f)
 }
 } // namespace
 
+namespace {
+#ifdef Q_OS_LINUX
+// A register of a million lines is some 75 MB, and a read of it from memory
+// costs mostly the system filling fresh pages one by one: a few pieces read
+// at once take a third of the time. Only what the system holds in memory
+// already is read so (a file another program has just written, or read
+// before); the rest follows in order, as one stream, which a spinning disk
+// reads best. False when the file came short of its size (cut meanwhile).
+constexpr qint64 PiecesFrom = qint64(8) << 20;
+
+bool readInPieces(int fd, char* data, size_t size)
+{
+    const size_t pieces = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t piece = (size + pieces - 1) / pieces;
+    std::vector<size_t> upTo(pieces); // where each piece's read in memory stopped
+    const auto fromMemory = [&](size_t k) {
+        size_t from = k * piece;
+        const size_t to = std::min(size, from + piece);
+        while (from < to) {
+            iovec part{data + from, to - from};
+            const ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(from), RWF_NOWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // not in memory (or no such read here): read in order below
+            from += static_cast<size_t>(n);
+        }
+        upTo[k] = from;
+    };
+    for (size_t k = 0; k < pieces; ++k)
+        upTo[k] = k * piece;
+    std::vector<std::thread> others;
+    try {
+        for (size_t k = 1; k < pieces; ++k)
+            others.emplace_back(fromMemory, k);
+    } catch (const std::system_error&) {
+        // No thread to spare: what they would have read is read in order.
+    }
+    fromMemory(0);
+    for (std::thread& t : others)
+        t.join();
+    for (size_t k = 0; k < pieces; ++k) {
+        size_t from = upTo[k];
+        const size_t to = std::min(size, (k + 1) * piece);
+        while (from < to) {
+            const ssize_t n = ::pread(fd, data + from, to - from, static_cast<off_t>(from));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            from += static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+#endif
+
+FileBytes readWholeFile(QFile& file, const QString& path)
+{
+    const qint64 size = file.size();
+#ifdef Q_OS_LINUX
+    if (size >= PiecesFrom && file.handle() >= 0) {
+        const size_t capacity = static_cast<size_t>(size) + 1;
+        std::unique_ptr<char[]> data;
+        try {
+            data = std::make_unique_for_overwrite<char[]>(capacity);
+        } catch (const std::bad_alloc&) {
+            failRead(path, NotEnoughMemory());
+        }
+        if (readInPieces(file.handle(), data.get(), static_cast<size_t>(size)) && file.seek(size))
+            return readOn(file, std::move(data), capacity, static_cast<size_t>(size), path);
+        file.seek(0);
+    }
+#endif
+    return ReadToEnd(file, size, path);
+}
+} // namespace
+
 FileBytes ReadFileRaw(const QString& path)
 {
     QFile file;
     openOrFail(file, path);
     FileFingerprint f = watchRead(file);
-    FileBytes bytes = ReadToEnd(file, file.size(), path);
+    FileBytes bytes = readWholeFile(file, path);
     identifyRead(file, f);
     bytes.file = std::move(f);
     return bytes;

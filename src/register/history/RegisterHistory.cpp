@@ -64,8 +64,14 @@ QString HistoryEntry::kindText() const
 
 std::vector<HistoryRun> HistoryDetail::runsOfWindow(const LineViews& before, const LineViews& after, size_t offset)
 {
+    return runsOf(before, after, LineChanges(before, after), offset);
+}
+
+std::vector<HistoryRun> HistoryDetail::runsOf(const LineViews& before, const LineViews& after,
+                                              const std::vector<LineChange>& changes, size_t offset)
+{
     std::vector<HistoryRun> runs;
-    for (const LineChange& c : LineChanges(before, after)) {
+    for (const LineChange& c : changes) {
         HistoryRun r;
         r.from = c.from0 + offset;
         r.to = c.to0 + offset;
@@ -705,25 +711,33 @@ QString JournalReader::refresh()
 std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entries, const LineViews& now,
                                          const FileSum& nowSum, const std::vector<KnownVersion>& atHand)
 {
+    // From a version at hand straight to now, with the runs a merge found where it has them.
+    const auto runsFrom = [&](const KnownVersion& v) {
+        return v.runsToNow ? HistoryDetail::runsOf(v.lines, now, v.runsToNow(), 0) : ChangedRuns(v.lines, now);
+    };
     if (entries.empty()) {
         if (atHand.empty() || atHand.front().sum == nowSum)
             return std::nullopt;
-        return MakeHistoryEntry(kind, ChangedRuns(atHand.front().lines, now), atHand.front().sum, nowSum);
+        return MakeHistoryEntry(kind, runsFrom(atHand.front()), atHand.front().sum, nowSum);
     }
     const FileSum& known = entries.back().after;
     if (known == nowSum)
         return std::nullopt;
     // The last known version, rebuilt forward from a version whose lines are at hand.
     std::optional<LineViews> last;
+    const KnownVersion* atHandIsLast = nullptr; // no entry replayed: the last known version is this one
     for (size_t i = entries.size(); i-- > 0 && !last;) {
         if (!entries[i].linesKnown)
             break;
         try {
             for (const KnownVersion& v : atHand) {
-                if (entries[i].after == v.sum)
+                if (entries[i].after == v.sum) {
                     last = ReplayForward(v.lines, entries, i + 1, entries.size());
-                else if (entries[i].before == v.sum)
+                    if (i + 1 == entries.size())
+                        atHandIsLast = &v;
+                } else if (entries[i].before == v.sum) {
                     last = ReplayForward(v.lines, entries, i, entries.size());
+                }
                 if (last)
                     break;
             }
@@ -731,14 +745,17 @@ std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entrie
                 last = ReplayForward({}, entries, 0, entries.size());
         } catch (const std::runtime_error&) {
             last.reset();
+            atHandIsLast = nullptr;
         }
-        if (last && SumOfLines(*last) != known)
+        if (last && SumOfLines(*last) != known) {
             last.reset(); // not the version it should be
+            atHandIsLast = nullptr;
+        }
     }
     if (!last) {
         HistoryEntry e = MakeHistoryEntry(kind, {}, known, nowSum);
         e.linesKnown = false;
         return e;
     }
-    return MakeHistoryEntry(kind, ChangedRuns(*last, now), known, nowSum);
+    return MakeHistoryEntry(kind, atHandIsLast ? runsFrom(*atHandIsLast) : ChangedRuns(*last, now), known, nowSum);
 }

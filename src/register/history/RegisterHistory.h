@@ -32,6 +32,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -207,8 +208,11 @@ private:
 // A version of the file whose lines are at hand: the register as last read
 // (before a merge), or the backup file (at load).
 struct KnownVersion {
-    LineViews lines;
+    const LineViews& lines; // kept by the caller: a million lines are not copied for this
     FileSum sum;
+    // The runs that turn these lines into the file's lines now, where a
+    // merge has found them already; asked for only when needed.
+    std::function<const std::vector<LineChange>&()> runsToNow = {};
 };
 // A change the journal did not see: the file now differs from the last
 // version the journal knows. The entry to append, of the given kind, or
@@ -223,11 +227,10 @@ std::optional<HistoryEntry> UnseenChange(HistoryKind kind, HistoryEntries entrie
 // ---------------------------------------------------------------- template
 
 namespace HistoryDetail {
-inline bool sameLine(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && (a.data() == b.data() || a == b);
-}
 std::vector<HistoryRun> runsOfWindow(const LineViews& before, const LineViews& after, size_t offset);
+// The same from the runs already found between them.
+std::vector<HistoryRun> runsOf(const LineViews& before, const LineViews& after, const std::vector<LineChange>& changes,
+                               size_t offset);
 } // namespace HistoryDetail
 
 template <class Lines> FileSum SumOfLines(const Lines& lines)
@@ -254,9 +257,9 @@ template <class Lines> FileSum SumOfLines(const Lines& lines)
 template <class Before, class After> std::vector<HistoryRun> ChangedRuns(const Before& before, const After& after)
 {
     size_t nb = before.size(), na = after.size(), head = 0;
-    while (head < nb && head < na && HistoryDetail::sameLine(before.at(head), after.at(head)))
+    while (head < nb && head < na && SameLine(before.at(head), after.at(head)))
         ++head;
-    while (nb > head && na > head && HistoryDetail::sameLine(before.at(nb - 1), after.at(na - 1))) {
+    while (nb > head && na > head && SameLine(before.at(nb - 1), after.at(na - 1))) {
         --nb;
         --na;
     }

@@ -195,12 +195,14 @@ std::vector<uint32_t> RecordEdit::Renumbering::newNumbers(size_t oldSize) const
     return numbers;
 }
 
-RecordEdit EditBetween(const LineViews& from, const LineViews& to)
+RecordEdit EditBetween(const LineViews& from, const LineViews& to) { return EditBetween(from, to, LineChanges(from, to)); }
+
+RecordEdit EditBetween(const LineViews& from, const LineViews& to, const std::vector<LineChange>& runs)
 {
     RecordEdit e;
     // Each run is done where the store stands once the runs before it are:
     // the lines in front of it already equal the new ones.
-    for (const LineChange& c : LineChanges(from, to)) {
+    for (const LineChange& c : runs) {
         const size_t removed = c.from1 - c.from0, added = c.to1 - c.to0, both = std::min(removed, added);
         for (size_t k = 0; k < both; ++k)
             e.replace(c.to0 + k, std::string(from[c.from0 + k]), std::string(to[c.to0 + k]));

@@ -69,3 +69,5 @@ private:
 // finds, line by line, each done where the store stands once the runs
 // before it are. Throws std::runtime_error when the comparison fails.
 RecordEdit EditBetween(const LineViews& from, const LineViews& to);
+// The same from runs already found between them.
+RecordEdit EditBetween(const LineViews& from, const LineViews& to, const std::vector<LineChange>& runs);

@@ -89,11 +89,12 @@ public:
     const FileFingerprint& version() const { return version_; }
     const RecordStore& theirs() const { return theirs_; }
     const RecordStore::Snapshot& base() const { return base_; }
+    // The three-way merge itself: base's and theirs' lines, and the runs between them.
+    const LineMerge& merge() const { return *merge_; }
 
 private:
     RecordStore theirs_; // the bytes, as read
     RecordStore::Snapshot base_, ours_;
-    LineViews oursLines_;
     FileFingerprint version_; // of the bytes read
     std::optional<LineMerge> merge_;
 };

@@ -17,6 +17,7 @@
 #include <functional>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -69,6 +70,35 @@ TEST_F(FilesTest, ReadingSplitsLikeOlderCopies)
         EXPECT_EQ(storeLines(store), c.want);
         // Packed in the buffer read, the lines move over the breaks.
         EXPECT_EQ(storeLines(PackedLines(ReadFileRaw(path("f.txt")))), c.want);
+    }
+}
+
+// A file of many megabytes is read in pieces at once as far as the system
+// holds it in memory, the rest in order: each byte lands where it stands in
+// the file, whatever the size's remainder over the pieces.
+TEST_F(FilesTest, ALargeFileIsReadByteForByte)
+{
+    for (const size_t size : {size_t(8) << 20, (size_t(8) << 20) + 3, (size_t(9) << 20) + 4093}) {
+        std::string bytes(size, '\0');
+        for (size_t k = 0; k < size; ++k)
+            bytes[k] = static_cast<char>((k * 2654435761u) >> 13); // no piece repeats another
+        put(path("big.dat"), bytes);
+        for (const bool dropped : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (dropped ? ", not in memory" : ", in memory"));
+#ifdef Q_OS_LINUX
+            if (dropped) {
+                // Written to disk and let go, as after a restart: read from the disk.
+                const int fd = ::open(path("big.dat").toLocal8Bit().constData(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+#endif
+            const FileBytes read = ReadFileRaw(path("big.dat"));
+            ASSERT_EQ(read.size, size);
+            EXPECT_TRUE(read.view() == bytes);
+        }
     }
 }
 

@@ -93,7 +93,10 @@ class MergeStep : public RecordsStep {
 public:
     MergeStep(RegisterSession* session, RecordEdit edit, KnownContent before,
               KnownContent after)
-        : RecordsStep(session, std::move(edit), QStringLiteral("обединяване с промените от файла"), false),
+        : RecordsStep(session, std::move(edit),
+                      session->onServer() ? QStringLiteral("обединяване с промените от сървъра")
+                                          : QStringLiteral("обединяване с промените от файла"),
+                      false),
           before_(std::move(before)), after_(std::move(after))
     {
     }

@@ -10,6 +10,7 @@
 #include "register/server/ServerTransfer.h"
 
 #include <QSignalSpy>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <chrono>
@@ -155,6 +156,7 @@ TEST_F(ServerSessionTest, AnotherCopysSaveIsSeenAtOnceAndMergedRecordByRecord)
 
     addRecord(*b, "B-new");
     EXPECT_EQ(b->mergeOutside(), RegisterSession::Outcome::Done);
+    EXPECT_EQ(b->undoStack()->undoText(), QStringLiteral("обединяване с промените от сървъра"));
     EXPECT_EQ(b->save().outcome, RegisterSession::Outcome::Done);
     ServerConnection db(adminUri(), adminUri());
     const std::string both = DownloadRegister(db, QStringLiteral("Зарвелица")).records;

@@ -14,16 +14,37 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace SortKeys {
 
 QLocale Locale() { return QLocale(); }
 
+namespace {
+// Runs `other` on a thread of its own while `own` runs here; where no thread
+// can be had (a limit of the system's), one after the other here.
+void Alongside(const std::function<void()>& other, const std::function<void()>& own)
+{
+    std::thread second;
+    try {
+        second = std::thread(other);
+    } catch (const std::system_error&) {
+        own();
+        other();
+        return;
+    }
+    struct Join {
+        std::thread& t;
+        ~Join() { t.join(); } // before `own` is left, even by an exception
+    } join{second};
+    own();
+}
+} // namespace
+
 // ---------------------------------------------------------------- numbers
 
 namespace {
-
 // The locale's decimal separator as a Windows-1251 byte; 0 when it has no
 // single byte there, and then no text holds one.
 char decimalByte(const QLocale& locale)
@@ -769,9 +790,7 @@ std::vector<uint32_t> sortByKeys(const KeyList& keys, std::vector<uint8_t>& same
     if (split == 0) {
         sortRange(0, items.size());
     } else {
-        std::thread second([&] { sortRange(split, items.size()); });
-        sortRange(0, split);
-        second.join();
+        Alongside([&] { sortRange(split, items.size()); }, [&] { sortRange(0, split); });
     }
     std::vector<uint32_t> order(items.size());
     for (size_t k = 0; k < items.size(); ++k)
@@ -865,9 +884,7 @@ void InTwo(size_t count, const std::function<void(size_t begin, size_t end)>& pa
         part(0, count);
         return;
     }
-    std::thread second([&] { part(count / 2, count); });
-    part(0, count / 2);
-    second.join();
+    Alongside([&] { part(count / 2, count); }, [&] { part(0, count / 2); });
 }
 
 std::vector<uint32_t> Order(std::span<const std::string_view> texts, bool descending, const QLocale& locale, Kind* kind)

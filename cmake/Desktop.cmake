@@ -85,8 +85,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The shared-library scan finds Qt's libraries; the window also needs Qt's
-# platform plugins, which the program loads at run time.
+# platform plugins, which the program loads at run time, and libpq, which it
+# loads when a server is first reached.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+if(KALVENOR_SERVER)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpq5")
+endif()
 # Qt's own texts (buttons, file dialogs) in Bulgarian; the authorities a
 # server's certificate is checked against.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n, ca-certificates")

@@ -15,12 +15,16 @@ x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"
 # Every library the program and its plugins load must be in the folder or be
 # Windows' own: one Wine also has, or an API set (api-ms-win-*), which
 # Windows resolves itself. Windows finds a DLL whatever the case of its name
-# (libpq's import library asks for LIBPQ.dll), so the names are compared in
-# lower case.
+# (the program asks for KERNEL32.dll), so the names are compared in lower
+# case. libpq is loaded by name when a server is first reached, so no
+# import table lists it: it is named here, and its OpenSSL comes in through
+# its own imports.
+loaded=
+grep -qx 'KALVENOR_SERVER:BOOL=ON' "$build/CMakeCache.txt" && loaded=libpq.dll
 shipped=$(cd "$stage" && ls *.dll | tr A-Z a-z)
-missing=$(for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
+missing=$({ for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
   x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
-done | sort -u | while read -r dll; do
+done; [ -z "$loaded" ] || echo "$loaded"; } | sort -u | while read -r dll; do
   lower=$(echo "$dll" | tr A-Z a-z)
   grep -qxF "$lower" <<< "$shipped" || [ -e "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$lower" ] ||
     [[ $lower == api-ms-win-* ]] || echo "$dll"

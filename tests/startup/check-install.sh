@@ -48,7 +48,10 @@ deb=$work/package/kalvenor_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no package $deb"
 dpkg-deb --field "$deb" Package | grep -qx kalvenor || fail "the package's name"
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libqt6widgets6 libqt6printsupport6 libqt6core6 qt6-qpa-plugins; do
+# libpq is loaded, not linked, so no scan finds it: the package names it.
+needed="libqt6widgets6 libqt6printsupport6 libqt6core6 qt6-qpa-plugins"
+grep -qx 'KALVENOR_SERVER:BOOL=ON' "$build/CMakeCache.txt" && needed+=" libpq5"
+for lib in $needed; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')

@@ -57,6 +57,8 @@ protected:
         env.insert("PGPASSFILE", at("no-pgpass")); // never the machine's own
         if (!password.isEmpty())
             env.insert("PGPASSWORD", password);
+        if (!libpq.isEmpty())
+            env.insert("KALVENOR_LIBPQ", libpq);
         return env;
     }
     Finished run(const QStringList& args, const QString& password = {}) const
@@ -70,6 +72,9 @@ protected:
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
     }
+    // The PostgreSQL client library the program is to load, when not the system's.
+    QString libpq;
+
     void initServer()
     {
         const Finished init = run({"--init-server", url()});
@@ -99,6 +104,30 @@ QByteArray everyByte()
     return line;
 }
 } // namespace
+
+// Without its PostgreSQL client library the program still starts and reads a
+// register file; reaching a server says which library it could not load.
+TEST_F(ServerProgramTest, WithoutLibpqAFileIsReadAndAServerNamesTheLibrary)
+{
+    initServer();
+    put("reg/Kalvenor.dat", "ISDN^1^r1~1|^|^^^\r\n");
+    ASSERT_EQ(run({"--upload", at("reg"), url("Проба")}).exitCode, 0);
+
+    libpq = at("no-such-libpq.so.5");
+    const Finished file = run({"--check", at("reg")});
+    EXPECT_EQ(file.exitCode, 0) << file.err.toStdString();
+    EXPECT_TRUE(file.err.startsWith(QString::fromUtf8("Проверка на регистъра: "))) << file.err.toStdString();
+    for (const QStringList& args : {QStringList{"--download", url("Проба"), at("back")},
+                                    QStringList{"--check", url("Проба")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Finished server = run(args);
+        EXPECT_EQ(server.exitCode, 3);
+        EXPECT_TRUE(server.err.contains(QString::fromUtf8("не може да зареди библиотеката на PostgreSQL „%1“")
+                                            .arg(libpq)))
+            << server.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(at("back")));
+}
 
 // Up and down again gives the very bytes of each of the register's files,
 // and exactly the files that were there.

@@ -1,5 +1,6 @@
 #include "register/server/ServerConnection.h"
 
+#include "register/server/LibPq.h"
 #include "register/store/RegisterStore.h"
 
 #include <QByteArray>
@@ -268,6 +269,8 @@ int64_t SqlResult::int8(int row, int col) const
 ServerConnection::ServerConnection(const QString& connection, const QString& shown, const PasswordAsk& ask)
     : shown_(shown)
 {
+    if (const QString missing = LoadLibPq(); !missing.isEmpty())
+        throw ServerError(QStringLiteral("Няма връзка със сървъра „%1“: %2").arg(shown_, missing), shown_, {}, true);
     const QByteArray uri = connection.toUtf8();
     // Older copies and other programs see who holds a save's turn by this name.
     const QByteArray application = QStringLiteral("Kalvenor@%1").arg(CurrentComputer()).toUtf8().left(60);

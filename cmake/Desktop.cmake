@@ -64,6 +64,7 @@ add_custom_command(
 add_custom_target(kalvenor_docs ALL DEPENDS ${docs}/changelog.gz ${docs}/kalvenor.1.gz)
 install(FILES ${docs}/changelog.gz data/debian/copyright DESTINATION ${KALVENOR_DOC_DIR})
 install(FILES ${docs}/kalvenor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES data/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kalvenor)
 
 # ---- the Debian package: `cpack -G DEB` in the build folder (`make package`).
 # The menu, icon and file-type caches are refreshed by Debian's own triggers.

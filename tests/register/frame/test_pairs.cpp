@@ -609,6 +609,56 @@ TEST(RegisterCheck, ListsEachRecordOnceUnderItsFirstFinding)
     EXPECT_EQ(r.sharedLinks, 2u);
 }
 
+// A register long enough for the check to read its lines on two threads:
+// blocks of ten records, each with pairs and links of its own and one of
+// every finding, are listed block by block as one such block alone.
+TEST(RegisterCheck, LongRegisterListedAsItsBlocks)
+{
+    constexpr int Blocks = 2000;
+    RecordStore records;
+    for (int b = 0; b < Blocks; ++b) {
+        const std::string s = std::to_string(b * 10), l = std::to_string(b);
+        const auto hop = [&](int strip, int pair) {
+            return "r" + s + std::to_string(strip) + "~" + std::to_string(pair) + "|";
+        };
+        records.append(line(hop(1, 1), ("A" + l).c_str()));
+        records.append(line(hop(2, 2) + hop(1, 5), ("B" + l).c_str()));
+        records.append(line("", ("C" + l).c_str()));
+        records.append(line(hop(1, 5), ("D" + l).c_str()));
+        records.append(line("x1~1|", ("E" + l).c_str()));
+        records.append(line(hop(7, 7), ("D" + l).c_str()));
+        records.append(line(hop(8, 1) + hop(8, 1), ("F" + l).c_str()));
+        records.append(line(hop(9, 9) + "r9|", ("G" + l).c_str()));
+        records.append(line("", ""));
+        records.append(line("", ""));
+    }
+    PairIndex index;
+    index.rebuild(records);
+    const CheckResult r = CheckRegister(records, index);
+
+    std::string rows, expected;
+    for (const CheckRow& row : r.rows)
+        rows += std::to_string(row.record) + ":" + std::to_string(static_cast<int>(row.finding)) + "@" +
+                std::to_string(row.hop) + " ";
+    for (int b = 0; b < Blocks; ++b)
+        for (const auto& [at, finding] : std::vector<std::pair<int, const char*>>{{1, "0@2"},
+                                                                                  {2, "2@0"},
+                                                                                  {3, "0@1"},
+                                                                                  {4, "1@0"},
+                                                                                  {5, "3@0"},
+                                                                                  {6, "0@1"},
+                                                                                  {7, "1@0"},
+                                                                                  {8, "2@0"},
+                                                                                  {9, "2@0"}})
+            expected += std::to_string(b * 10 + at) + ":" + finding + " ";
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(r.sharedPairs, 2u * Blocks);
+    EXPECT_EQ(r.pairsTwiceInPath, 1u * Blocks);
+    EXPECT_EQ(r.irregularPaths, 2u * Blocks);
+    EXPECT_EQ(r.emptyPaths, 3u * Blocks);
+    EXPECT_EQ(r.sharedLinks, 2u * Blocks);
+}
+
 TEST(RegisterCheck, EmptyRegister)
 {
     RecordStore records;

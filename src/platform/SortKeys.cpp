@@ -1,6 +1,7 @@
 #include "platform/SortKeys.h"
 
 #include "platform/Cp1251Collation.h"
+#include "register/Alongside.h"
 #include "register/record/Cp1251.h"
 
 #include <QTime>
@@ -15,32 +16,10 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace SortKeys {
 
 QLocale Locale() { return QLocale(); }
-
-namespace {
-// Runs `other` on a thread of its own while `own` runs here; where no thread
-// can be had (a limit of the system's), one after the other here.
-void Alongside(const std::function<void()>& other, const std::function<void()>& own)
-{
-    std::thread second;
-    try {
-        second = std::thread(other);
-    } catch (const std::system_error&) {
-        own();
-        other();
-        return;
-    }
-    struct Join {
-        std::thread& t;
-        ~Join() { t.join(); } // before `own` is left, even by an exception
-    } join{second};
-    own();
-}
-} // namespace
 
 // ---------------------------------------------------------------- numbers
 

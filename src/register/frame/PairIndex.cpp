@@ -1,5 +1,6 @@
 #include "register/frame/PairIndex.h"
 
+#include "register/Alongside.h"
 #include "register/record/Cp1251.h"
 #include "register/search/Matching.h"
 #include "register/record/Record.h"
@@ -153,6 +154,7 @@ void PairIndex::invalidate()
     samePairTexts_.clear();
     samePairIds_.clear();
     writtenOtherwise_.clear();
+    laterPairs_.clear();
     unsettled_.clear();
 }
 
@@ -173,19 +175,30 @@ bool PairIndex::buildSome(const RecordStore& records, size_t work)
             throw std::length_error(tooMany(n, mostRecords_, "записа"));
         building_ = true;
     }
+    if (read_ < n && work >= n - read_ && n - read_ >= TwoThreadsFrom) { // the rest at once: no slice to keep short
+        work -= n - read_;
+        readInTwo(records);
+    }
     for (; read_ < n && work > 0; ++read_, --work)
         add(static_cast<uint32_t>(read_), records[read_]);
     if (read_ < n)
         return false;
-    std::vector<uint32_t> starts(samePairTexts_.size(), 0);
+    // A strip's ordering costs about a record for every few uses.
+    const auto cost = [](const Strip& s) { return (s.read.size + s.later.size) / 4 + 1; };
+    size_t left = 0;
+    for (size_t s = ordered_; s < strips_.size(); ++s)
+        left += cost(strips_[s]);
+    if (work >= left && left >= TwoThreadsFrom)
+        orderInTwo();
+    std::vector<uint32_t> starts(ordered_ < strips_.size() ? samePairTexts_.size() : 0, 0);
     for (; ordered_ < strips_.size() && work > 0; ++ordered_) {
-        // A strip's ordering costs about a record for every few uses.
-        work -= std::min(work, strips_[ordered_].read.size / 4 + 1);
+        work -= std::min(work, cost(strips_[ordered_]));
         orderUses(strips_[ordered_], starts);
     }
     if (ordered_ < strips_.size())
         return false;
     unsettled_.clear();
+    laterPairs_ = {};
     building_ = false;
     count_ = n;
     built_ = true;
@@ -199,19 +212,32 @@ void PairIndex::dropBuild()
         invalidate();
 }
 
-void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
+void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts) const
 {
     // The uses came in register order: counted out by pair, each pair's
     // uses keep that order.
+    // Those the second thread read come after, their pairs renumbered.
+    const auto eachRead = [&strip, this](auto&& f) {
+        uint32_t record = 0;
+        for (const uint32_t *p = strip.read.words.get(), *end = p + strip.read.size; p != end;) {
+            const ReadUse u = takeRead(p);
+            record += u.distance;
+            f(record, u.hopBits, u.same);
+        }
+        record = 0;
+        for (const uint32_t *p = strip.later.words.get(), *end = p + strip.later.size; p != end;) {
+            const ReadUse u = takeRead(p);
+            record += u.distance;
+            f(record, u.hopBits, laterPairs_[u.same]);
+        }
+    };
     std::vector<uint32_t> onStrip;
     size_t count = 0;
-    const uint32_t* const begin = strip.read.words.get();
-    const uint32_t* const end = begin + strip.read.size;
-    for (const uint32_t* p = begin; p != end; ++count) {
-        const uint32_t same = takeRead(p).same;
+    eachRead([&](uint32_t, uint32_t, uint32_t same) {
+        ++count;
         if (starts[same]++ == 0)
             onStrip.push_back(same);
-    }
+    });
     // A strip with most pairs on it: walking every pair costs less than sorting its own.
     if (onStrip.size() * 16 > starts.size()) {
         onStrip.clear();
@@ -229,17 +255,67 @@ void PairIndex::orderUses(Strip& strip, std::vector<uint32_t>& starts)
         strip.runs.push_back({same, at});
     }
     std::vector<Use> uses(count);
-    uint32_t record = 0;
-    for (const uint32_t* p = begin; p != end;) {
-        const ReadUse u = takeRead(p);
-        record += u.distance;
-        uses[starts[u.same]++] = record << HopBits | u.hopBits;
-    }
+    eachRead([&](uint32_t record, uint32_t hopBits, uint32_t same) {
+        uses[starts[same]++] = record << HopBits | hopBits;
+    });
     for (uint32_t same : onStrip)
         starts[same] = 0;
     strip.uses = std::move(uses);
     strip.read = {};
+    strip.later = {};
     strip.lastRead = 0;
+}
+
+void PairIndex::readInTwo(const RecordStore& records)
+{
+    // The second half goes to an index of its own, with strips and pairs
+    // numbered its own way; its texts are then looked up here (a few per
+    // strip and pair, not per hop) and its uses kept as it read them.
+    const size_t n = records.size();
+    const size_t half = read_ + (n - read_) / 2;
+    PairIndex later(mostRecords_);
+    Alongside(
+        [&] {
+            for (size_t i = half; i < n; ++i)
+                later.add(static_cast<uint32_t>(i), records[i]);
+        },
+        [&] {
+            for (; read_ < half; ++read_)
+                add(static_cast<uint32_t>(read_), records[read_]);
+        });
+    std::vector<uint32_t> stripOf(later.strips_.size());
+    for (const Spelling& s : later.spellings_)
+        stripOf[s.strip] = stripId(HopPair{s.text[0], std::string_view(s.text).substr(1), {}});
+    laterPairs_.assign(later.samePairTexts_.size(), 0);
+    for (size_t t = 0; t < later.pairTexts_.size(); ++t)
+        laterPairs_[later.samePairOf_[t]] = samePairOf_[pairId(later.pairTexts_[t])];
+    for (size_t s = 0; s < later.strips_.size(); ++s)
+        strips_[stripOf[s]].later = std::move(later.strips_[s].read);
+    read_ = n;
+}
+
+void PairIndex::orderInTwo()
+{
+    // Split where about half the uses are; each thread counts with its own starts.
+    size_t total = 0;
+    for (size_t s = ordered_; s < strips_.size(); ++s)
+        total += strips_[s].read.size + strips_[s].later.size;
+    size_t split = ordered_;
+    for (size_t sum = 0; split < strips_.size() && sum * 2 < total; ++split)
+        sum += strips_[split].read.size + strips_[split].later.size;
+    const size_t pairs = samePairTexts_.size();
+    Alongside(
+        [&] {
+            std::vector<uint32_t> starts(pairs, 0);
+            for (size_t s = split; s < strips_.size(); ++s)
+                orderUses(strips_[s], starts);
+        },
+        [&] {
+            std::vector<uint32_t> starts(pairs, 0);
+            for (size_t s = ordered_; s < split; ++s)
+                orderUses(strips_[s], starts);
+        });
+    ordered_ = strips_.size();
 }
 
 size_t PairIndex::runAt(const Strip& strip, uint32_t pair)
@@ -856,11 +932,11 @@ size_t PairIndex::memoryBytes() const
     size_t bytes = sizeof(*this) + strips_.capacity() * sizeof(Strip) + pairTexts_.capacity() * sizeof(std::string) +
                    samePairOf_.capacity() * sizeof(uint32_t) + plainNumberIds_.capacity() * sizeof(uint32_t) +
                    samePairTexts_.capacity() * sizeof(std::string) + writtenOtherwise_.capacity() +
-                   unsettled_.capacity() * sizeof(uint32_t) + stripIds_.memoryBytes() + spellingIds_.memoryBytes() +
+                   (unsettled_.capacity() + laterPairs_.capacity()) * sizeof(uint32_t) + stripIds_.memoryBytes() + spellingIds_.memoryBytes() +
                    spellings_.capacity() * sizeof(Spelling) + pairIds_.memoryBytes() + samePairIds_.memoryBytes();
     const auto heap = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() : 0; };
     for (const Strip& s : strips_)
-        bytes += s.uses.capacity() * sizeof(Use) + s.runs.capacity() * sizeof(Run) + s.read.capacity * sizeof(uint32_t) +
+        bytes += s.uses.capacity() * sizeof(Use) + s.runs.capacity() * sizeof(Run) + (s.read.capacity + s.later.capacity) * sizeof(uint32_t) +
                  s.added.capacity() * sizeof(s.added[0]) + heap(s.key);
     for (const std::string& t : pairTexts_)
         bytes += heap(t);

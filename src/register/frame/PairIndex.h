@@ -161,6 +161,8 @@ private:
     static uint32_t hopBitsOf(Use u) { return u & Saturated; }
     // A step deleting more lines than this takes them out of the index in one pass.
     static constexpr size_t ManyGoing = 64;
+    // A build with fewer records (or uses) than this left does it on one thread.
+    static constexpr size_t TwoThreadsFrom = 8192;
     // A strip's uses are kept in order of pair (as SamePairText tells them
     // apart), record and hop, one run for each pair: the check walks the
     // runs, a lookup finds its run by halving. The pair is written once a
@@ -183,6 +185,9 @@ private:
             size_t size = 0, capacity = 0;
         } read;
         uint32_t lastRead = 0;
+        // Uses read alongside by a second thread, later in the register: the
+        // same way, with the pairs numbered as laterPairs_ tells.
+        Read later;
         // Uses added by an edit, not yet in their runs.
         std::vector<std::pair<uint32_t, Use>> added; // pair, use
         uint32_t begin(size_t run) const { return run == 0 ? 0 : runs[run - 1].end; }
@@ -235,7 +240,11 @@ private:
     void settle();
     // Orders the uses a build read for a strip, a pass of counting; starts
     // is as long as samePairTexts_ and all 0.
-    void orderUses(Strip& strip, std::vector<uint32_t>& starts);
+    void orderUses(Strip& strip, std::vector<uint32_t>& starts) const;
+    // What is left to read, half of it on a second thread.
+    void readInTwo(const RecordStore& records);
+    // The strips from ordered_ on, half of their uses on a second thread.
+    void orderInTwo();
     std::optional<uint32_t> findStrip(const HopPair& p) const;
     // The strip's id; None for a strip no record uses. Leaves the strip's key
     // in key_ when the name was not found as written, else key_ empty.
@@ -280,6 +289,8 @@ private:
     // "5"): only then are its texts as written looked up in the lines.
     std::vector<uint8_t> writtenOtherwise_;
     IdTable samePairIds_;
+    // Each pair of a Strip::later as this index numbers them.
+    std::vector<uint32_t> laterPairs_;
     std::vector<uint32_t> unsettled_; // strips with uses added out of order
     mutable std::string key_;         // scratch for a lower-cased strip key
 };

@@ -1,5 +1,6 @@
 #include "register/frame/RegisterCheck.h"
 
+#include "register/Alongside.h"
 #include "register/record/Cp1251.h"
 #include "register/search/Matching.h"
 #include "register/frame/PairIndex.h"
@@ -9,6 +10,7 @@
 #include "register/store/RecordStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <functional>
@@ -17,6 +19,12 @@
 namespace {
 // Records looked at one by one after a change, at most; beyond, the whole register is checked again.
 constexpr size_t MostLookedAtAgain = 2000;
+// A whole check of fewer records runs on one thread; a second thread reads
+// lines a block at a time.
+constexpr size_t TwoThreadsFrom = 8192;
+constexpr size_t LinesABlock = 4096;
+// A record with a link, while the lines are read (apart from CheckBits).
+constexpr uint8_t HasLink = 128;
 
 size_t linkHash(std::string_view line) { return std::hash<std::string_view>()(FieldView(line, 2)); }
 
@@ -93,48 +101,74 @@ struct LinkOf {
     uint32_t record;
 };
 
-// Orders by hash: spread over buckets by the hash's top bits, then each
-// bucket (a handful of links) sorted on its own.
-void sortByHash(std::vector<LinkOf>& links)
+// The records with a link (hashes by record), ordered by the link's hash:
+// spread over buckets by the hash's top bits, then each bucket (a handful of
+// links) sorted on its own.
+std::vector<LinkOf> byLinkHash(const std::vector<size_t>& hashes, const std::vector<uint8_t>& all)
 {
-    const int bits = std::clamp(static_cast<int>(std::bit_width(links.size())) - 3, 1, 20);
+    const size_t n = all.size();
+    const int bits = std::clamp(static_cast<int>(std::bit_width(n)) - 3, 1, 20);
     const int shift = std::numeric_limits<size_t>::digits - bits;
     std::vector<uint32_t> starts((size_t(1) << bits) + 1, 0);
-    for (const LinkOf& l : links)
-        ++starts[(l.hash >> shift) + 1];
+    for (size_t i = 0; i < n; ++i)
+        if (all[i] & HasLink)
+            ++starts[(hashes[i] >> shift) + 1];
     for (size_t b = 1; b < starts.size(); ++b)
         starts[b] += starts[b - 1];
-    std::vector<LinkOf> spread(links.size());
+    std::vector<LinkOf> spread(starts.back());
     std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
-    for (const LinkOf& l : links)
-        spread[at[l.hash >> shift]++] = l;
+    for (size_t i = 0; i < n; ++i)
+        if (all[i] & HasLink)
+            spread[at[hashes[i] >> shift]++] = {hashes[i], static_cast<uint32_t>(i)};
     for (size_t b = 0; b + 1 < starts.size(); ++b)
         std::sort(spread.begin() + starts[b], spread.begin() + starts[b + 1],
                   [](const LinkOf& x, const LinkOf& y) { return x.hash < y.hash; });
-    links.swap(spread);
+    return spread;
 }
 } // namespace
 
 void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
 {
     const size_t n = records.size();
-    // One pass over the lines for what each says of itself; the links
-    // sorted by hash, so that a link written twice is a run of two.
+    // What each line says of itself, a block of lines at a time: on a large
+    // register a second thread takes blocks from the start while this one
+    // walks the index for the shared pairs, then takes blocks too.
     std::vector<uint8_t> all(n, 0);
-    std::vector<LinkOf> links;
-    links.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const std::string_view line = records[i];
-        const std::string_view path = FieldView(line, 3);
-        if (!PathFitsEditor(path))
-            all[i] |= PathIrregular;
-        if (path.empty())
-            all[i] |= PathEmpty;
-        const std::string_view link = FieldView(line, 2);
-        if (!link.empty())
-            links.push_back({std::hash<std::string_view>()(link), static_cast<uint32_t>(i)});
+    linkHashes_.resize(n); // for now by record
+    std::atomic<size_t> next{0};
+    const auto readLines = [&] {
+        for (size_t from; (from = next.fetch_add(LinesABlock)) < n;)
+            for (size_t i = from; i < std::min(n, from + LinesABlock); ++i) {
+                const std::string_view line = records[i];
+                const std::string_view path = FieldView(line, 3);
+                uint8_t bits = 0;
+                if (!PathFitsEditor(path))
+                    bits |= PathIrregular;
+                if (path.empty())
+                    bits |= PathEmpty;
+                const std::string_view link = FieldView(line, 2);
+                if (!link.empty()) {
+                    linkHashes_[i] = std::hash<std::string_view>()(link);
+                    bits |= HasLink;
+                }
+                all[i] = bits;
+            }
+    };
+    std::vector<uint8_t> sharing;
+    std::vector<int> shared;
+    const auto sharedPairs = [&] { shared = pairs.sharedHops(records, &sharing); };
+    if (n >= TwoThreadsFrom) {
+        Alongside(readLines, [&] {
+            sharedPairs();
+            readLines();
+        });
+    } else {
+        readLines();
+        sharedPairs();
     }
-    sortByHash(links);
+
+    // A link written twice is a run of two among the links sorted by hash.
+    const std::vector<LinkOf> links = byLinkHash(linkHashes_, all);
     linkHashes_.resize(links.size());
     for (size_t k = 0; k < links.size();) {
         size_t end = k + 1;
@@ -142,16 +176,16 @@ void CheckFindings::run(const RecordStore& records, const PairIndex& pairs)
             ++end;
         for (size_t j = k; j < end; ++j) {
             linkHashes_[j] = links[j].hash;
-            if (end - k > 1)
-                all[links[j].record] |= LinkShared;
+            uint8_t& bits = all[links[j].record];
+            bits = static_cast<uint8_t>((bits & ~HasLink) | (end - k > 1 ? LinkShared : 0));
         }
         k = end;
     }
     linkChanges_.clear();
 
-    std::vector<uint8_t> sharing;
-    const std::vector<int> shared = pairs.sharedHops(records, &sharing);
-    result_ = {};
+    // The rows' room kept from the last run: most of a large register's
+    // records may be listed, and fresh pages cost.
+    result_.rows.clear();
     for (size_t i = 0; i < n; ++i) {
         const uint8_t bits = all[i] | ((sharing[i] & 1) ? PairWithOthers : 0) | ((sharing[i] & 2) ? PairTwiceInPath : 0);
         if (bits == 0)

@@ -506,6 +506,52 @@ TEST(PairIndex, BuiltInSlicesAsAtOnce)
     }
 }
 
+// A register long enough for a build at once to read and order on two
+// threads answers as one built in slices (on one): strips spelled another way
+// and pairs written with zeros first seen in the second half, text pairs,
+// hops past the 63rd, uses far apart; and it follows an edit as that one does.
+TEST(PairIndex, BuiltAtOnceOnTwoThreadsAsInSlices)
+{
+    constexpr int Count = 20000;
+    RecordStore records;
+    for (int i = 0; i < Count; ++i) {
+        const bool later = i >= Count / 2;
+        std::string path = "r" + std::to_string(1 + i % 3) + "~" + std::to_string(i % 4001) + "|";
+        if (i % 7 == 0)
+            path += "c1~" + std::string(later ? "0" : "") + std::to_string(i % 50) + "|";
+        if (i % 9 == 0)
+            path += cp(later ? "rк5~x" : "rК5~x") + std::to_string(i % 13) + "|";
+        if (i == 3 || i == Count - 1)
+            path += "r9~1|";
+        if (i == Count - 10)
+            for (int k = 1; k <= 70; ++k)
+                path += "r3~" + std::to_string(k % 60) + "|";
+        records.append(line(path));
+    }
+    PairIndex whole;
+    whole.rebuild(records);
+    PairIndex sliced;
+    while (!sliced.buildSome(records, 1000)) {
+    }
+    PairIndex partly; // a slice, then the rest at once
+    EXPECT_FALSE(partly.buildSome(records, 5000));
+    EXPECT_TRUE(partly.buildSome(records, SIZE_MAX));
+    const std::string expected = answers(sliced, records);
+    EXPECT_EQ(answers(whole, records), expected);
+    EXPECT_EQ(answers(partly, records), expected);
+    EXPECT_EQ(describe(whole.clashes("r9~1|c1~07|", std::nullopt, records)),
+              "1 by 3@2 19999@3; 2 by 7@2 357@2 707@2 1057@2 1407@2 1757@2 2107@2 2457@2 2807@2 3157@2 3507@2 "
+              "3857@2 4207@2 4557@2 4907@2 5257@2 5607@2 5957@2 6307@2 6657@2 7007@2 7357@2 7707@2 8057@2 8407@2 "
+              "8757@2 9107@2 9457@2 9807@2 10157@2 10507@2 10857@2 11207@2 11557@2 11907@2 12257@2 12607@2 12957@2 "
+              "13307@2 13657@2 14007@2 14357@2 14707@2 15057@2 15407@2 15757@2 16107@2 16457@2 16807@2 17157@2 "
+              "17507@2 17857@2 18207@2 18557@2 18907@2 19257@2 19607@2 19957@2");
+
+    records.insert(Count / 2, line(cp("rк5~x1|c1~7|")));
+    whole.onInsert(Count / 2, records[Count / 2]);
+    sliced.onInsert(Count / 2, records[Count / 2]);
+    EXPECT_EQ(answers(whole, records), answers(sliced, records));
+}
+
 TEST(PairIndex, NotBuiltIgnoresEdits)
 {
     RecordStore records;
@@ -561,6 +607,56 @@ TEST(RegisterCheck, ListsEachRecordOnceUnderItsFirstFinding)
     EXPECT_EQ(r.irregularPaths, 2u);
     EXPECT_EQ(r.emptyPaths, 3u);
     EXPECT_EQ(r.sharedLinks, 2u);
+}
+
+// A register long enough for the check to read its lines on two threads:
+// blocks of ten records, each with pairs and links of its own and one of
+// every finding, are listed block by block as one such block alone.
+TEST(RegisterCheck, LongRegisterListedAsItsBlocks)
+{
+    constexpr int Blocks = 2000;
+    RecordStore records;
+    for (int b = 0; b < Blocks; ++b) {
+        const std::string s = std::to_string(b * 10), l = std::to_string(b);
+        const auto hop = [&](int strip, int pair) {
+            return "r" + s + std::to_string(strip) + "~" + std::to_string(pair) + "|";
+        };
+        records.append(line(hop(1, 1), ("A" + l).c_str()));
+        records.append(line(hop(2, 2) + hop(1, 5), ("B" + l).c_str()));
+        records.append(line("", ("C" + l).c_str()));
+        records.append(line(hop(1, 5), ("D" + l).c_str()));
+        records.append(line("x1~1|", ("E" + l).c_str()));
+        records.append(line(hop(7, 7), ("D" + l).c_str()));
+        records.append(line(hop(8, 1) + hop(8, 1), ("F" + l).c_str()));
+        records.append(line(hop(9, 9) + "r9|", ("G" + l).c_str()));
+        records.append(line("", ""));
+        records.append(line("", ""));
+    }
+    PairIndex index;
+    index.rebuild(records);
+    const CheckResult r = CheckRegister(records, index);
+
+    std::string rows, expected;
+    for (const CheckRow& row : r.rows)
+        rows += std::to_string(row.record) + ":" + std::to_string(static_cast<int>(row.finding)) + "@" +
+                std::to_string(row.hop) + " ";
+    for (int b = 0; b < Blocks; ++b)
+        for (const auto& [at, finding] : std::vector<std::pair<int, const char*>>{{1, "0@2"},
+                                                                                  {2, "2@0"},
+                                                                                  {3, "0@1"},
+                                                                                  {4, "1@0"},
+                                                                                  {5, "3@0"},
+                                                                                  {6, "0@1"},
+                                                                                  {7, "1@0"},
+                                                                                  {8, "2@0"},
+                                                                                  {9, "2@0"}})
+            expected += std::to_string(b * 10 + at) + ":" + finding + " ";
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(r.sharedPairs, 2u * Blocks);
+    EXPECT_EQ(r.pairsTwiceInPath, 1u * Blocks);
+    EXPECT_EQ(r.irregularPaths, 2u * Blocks);
+    EXPECT_EQ(r.emptyPaths, 3u * Blocks);
+    EXPECT_EQ(r.sharedLinks, 2u * Blocks);
 }
 
 TEST(RegisterCheck, EmptyRegister)

@@ -1,7 +1,7 @@
 #include "register/store/RegisterStore.h"
 
-#include <future>
-#include <system_error>
+#include "register/Alongside.h"
+
 #include <utility>
 
 RegisterStore::~RegisterStore() = default;
@@ -10,19 +10,19 @@ OutsideChange::OutsideChange(RecordStore::Snapshot base, RecordStore::Snapshot o
                              const FileFingerprint& version)
     : base_(std::move(base)), ours_(std::move(ours)), version_(version)
 {
-    // The two versions in memory are listed while the file's bytes are
-    // split (a million lines: some 10 ms of the user's wait), each on its
-    // own thread; they only read what neither thread changes.
-    const auto listMine = [this] { return std::pair(LinesOf(base_), LinesOf(ours_)); };
-    std::future<std::pair<LineViews, LineViews>> mine;
-    try {
-        mine = std::async(std::launch::async, listMine);
-    } catch (const std::system_error&) {
-        // No thread to spare: one after the other.
-    }
-    theirs_.loadRaw(std::move(theirs));
-    LineViews theirsLines = LinesOf(theirs_);
-    auto [baseLines, oursLines] = mine.valid() ? mine.get() : listMine();
+    // The two versions in memory are listed on a second thread while the
+    // file's bytes are split (a million lines: some 10 ms of the user's
+    // wait); neither side changes what the other reads.
+    LineViews baseLines, oursLines, theirsLines;
+    Alongside(
+        [&] {
+            baseLines = LinesOf(base_);
+            oursLines = LinesOf(ours_);
+        },
+        [&] {
+            theirs_.loadRaw(std::move(theirs));
+            theirsLines = LinesOf(theirs_);
+        });
     merge_.emplace(std::move(baseLines), std::move(oursLines), std::move(theirsLines));
 }
 

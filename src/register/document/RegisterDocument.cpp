@@ -127,6 +127,17 @@ FileBytes RegisterDocument::readBytes(const QString& path)
     }
 }
 
+FileBytes RegisterDocument::readRegisterBytes(const QString& file, const QString& shown)
+{
+    FileBytes bytes = readBytes(file);
+    try {
+        records_.checkFits(bytes.size);
+    } catch (const std::length_error& e) {
+        throw FileError(FileErrorMessage(FileAct::Read, file, QString::fromUtf8(e.what())), shown);
+    }
+    return bytes;
+}
+
 void RegisterDocument::noteRead(FileState& s, const QString& path, const FileBytes& read)
 {
     const std::string_view bytes = read.view();
@@ -167,10 +178,8 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
             continue;
         }
         try {
-            FileBytes bytes = readBytes(s.path);
+            FileBytes bytes = p == RegisterFile ? readRegisterBytes(s.path, s.path) : readBytes(s.path);
             try {
-                if (p == RegisterFile)
-                    records_.checkFits(bytes.size); // before anything reads them
                 noteRead(s, s.path, bytes);
                 if (p == RegisterFile) {
                     records_.loadRaw(std::move(bytes)); // the bytes stay where they are
@@ -184,8 +193,6 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
                 tellHiddenTail(s);
             } catch (const std::bad_alloc&) {
                 throw FileError(FileErrorMessage(FileAct::Read, s.path, NotEnoughMemory()), s.path);
-            } catch (const std::length_error& e) {
-                throw FileError(FileErrorMessage(FileAct::Read, s.path, QString::fromUtf8(e.what())), s.path);
             }
         } catch (const FileError& e) {
             s.read = false;
@@ -203,16 +210,13 @@ void RegisterDocument::load(const std::function<void(Part, std::shared_ptr<Packe
 void RegisterDocument::open(const QString& path)
 {
     const QString file = registerName(path);
-    FileBytes bytes = readBytes(file);
+    FileBytes bytes = readRegisterBytes(file, path);
     FileState s;
     try {
-        records_.checkFits(bytes.size);
         noteRead(s, file, bytes);
         records_.loadRaw(std::move(bytes));
     } catch (const std::bad_alloc&) {
         throw FileError(FileErrorMessage(FileAct::Read, file, NotEnoughMemory()), path);
-    } catch (const std::length_error& e) {
-        throw FileError(FileErrorMessage(FileAct::Read, file, QString::fromUtf8(e.what())), path);
     }
     s.base = records_.snapshot();
     files_[RegisterFile] = std::move(s);
@@ -379,7 +383,7 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
     // A file deleted meanwhile merges as an empty one.
     FileBytes bytes;
     if (FileExists(s.path))
-        bytes = readBytes(s.path);
+        bytes = readRegisterBytes(s.path, s.path);
     else
         bytes.data = std::make_unique<char[]>(1); // no bytes, but somewhere to point
     const FileFingerprint version =
@@ -390,8 +394,6 @@ std::unique_ptr<OutsideChange> RegisterDocument::checkOutside()
         throw FileError(QStringLiteral("Промените във файла „%1“ не могат да бъдат обединени: %2")
                             .arg(s.path, QString::fromStdString(e.what())),
                         s.path);
-    } catch (const std::length_error& e) {
-        throw FileError(FileErrorMessage(FileAct::Read, s.path, QString::fromUtf8(e.what())), s.path);
     }
 }
 

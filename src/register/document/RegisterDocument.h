@@ -130,6 +130,10 @@ public:
 
 private:
     FileBytes readBytes(const QString& path);
+    // The register file's bytes; a register larger than the store can hold
+    // is refused here as a file error (shown as `shown`), before its bytes
+    // are hashed or split.
+    FileBytes readRegisterBytes(const QString& file, const QString& shown);
     void noteRead(FileState& s, const QString& path, const FileBytes& read);
     void tellHiddenTail(const FileState& s);
     // Before a file is replaced: keeps the whole of a file a byte 0 cut

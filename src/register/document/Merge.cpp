@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
-#include <cstdint>
 
 namespace {
 
